@@ -1,0 +1,48 @@
+// App's construction and the loop handler.
+
+#include "app.h"
+
+#include "documents/documents.h"
+
+#include <type_traits>
+
+App::App(Ui ui, std::shared_ptr<platform::Proxy> proxy, std::shared_ptr<documents::Shared> shared,
+         std::string page_version, documents::Docs docs, Look look)
+    : window(ui.window), webview(ui.webview), dialogs(ui.dialogs), proxy(std::move(proxy)),
+      page_version(std::move(page_version)), docs(std::move(docs)), shared(std::move(shared)),
+      look(std::move(look)) {}
+
+void App::handle(const LoopEvent& event, platform::Control& control) {
+    control.wait();
+
+    std::visit(
+        [this](const auto& e) {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, events::CloseRequested>) {
+                close_requested();
+            } else if constexpr (std::is_same_v<E, events::PageReset>) {
+                page_reset();
+            } else {
+                std::visit(
+                    [this](const auto& u) {
+                        using U = std::decay_t<decltype(u)>;
+                        if constexpr (std::is_same_v<U, events::Page>) page_message(u.text);
+                        else if constexpr (std::is_same_v<U, events::Menu>) menu_action(u.id);
+                        else if constexpr (std::is_same_v<U, events::DownloadStarted>)
+                            js_run("if (window.quenvaleHost && quenvaleHost.downloadStarted) "
+                                   "quenvaleHost.downloadStarted()");
+                        else if constexpr (std::is_same_v<U, events::Downloaded>)
+                            documents::download_finished(*shared, u.path);
+                        else if constexpr (std::is_same_v<U, events::Quit>) close_requested();
+                    },
+                    e);
+            }
+        },
+        event);
+
+    if (menus_stale && booted) {
+        menus_stale = false;
+        refresh_menus_now();
+    }
+    if (quit) control.exit_with(0);
+}

@@ -1,0 +1,108 @@
+#pragma once
+// App: the one object that owns all state of the window for the life of the process. Every event
+// of the loop is handled by it, one at a time, on the user-interface thread.
+
+#include "documents/docs.h"
+#include "events.h"
+#include "json.h"
+#include "look.h"
+#include "menus.h"
+#include "platform/platform.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct App;
+
+// A one-shot function given the App and one JSON value: the answer of a page script.
+using Continuation = std::function<void(App&, json)>;
+
+// What App talks to. The references outlive App (the loop owns both).
+struct Ui {
+    platform::Window& window;
+    platform::WebView& webview;
+    platform::Dialogs& dialogs;
+};
+
+enum class SaveMode { current, as_new };
+
+struct App {
+    App(Ui ui, std::shared_ptr<platform::Proxy> proxy, std::shared_ptr<documents::Shared> shared,
+        std::string page_version, documents::Docs docs, Look look);
+
+    // Start-up and the event loop.
+    platform::Window& window;
+    platform::WebView& webview;
+    platform::Dialogs& dialogs;
+    std::shared_ptr<platform::Proxy> proxy;
+    std::string page_version;
+    bool quit = false;
+
+    // The bridge: page scripts whose answers are awaited, by call number.
+    std::map<std::uint64_t, Continuation> calls;
+    std::uint64_t last_call = 0;
+
+    bool booted = false;
+    documents::Docs docs;
+    std::shared_ptr<documents::Shared> shared;
+    Menus menus;
+    bool menus_stale = false;
+    Look look;
+
+    // The loop handler's dispatch of one event (see main loop).
+    void handle(const LoopEvent& event, platform::Control& control);
+
+    // Bridge and host.
+    void page_message(const std::string& text);
+    void reply(const json& id, bool ok, const json& value);
+    void page_booted();
+    void page_reset();
+    void js(const std::string& body, const json& args, Continuation then);
+    void js_run(const std::string& body);
+
+    // Page state and alerts.
+    void page_state(const json& state);
+    void alert(const std::string& title, const std::string& message);
+
+    // Document record.
+    void set_current(std::optional<std::filesystem::path> path, std::optional<std::int64_t> serial,
+                     std::optional<std::string> load);
+    void page_identity(const json& identity);
+    void update_title();
+
+    // Saving.
+    void save(SaveMode mode, std::function<void(App&, bool)> after);
+    std::optional<std::filesystem::path> save_as_path();
+
+    // Opening and recent documents.
+    void open_path(const std::filesystem::path& path, bool from_panel);
+    void open_panel(const std::vector<std::string>& extensions, bool from_panel);
+    std::vector<std::filesystem::path> recents();
+    void note_recent(const std::filesystem::path& path);
+
+    // Closing and reverting.
+    void close_requested();
+    void revert();
+
+    // Downloads.
+    void expect_download(const json& arg);
+
+    // Menus and commands.
+    void refresh_menus();
+    void refresh_menus_now();
+    void build_menus(const json& model);
+    void apply_menu_states(const json& state);
+    void menu_action(const std::string& id);
+    void key(const json& chord);
+    void act(const Action& action);
+    void field_or_page(const std::string& command, const std::string& page_call);
+
+    // Appearance.
+    void apply_look(const Look& look);
+};

@@ -1,0 +1,44 @@
+#pragma once
+// Free functions of the documents module: files on disk, names, tags and downloads.
+
+#include "docs.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace documents {
+
+namespace fs = std::filesystem;
+
+// The extensions of the formats the page imports (not including "quenvale"), in menu order.
+const std::vector<std::string>& import_extensions();
+// "quenvale" first, then the import extensions.
+std::vector<std::string> all_extensions();
+// Whether a file name has the document extension (any ASCII case).
+bool is_document(const fs::path& path);
+
+// Last-write time at the file system's full resolution, following links; none when unreadable.
+std::optional<fs::file_time_type> disk_date(const fs::path& path);
+// The program's data folder, created on demand (creation errors are ignored).
+fs::path data_dir();
+
+// Writes a file through a temporary file in its folder and an atomic replace. The error text
+// on failure; the target is then unchanged and no temporary file is left.
+[[nodiscard]] std::optional<std::string> replace_file(const fs::path& path, std::string_view bytes);
+
+std::string urlencode(std::string_view text);
+std::string uuid_like();
+
+// Downloads.
+std::string safe_name(std::string_view raw);
+fs::path unique(const fs::path& path);
+// The destination of a starting download, none to refuse it. May show the Save dialog (with
+// `shared` unlocked).
+std::optional<fs::path> download_destination(Shared& shared, const fs::path& proposed,
+                                             platform::Dialogs& dialogs);
+void download_finished(Shared& shared, const fs::path& path);
+
+} // namespace documents

@@ -1,0 +1,34 @@
+#pragma once
+// JSON is the common currency between page and host. Everything the host writes is compact with
+// object members in ascending key order, which is what nlohmann's default (std::map) object gives.
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+using json = nlohmann::json;
+
+namespace jsonx {
+
+// Compact text, keys ascending; text that is not valid UTF-8 is replaced, never thrown on.
+std::string compact(const json& value);
+
+// Parses without throwing; none when the text is not JSON.
+std::optional<json> parse(std::string_view text);
+
+// The member of an object, or null when the value is no object or has no such member.
+const json* member(const json& value, std::string_view key);
+
+// A member that is a string / boolean; none when missing or of another type.
+std::optional<std::string> text(const json& value, std::string_view key);
+std::optional<bool> boolean(const json& value, std::string_view key);
+
+// Integers count only when written without fraction or exponent (the parser then keeps them apart
+// from floats) and inside the range.
+std::optional<std::int64_t> as_i64(const json& value);
+std::optional<std::uint64_t> as_u64(const json& value);
+
+} // namespace jsonx

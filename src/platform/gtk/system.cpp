@@ -1,0 +1,226 @@
+// System services on Linux: XDG folders, the desktop's colour scheme, processes, libraries,
+// random bytes and the atomic replace step.
+
+#include "../platform.h"
+
+#include <gio/gio.h>
+#include <gtk/gtk.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+std::string errno_text(int code) { return std::strerror(code); }
+
+class DlLibrary final : public Library {
+public:
+    explicit DlLibrary(void* handle) : handle_(handle) {}
+    // The library stays loaded for the life of the process, as its callbacks may still run.
+    ~DlLibrary() override = default;
+    void* symbol(const char* name) override { return dlsym(handle_, name); }
+
+private:
+    void* handle_;
+};
+
+std::optional<fs::path> home_based(const char* variable, const char* fallback) {
+    if (const char* value = std::getenv(variable); value && *value && value[0] == '/')
+        return fs::path(value);
+    if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / fallback;
+    return std::nullopt;
+}
+
+bool write_all(int fd, std::string_view bytes) {
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+class LinuxSystem final : public System {
+public:
+    std::optional<std::string> env(const std::string& name) override {
+        const char* value = std::getenv(name.c_str());
+        if (!value) return std::nullopt;
+        return std::string(value);
+    }
+
+    fs::path temp_dir() override {
+        std::error_code ec;
+        fs::path dir = fs::temp_directory_path(ec);
+        return ec ? fs::path("/tmp") : dir;
+    }
+
+    std::optional<fs::path> program_path() override {
+        std::error_code ec;
+        fs::path self = fs::read_symlink("/proc/self/exe", ec);
+        if (ec) return std::nullopt;
+        return self;
+    }
+
+    std::optional<fs::path> config_home() override { return home_based("XDG_CONFIG_HOME", ".config"); }
+    std::optional<fs::path> data_home() override { return home_based("XDG_DATA_HOME", ".local/share"); }
+
+    std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
+    std::chrono::system_clock::time_point utc_now() override {
+        return std::chrono::system_clock::now();
+    }
+    int process_id() override { return static_cast<int>(::getpid()); }
+
+    bool random_bytes(std::span<std::uint8_t> out) override {
+        std::size_t done = 0;
+        while (done < out.size()) {
+            ssize_t n = ::getrandom(out.data() + done, out.size() - done, 0);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return false;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    std::optional<fs::path> canonical(const fs::path& path) override {
+        std::error_code ec;
+        fs::path result = fs::canonical(path, ec);
+        if (ec) return std::nullopt;
+        return result;
+    }
+
+    std::optional<std::string> write_flushed(const fs::path& temp, std::string_view bytes) override {
+        int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0) return errno_text(errno);
+        if (!write_all(fd, bytes) || ::fsync(fd) != 0) {
+            int code = errno;
+            ::close(fd);
+            ::unlink(temp.c_str());
+            return errno_text(code);
+        }
+        if (::close(fd) != 0) {
+            int code = errno;
+            ::unlink(temp.c_str());
+            return errno_text(code);
+        }
+        return std::nullopt;
+    }
+
+    std::optional<std::string> replace(const fs::path& temp, const fs::path& target) override {
+        // A rename gives the new file the temporary file's mode and owner. Carry the replaced
+        // file's over first, as a replace on Windows keeps the replaced file's attributes; a
+        // document saved private stays private.
+        struct stat old {};
+        if (::stat(target.c_str(), &old) == 0) {
+            if (::chmod(temp.c_str(), old.st_mode & 07777) != 0) {
+                int code = errno;
+                ::unlink(temp.c_str());
+                return errno_text(code);
+            }
+            // Changing the owner needs privileges we usually lack; the mode is what protects.
+            if (::chown(temp.c_str(), old.st_uid, old.st_gid) != 0) {
+            }
+        }
+        if (::rename(temp.c_str(), target.c_str()) != 0) {
+            int code = errno;
+            ::unlink(temp.c_str());
+            return errno_text(code);
+        }
+        // Flush the folder so the rename itself survives a power loss.
+        fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+        int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            (void)::fsync(dir); // the new name is in place; a failed folder flush changes nothing
+            ::close(dir);
+        }
+        return std::nullopt;
+    }
+
+    bool system_is_dark() override {
+        // The desktop's colour-scheme preference, where the desktop publishes one.
+        GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+        if (!source) return false;
+        GSettingsSchema* schema =
+            g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE);
+        if (!schema) return false;
+        bool dark = false;
+        if (g_settings_schema_has_key(schema, "color-scheme")) {
+            GSettings* settings = g_settings_new("org.gnome.desktop.interface");
+            gchar* scheme = g_settings_get_string(settings, "color-scheme");
+            dark = scheme && std::strcmp(scheme, "prefer-dark") == 0;
+            g_free(scheme);
+            g_object_unref(settings);
+        }
+        g_settings_schema_unref(schema);
+        return dark;
+    }
+
+    void set_menu_mode(bool dark) override {
+        // GTK draws menus with the application's theme variant; there is no separate menu mode.
+        GtkSettings* settings = gtk_settings_get_default();
+        if (!settings) return;
+        g_object_set(settings, "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
+    }
+
+    std::optional<fs::path> companion() override {
+        gchar* found = g_find_program_in_path("vesker");
+        if (!found) return std::nullopt;
+        fs::path path(found);
+        g_free(found);
+        std::error_code ec;
+        if (!fs::is_regular_file(path, ec) || ::access(path.c_str(), X_OK) != 0) return std::nullopt;
+        return path;
+    }
+
+    bool start_process(const fs::path& program, const std::vector<std::string>& args) override {
+        std::vector<gchar*> argv;
+        std::string program_text = program.string();
+        argv.push_back(program_text.data());
+        std::vector<std::string> copies(args);
+        for (auto& a : copies) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        GError* error = nullptr;
+        // No shell: the arguments reach the program exactly as given. GLib reaps the child.
+        gboolean ok = g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr,
+                                    nullptr, &error);
+        if (error) g_error_free(error);
+        return ok;
+    }
+
+    void open_url(const std::string& url) override {
+        GError* error = nullptr;
+        // A failure to open the browser is not reported: the dialog has already said what to do.
+        if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error) && error)
+            g_error_free(error);
+    }
+
+    std::unique_ptr<Library> load_library(const fs::path& path) override {
+        void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle) return nullptr;
+        return std::make_unique<DlLibrary>(handle);
+    }
+};
+
+} // namespace
+
+System& native_system() {
+    static LinuxSystem system;
+    return system;
+}
+
+} // namespace platform

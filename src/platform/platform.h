@@ -1,0 +1,254 @@
+#pragma once
+// The platform seam: everything the core asks of the operating system, the window toolkit and the
+// web engine. The core calls these interfaces only; the build picks one backend (gtk or win32),
+// and the tests use fakes (tests/support).
+
+#include "../events.h"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+namespace fs = std::filesystem;
+
+enum class Theme { light, dark };
+
+struct Rgba {
+    std::uint8_t r = 0, g = 0, b = 0, a = 255;
+    bool operator==(const Rgba&) const = default;
+};
+
+// Posts user events into the loop from any thread. Posting never blocks; a post made after the
+// loop has ended is dropped.
+class Proxy {
+public:
+    virtual ~Proxy() = default;
+    virtual void post(UserEvent event) = 0;
+};
+
+// What the loop handler sets after each event: wait for the next one, or end with a status.
+struct Control {
+    bool exit = false;
+    int status = 0;
+    void wait() { exit = false; }
+    void exit_with(int code) { exit = true, status = code; }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Menus: the core builds the whole bar as a plain tree; a backend realises it and keeps handles.
+
+struct MenuNode {
+    enum class Kind { submenu, plain, check, separator };
+    Kind kind = Kind::plain;
+    std::string label; // with "&" mnemonics; "&&" is a literal ampersand
+    std::string id;    // registered items only ("m1", …); empty for the others
+    std::string accel; // "Ctrl+Shift+S", "F1", "Delete", or empty
+    bool enabled = true;
+    bool checked = false;
+    std::vector<MenuNode> children; // submenus (and the bar itself) only
+};
+
+class MenuBar {
+public:
+    virtual ~MenuBar() = default;
+    virtual void attach(Theme theme) = 0;
+    virtual void detach() = 0;
+    virtual void set_theme(Theme theme) = 0;
+    // Items are addressed by the id they were built with.
+    virtual void set_enabled(const std::string& id, bool enabled) = 0;
+    virtual void set_checked(const std::string& id, bool checked) = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+
+class Window {
+public:
+    virtual ~Window() = default;
+    virtual void set_title(const std::string& utf8) = 0;
+    virtual void set_theme(Theme theme) = 0;
+    // A bar for this window, from the tree's children (the submenus, in order).
+    virtual std::unique_ptr<MenuBar> make_menu_bar(const MenuNode& bar) = 0;
+};
+
+// One request on the app protocol and its answer.
+struct Response {
+    int status = 200;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+};
+
+struct WebViewConfig {
+    fs::path data_dir;
+    Rgba background;
+    // Injected into the main frame of every document before the page's own scripts run.
+    std::string init_script;
+    std::string start_url;
+    // The app protocol: the whole request address in, the response out, answered at once.
+    std::function<Response(const std::string& url)> protocol;
+    // A message the page posted, with the address of the frame that posted it.
+    std::function<void(std::string text, const std::string& frame_url)> on_message;
+    // Whether a navigation to this address may go ahead (main frame and sub-frames).
+    std::function<bool(const std::string& url)> allow_navigation;
+    // A download starts: the proposed destination in, the destination to use out (none cancels).
+    std::function<std::optional<fs::path>(const std::string& url, const fs::path& proposed)>
+        on_download_started;
+    // A download ended: its final path when known, and whether it succeeded.
+    std::function<void(const std::string& url, const std::optional<fs::path>& path, bool ok)>
+        on_download_finished;
+    // Whether a frame at this address may read the clipboard without a prompt.
+    std::function<bool(const std::string& url)> allow_clipboard_read;
+    // Whether a frame at this address may start several downloads in a row without a prompt.
+    std::function<bool(const std::string& url)> allow_multiple_downloads;
+};
+
+class WebView {
+public:
+    virtual ~WebView() = default;
+    // Starts evaluating a script in the main frame without waiting for its result. False when the
+    // engine says at once that it cannot evaluate it.
+    virtual bool eval(const std::string& script) = 0;
+    virtual void set_background(Rgba colour) = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+
+enum class Level { info, warning, error };
+
+struct MessageBox {
+    bool owned = true; // over the main window, or with no owner
+    std::string title;
+    std::string text;
+    Level level = Level::error;
+    std::vector<std::string> buttons; // labels, first is the default
+};
+
+struct FileFilter {
+    std::string label;
+    std::vector<std::string> extensions; // without dots
+};
+
+struct SaveDialog {
+    bool owned = true;
+    std::vector<FileFilter> filters;
+    std::string proposed_name;
+    std::optional<fs::path> start_folder;
+};
+
+struct OpenDialog {
+    bool owned = true;
+    std::vector<FileFilter> filters;
+    std::optional<fs::path> start_folder;
+};
+
+// Modal native dialogs. While one is open, engine callbacks may run (they never touch App).
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+    // The label of the pressed button, or none when the box was closed without one.
+    virtual std::optional<std::string> message(const MessageBox& box) = 0;
+    virtual std::optional<fs::path> save_file(const SaveDialog& dialog) = 0;
+    virtual std::optional<fs::path> open_file(const OpenDialog& dialog) = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+
+struct WindowSpec {
+    std::string title;
+    int width = 0, height = 0; // logical pixels
+    Theme theme = Theme::dark;
+};
+
+// The toolkit and the engine: what start-up builds the program from.
+class Backend {
+public:
+    virtual ~Backend() = default;
+    // Whether the web engine can be used on this machine at all.
+    virtual bool engine_present() = 0;
+    virtual Dialogs& dialogs() = 0;
+    // Creates the event loop (once) and gives its proxy.
+    virtual std::shared_ptr<Proxy> make_loop() = 0;
+    // Null when the window cannot be created.
+    virtual std::unique_ptr<Window> make_window(const WindowSpec& spec) = 0;
+    // The web view filling the window, or the engine's error text. Main-frame document starts are
+    // posted through `on_page_reset` (called on the UI thread).
+    virtual std::unique_ptr<WebView> make_webview(Window& window, WebViewConfig config,
+                                                  std::string& error) = 0;
+    // The one process-wide callback for a chosen menu item.
+    virtual void on_menu_chosen(std::function<void(const std::string& id)> callback) = 0;
+    // Runs the loop until the handler asks to exit; returns that status.
+    virtual int run(std::function<void(const LoopEvent&, Control&)> handler) = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// System services. The native implementation is chosen by the build; tests may put their own in
+// place for a while (ScopedSystem) to fake a clock, the environment or a process start.
+
+class Library {
+public:
+    virtual ~Library() = default;
+    virtual void* symbol(const char* name) = 0; // null when missing
+};
+
+class System {
+public:
+    virtual ~System() = default;
+    virtual std::optional<std::string> env(const std::string& name) = 0;
+    virtual fs::path temp_dir() = 0;
+    virtual std::optional<fs::path> program_path() = 0;
+    // The user's settings folder (APPDATA on Windows, XDG_CONFIG_HOME or ~/.config here) and the
+    // user's local data folder (LOCALAPPDATA; XDG_DATA_HOME or ~/.local/share); none when unknown.
+    virtual std::optional<fs::path> config_home() = 0;
+    virtual std::optional<fs::path> data_home() = 0;
+    virtual std::chrono::steady_clock::time_point now() = 0;
+    virtual std::chrono::system_clock::time_point utc_now() = 0;
+    virtual int process_id() = 0;
+    // Cryptographic random bytes; false when the source fails.
+    virtual bool random_bytes(std::span<std::uint8_t> out) = 0;
+    // Resolves a path to its absolute, final form.
+    virtual std::optional<fs::path> canonical(const fs::path& path) = 0;
+    // Writes bytes to `temp`, flushed to disk: the first half of a safe replace. Error text on
+    // failure (the temporary file is then removed).
+    virtual std::optional<std::string> write_flushed(const fs::path& temp, std::string_view bytes) = 0;
+    // Replaces `target` with `temp` in one step (also when no target exists). Error text on failure.
+    virtual std::optional<std::string> replace(const fs::path& temp, const fs::path& target) = 0;
+    // Whether the desktop is set to a dark app theme.
+    virtual bool system_is_dark() = 0;
+    // Makes the process's native menus dark or light.
+    virtual void set_menu_mode(bool dark) = 0;
+    // The installed companion program, if any.
+    virtual std::optional<fs::path> companion() = 0;
+    // Starts a program with these arguments (no shell), without waiting. False when it failed.
+    virtual bool start_process(const fs::path& program, const std::vector<std::string>& args) = 0;
+    // Opens an address in the user's browser.
+    virtual void open_url(const std::string& url) = 0;
+    virtual std::unique_ptr<Library> load_library(const fs::path& path) = 0;
+};
+
+// The system services in use.
+System& sys();
+
+// The build's own implementation.
+System& native_system();
+
+// Puts another implementation in place for the life of this object.
+class ScopedSystem {
+public:
+    explicit ScopedSystem(System& replacement);
+    ~ScopedSystem();
+    ScopedSystem(const ScopedSystem&) = delete;
+    ScopedSystem& operator=(const ScopedSystem&) = delete;
+
+private:
+    System* previous_;
+};
+
+} // namespace platform

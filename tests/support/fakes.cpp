@@ -1,0 +1,198 @@
+#include "fakes.h"
+
+#include <atomic>
+#include <sstream>
+#include <unistd.h>
+
+namespace fakes {
+
+// ---------------------------------------------------------------------------------------------
+
+MenuBar::~MenuBar() = default;
+
+void MenuBar::attach(platform::Theme t) {
+    attached = true;
+    theme = t;
+    if (log_) log_->push_back(std::string("attach ") + (t == platform::Theme::light ? "light" : "dark"));
+}
+void MenuBar::detach() {
+    attached = false;
+    if (log_) log_->push_back("detach");
+}
+void MenuBar::set_theme(platform::Theme t) {
+    theme = t;
+    if (log_) log_->push_back(std::string("theme ") + (t == platform::Theme::light ? "light" : "dark"));
+}
+
+namespace {
+
+platform::MenuNode* find(platform::MenuNode& node, const std::string& id) {
+    if (!id.empty() && node.id == id) return &node;
+    for (auto& child : node.children)
+        if (auto* hit = find(child, id)) return hit;
+    return nullptr;
+}
+
+void render_node(const platform::MenuNode& node, int depth, std::ostringstream& out) {
+    std::string indent(static_cast<std::size_t>(depth) * 2, ' ');
+    using K = platform::MenuNode::Kind;
+    switch (node.kind) {
+    case K::separator:
+        out << indent << "---\n";
+        return;
+    case K::submenu:
+        out << indent << node.label << (node.enabled ? "" : " (disabled)") << "\n";
+        for (auto& child : node.children) render_node(child, depth + 1, out);
+        return;
+    case K::plain:
+    case K::check:
+        out << indent;
+        if (node.kind == K::check) out << (node.checked ? "[x] " : "[ ] ");
+        out << node.label;
+        if (!node.id.empty()) out << " <" << node.id << ">";
+        if (!node.accel.empty()) out << " " << node.accel;
+        if (!node.enabled) out << " (disabled)";
+        out << "\n";
+        return;
+    }
+}
+
+} // namespace
+
+void MenuBar::set_enabled(const std::string& id, bool enabled) {
+    if (auto* node = find(tree, id)) node->enabled = enabled;
+}
+void MenuBar::set_checked(const std::string& id, bool checked) {
+    if (auto* node = find(tree, id)) node->checked = checked;
+}
+
+std::string MenuBar::render() const {
+    std::ostringstream out;
+    for (auto& menu : tree.children) render_node(menu, 0, out);
+    return out.str();
+}
+
+std::unique_ptr<platform::MenuBar> Window::make_menu_bar(const platform::MenuNode& tree) {
+    auto made = std::make_unique<MenuBar>(tree, &menu_log);
+    bar = made.get();
+    return made;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+std::optional<std::string> Dialogs::message(const platform::MessageBox& box) {
+    messages.push_back(box);
+    if (message_answers.empty()) return std::nullopt;
+    auto a = message_answers.front();
+    message_answers.pop_front();
+    return a;
+}
+
+std::optional<fs::path> Dialogs::save_file(const platform::SaveDialog& d) {
+    saves.push_back(d);
+    if (save_answers.empty()) return std::nullopt;
+    auto a = save_answers.front();
+    save_answers.pop_front();
+    return a;
+}
+
+std::optional<fs::path> Dialogs::open_file(const platform::OpenDialog& d) {
+    opens.push_back(d);
+    if (open_answers.empty()) return std::nullopt;
+    auto a = open_answers.front();
+    open_answers.pop_front();
+    return a;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+System::System() = default;
+
+std::optional<std::string> System::env(const std::string& name) {
+    if (auto it = env_overrides.find(name); it != env_overrides.end()) return it->second;
+    return platform::native_system().env(name);
+}
+fs::path System::temp_dir() { return temp ? *temp : platform::native_system().temp_dir(); }
+std::optional<fs::path> System::program_path() {
+    return program ? program : platform::native_system().program_path();
+}
+bool System::random_bytes(std::span<std::uint8_t> out) {
+    return platform::native_system().random_bytes(out);
+}
+std::optional<fs::path> System::canonical(const fs::path& path) {
+    return platform::native_system().canonical(path);
+}
+std::optional<std::string> System::write_flushed(const fs::path& temp, std::string_view bytes) {
+    return platform::native_system().write_flushed(temp, bytes);
+}
+std::optional<std::string> System::replace(const fs::path& temp, const fs::path& target) {
+    return platform::native_system().replace(temp, target);
+}
+bool System::start_process(const fs::path& program, const std::vector<std::string>& args) {
+    started.push_back({program, args});
+    return true;
+}
+std::unique_ptr<platform::Library> System::load_library(const fs::path& path) {
+    return platform::native_system().load_library(path);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TempDir::TempDir() {
+    static std::atomic<int> counter{0};
+    path_ = fs::temp_directory_path() /
+            ("quenvale-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+fs::path prepared(const TempDir& dir, System& system) {
+    system.config = dir.path() / "config";
+    system.data = dir.path() / "data";
+    system.temp = dir.path() / "tmp";
+    fs::create_directories(*system.temp);
+    return dir.path();
+}
+} // namespace
+
+TestApp::TestApp(std::optional<fs::path> document)
+    : app((prepared(dir, system), Ui{window, webview, dialogs}), proxy, shared, "1.2.3",
+          documents::Docs::starting(std::move(document)), Look{}) {}
+
+void TestApp::answer(const json& value, std::optional<std::uint64_t> n) {
+    json message = {{"kind", "hostReply"}, {"id", n.value_or(app.last_call)}, {"ok", true}, {"v", value}};
+    app.page_message(message.dump());
+}
+
+void TestApp::fail(std::optional<std::uint64_t> n) {
+    json message = {{"kind", "hostReply"}, {"id", n.value_or(app.last_call)}, {"ok", false}, {"v", "boom"}};
+    app.page_message(message.dump());
+}
+
+void TestApp::call(const std::string& op, const json& arg, const json& id) {
+    json message = {{"kind", "call"}, {"id", id}, {"op", op}, {"arg", arg}};
+    app.page_message(message.dump());
+}
+
+void TestApp::state(const json& s) { call("state", s); }
+
+const std::string& TestApp::last_script() const {
+    static const std::string none;
+    return webview.scripts.empty() ? none : webview.scripts.back();
+}
+
+bool TestApp::ran(const std::string& fragment) const {
+    for (auto& s : webview.scripts)
+        if (s.find(fragment) != std::string::npos) return true;
+    return false;
+}
+
+} // namespace fakes

@@ -1,0 +1,171 @@
+#pragma once
+// Fakes of the platform seam, and a fixture that builds an App on them.
+
+#include "app.h"
+#include "platform/platform.h"
+
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fakes {
+
+namespace fs = std::filesystem;
+
+class MenuBar final : public platform::MenuBar {
+public:
+    explicit MenuBar(platform::MenuNode tree, std::vector<std::string>* log) : tree(std::move(tree)), log_(log) {}
+    ~MenuBar() override;
+    void attach(platform::Theme theme) override;
+    void detach() override;
+    void set_theme(platform::Theme theme) override;
+    void set_enabled(const std::string& id, bool enabled) override;
+    void set_checked(const std::string& id, bool checked) override;
+
+    // The whole bar as text, one line per entry, with the states applied since it was built.
+    std::string render() const;
+
+    platform::MenuNode tree;
+    bool attached = false;
+    platform::Theme theme = platform::Theme::dark;
+
+private:
+    std::vector<std::string>* log_;
+};
+
+class Window final : public platform::Window {
+public:
+    void set_title(const std::string& utf8) override { titles.push_back(utf8); }
+    void set_theme(platform::Theme t) override { themes.push_back(t); }
+    std::unique_ptr<platform::MenuBar> make_menu_bar(const platform::MenuNode& bar) override;
+
+    std::string title() const { return titles.empty() ? std::string("Quenvale") : titles.back(); }
+
+    std::vector<std::string> titles;
+    std::vector<platform::Theme> themes;
+    MenuBar* bar = nullptr; // the last bar made, while it lives
+    std::vector<std::string> menu_log; // attach/detach/set_theme of every bar
+};
+
+class WebView final : public platform::WebView {
+public:
+    bool eval(const std::string& script) override {
+        scripts.push_back(script);
+        return !fail_eval;
+    }
+    void set_background(platform::Rgba c) override { backgrounds.push_back(c); }
+
+    std::vector<std::string> scripts;
+    std::vector<platform::Rgba> backgrounds;
+    bool fail_eval = false;
+};
+
+class Dialogs final : public platform::Dialogs {
+public:
+    std::optional<std::string> message(const platform::MessageBox& box) override;
+    std::optional<fs::path> save_file(const platform::SaveDialog& dialog) override;
+    std::optional<fs::path> open_file(const platform::OpenDialog& dialog) override;
+
+    // Scripted answers, taken in order; none when the queue is empty.
+    std::deque<std::optional<std::string>> message_answers;
+    std::deque<std::optional<fs::path>> save_answers;
+    std::deque<std::optional<fs::path>> open_answers;
+
+    std::vector<platform::MessageBox> messages;
+    std::vector<platform::SaveDialog> saves;
+    std::vector<platform::OpenDialog> opens;
+};
+
+class Proxy final : public platform::Proxy {
+public:
+    void post(UserEvent event) override { posted.push_back(std::move(event)); }
+    std::vector<UserEvent> posted;
+};
+
+// The native services, with a clock, the user folders, the companion and process starts faked.
+class System final : public platform::System {
+public:
+    System();
+    std::optional<std::string> env(const std::string& name) override;
+    fs::path temp_dir() override;
+    std::optional<fs::path> program_path() override;
+    std::optional<fs::path> config_home() override { return config; }
+    std::optional<fs::path> data_home() override { return data; }
+    std::chrono::steady_clock::time_point now() override { return clock; }
+    std::chrono::system_clock::time_point utc_now() override { return utc; }
+    int process_id() override { return pid; }
+    bool random_bytes(std::span<std::uint8_t> out) override;
+    std::optional<fs::path> canonical(const fs::path& path) override;
+    std::optional<std::string> write_flushed(const fs::path& temp, std::string_view bytes) override;
+    std::optional<std::string> replace(const fs::path& temp, const fs::path& target) override;
+    bool system_is_dark() override { return dark; }
+    void set_menu_mode(bool d) override { menu_modes.push_back(d); }
+    std::optional<fs::path> companion() override { return companion_path; }
+    bool start_process(const fs::path& program, const std::vector<std::string>& args) override;
+    void open_url(const std::string& url) override { opened_urls.push_back(url); }
+    std::unique_ptr<platform::Library> load_library(const fs::path& path) override;
+
+    void advance(std::chrono::milliseconds d) { clock += d; }
+
+    std::optional<fs::path> config, data, temp, program;
+    std::map<std::string, std::optional<std::string>> env_overrides;
+    std::chrono::steady_clock::time_point clock{std::chrono::hours(1000)};
+    std::chrono::system_clock::time_point utc = std::chrono::system_clock::now();
+    int pid = 4812;
+    bool dark = false;
+    std::vector<bool> menu_modes;
+    std::optional<fs::path> companion_path;
+    struct Start {
+        fs::path program;
+        std::vector<std::string> args;
+    };
+    std::vector<Start> started;
+    std::vector<std::string> opened_urls;
+};
+
+// A folder of the test's own, removed afterwards.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const fs::path& path() const { return path_; }
+    fs::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    fs::path path_;
+};
+
+// An App on fakes, with the user folders inside a temporary folder and the fake system in place.
+class TestApp {
+public:
+    explicit TestApp(std::optional<fs::path> document = std::nullopt);
+
+    // Feeds the page's answer to the newest waiting script (or to call number `n`).
+    void answer(const json& value, std::optional<std::uint64_t> n = std::nullopt);
+    void fail(std::optional<std::uint64_t> n = std::nullopt);
+    // The page posts a host call; returns the text of the reply script evaluated for it.
+    void call(const std::string& op, const json& arg = nullptr, const json& id = 1);
+    // The page reports its state through the "state" call.
+    void state(const json& state);
+
+    // The newest script the page was asked to evaluate.
+    const std::string& last_script() const;
+    bool ran(const std::string& fragment) const; // any evaluated script contains the text
+
+    TempDir dir;
+    System system;
+    platform::ScopedSystem scoped{system};
+    Window window;
+    WebView webview;
+    Dialogs dialogs;
+    std::shared_ptr<Proxy> proxy = std::make_shared<Proxy>();
+    std::shared_ptr<documents::Shared> shared = std::make_shared<documents::Shared>();
+    App app;
+};
+
+} // namespace fakes

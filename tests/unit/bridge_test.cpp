@@ -1,0 +1,191 @@
+#include "support/fakes.h"
+
+#include "bridge.h"
+#include "startup.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+json reply_args(const std::string& script) {
+    // window.__quenvaleNativeReply(<id>, <ok>, <value>)
+    const std::string prefix = "window.__quenvaleNativeReply(";
+    EXPECT_TRUE(script.starts_with(prefix)) << script;
+    return json::parse("[" + script.substr(prefix.size(), script.size() - prefix.size() - 1) + "]");
+}
+
+TEST(Js, wraps_the_body_in_the_reply_template) {
+    fakes::TestApp t;
+    t.app.js("return 1", json{{"b", 2}, {"a", 1}}, [](App&, json) {});
+    EXPECT_EQ(t.last_script(),
+              "(async (args) => { return 1\n})({\"a\":1,\"b\":2}).then((v) => "
+              "window.ipc.postMessage(JSON.stringify({ kind: 'hostReply', id: 1, ok: true, v: v "
+              "=== undefined ? null : v })), (e) => window.ipc.postMessage(JSON.stringify({ kind: "
+              "'hostReply', id: 1, ok: false, v: String(e && e.message || e) })));");
+}
+
+TEST(Js, routes_answers_by_call_number_in_any_order) {
+    fakes::TestApp t;
+    std::vector<std::pair<int, json>> got;
+    t.app.js("a", nullptr, [&](App&, json v) { got.push_back({1, v}); });
+    t.app.js("b", nullptr, [&](App&, json v) { got.push_back({2, v}); });
+    EXPECT_EQ(t.app.last_call, 2u);
+    t.answer(false, 2);
+    t.answer(json{{"x", 1}}, 1);
+    t.answer("again", 1); // already answered: ignored
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0], (std::pair<int, json>{2, false}));
+    EXPECT_EQ(got[1], (std::pair<int, json>{1, json{{"x", 1}}}));
+    EXPECT_TRUE(t.app.calls.empty());
+}
+
+TEST(Js, gives_null_for_a_failed_script_and_at_once_when_the_engine_refuses) {
+    fakes::TestApp t;
+    std::vector<json> got;
+    t.app.js("throw 1", nullptr, [&](App&, json v) { got.push_back(v); });
+    t.fail();
+    t.webview.fail_eval = true;
+    t.app.js("x", nullptr, [&](App&, json v) { got.push_back(v); });
+    EXPECT_EQ(got, (std::vector<json>{nullptr, nullptr}));
+    EXPECT_TRUE(t.app.calls.empty());
+    EXPECT_EQ(t.app.last_call, 2u); // numbers are never reused
+}
+
+TEST(HostReply, accepts_only_integer_ids_in_the_unsigned_64_bit_range) {
+    struct Case {
+        std::string id;
+        bool routed;
+    };
+    const Case cases[] = {
+        {"0", true}, {"18446744073709551615", true}, {"1.5", false}, {"1e3", false},
+        {"1000.0", false}, {"-1", false}, {"\"5\"", false}, {"18446744073709551616", false},
+        {"null", false},
+    };
+    for (const auto& c : cases) {
+        fakes::TestApp t;
+        int called = 0;
+        for (std::uint64_t n : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{5},
+                                std::uint64_t{1000}, UINT64_MAX})
+            t.app.calls[n] = [&](App&, json) { ++called; };
+        t.app.page_message("{\"kind\":\"hostReply\",\"id\":" + c.id + ",\"ok\":true,\"v\":1}");
+        EXPECT_EQ(called, c.routed ? 1 : 0) << c.id;
+    }
+}
+
+TEST(HostReply, passes_v_only_when_ok_is_exactly_true) {
+    const std::pair<const char*, json> cases[] = {
+        {R"({"kind":"hostReply","id":1,"ok":true,"v":[1]})", json::array({1})},
+        {R"({"kind":"hostReply","id":1,"ok":true})", nullptr},
+        {R"({"kind":"hostReply","id":1,"ok":1,"v":[1]})", nullptr},
+        {R"({"kind":"hostReply","id":1,"ok":false,"v":"err"})", nullptr},
+    };
+    for (auto& [message, expected] : cases) {
+        fakes::TestApp t;
+        json got = "unset";
+        t.app.js("x", nullptr, [&](App&, json v) { got = v; });
+        t.app.page_message(message);
+        EXPECT_EQ(got, expected) << message;
+    }
+}
+
+TEST(PageMessage, ignores_what_is_not_a_message) {
+    for (const char* text : {"", "not json", "[]", "{}", R"({"kind":3})", R"({"kind":"other"})",
+                             R"({"kind":"error","msg":"x"})", R"({"kind":"console","msg":"x"})",
+                             R"({"kind":"key","chord":5})", R"({"kind":"key","chord":"Ctrl+Q"})"}) {
+        fakes::TestApp t;
+        t.app.page_message(text);
+        EXPECT_TRUE(t.webview.scripts.empty()) << text;
+        EXPECT_TRUE(t.dialogs.messages.empty()) << text;
+    }
+}
+
+TEST(HostCall, answers_an_unknown_op_not_ok) {
+    for (const char* message : {R"({"kind":"call","id":7,"op":"fly"})", R"({"kind":"call","id":7})",
+                                R"({"kind":"call","id":7,"op":3})"}) {
+        fakes::TestApp t;
+        t.app.page_message(message);
+        ASSERT_EQ(t.webview.scripts.size(), 1u);
+        EXPECT_EQ(reply_args(t.last_script()), json::array({7, false, "unknown op"})) << message;
+    }
+}
+
+TEST(HostCall, echoes_the_id_as_given) {
+    fakes::TestApp t;
+    t.app.page_message(R"({"kind":"call","id":"abc","op":"nope"})");
+    EXPECT_EQ(t.last_script(), R"(window.__quenvaleNativeReply("abc", false, "unknown op"))");
+    t.app.page_message(R"({"kind":"call","op":"nope"})");
+    EXPECT_EQ(t.last_script(), R"(window.__quenvaleNativeReply(null, false, "unknown op"))");
+}
+
+TEST(HostCall, state_boots_once_and_replies_between_page_state_and_boot) {
+    fakes::TestApp t;
+    t.call("state", json::object(), 1);
+    ASSERT_TRUE(t.app.booted);
+    // The reply comes first; then boot asks the page for its menu model.
+    ASSERT_GE(t.webview.scripts.size(), 1u);
+    EXPECT_EQ(reply_args(t.webview.scripts[0]), json::array({1, true, nullptr}));
+    const auto after_first = t.webview.scripts.size();
+    t.call("state", json::object(), 2);
+    EXPECT_EQ(t.webview.scripts.size(), after_first + 1); // only the reply: no second boot
+    EXPECT_EQ(reply_args(t.last_script()), json::array({2, true, nullptr}));
+}
+
+TEST(HostCall, expect_download_and_open_panel_are_answered_true) {
+    fakes::TestApp t;
+    t.call("expectDownload", json{{"name", 3}}, 4);
+    EXPECT_EQ(reply_args(t.webview.scripts.at(0)), json::array({4, true, true}));
+    t.call("openPanel", nullptr, 5);
+    EXPECT_EQ(reply_args(t.webview.scripts.at(1)), json::array({5, true, true}));
+}
+
+TEST(PageReset, settles_every_waiting_call_with_null) {
+    fakes::TestApp t;
+    std::vector<json> got;
+    t.app.js("a", nullptr, [&](App&, json v) { got.push_back(v); });
+    t.app.js("b", nullptr, [&](App& app, json v) {
+        got.push_back(v);
+        app.js("c", nullptr, [&](App&, json w) { got.push_back(w); });
+    });
+    t.app.page_reset();
+    EXPECT_EQ(got, (std::vector<json>{nullptr, nullptr}));
+    EXPECT_EQ(t.app.calls.size(), 1u); // the call started for the new document waits
+}
+
+TEST(PageScript, carries_version_platform_and_the_chords_in_table_order) {
+    std::string s = bridge::page_script("it's \"1\"", false);
+    EXPECT_NE(s.find(R"(version: "it's \"1\"")"), std::string::npos);
+    EXPECT_NE(s.find("dev: false"), std::string::npos);
+    EXPECT_NE(s.find(R"(platform: "linux")"), std::string::npos);
+    EXPECT_NE(s.find(R"(new Set(["Ctrl+N","Ctrl+O","Ctrl+Shift+I","Ctrl+S","Ctrl+Shift+S","Ctrl+Shift+E","Ctrl+Shift+R","Ctrl+Comma","F1","Ctrl+Shift+A"]))"),
+              std::string::npos);
+    for (const char* mark : {"@PLATFORM@", "@VERSION@", "@DEV@", "@CHORDS@"})
+        EXPECT_EQ(s.find(mark), std::string::npos) << mark;
+}
+
+TEST(DocumentArgument, picks_the_first_document_that_is_no_option_value) {
+    struct Case {
+        std::vector<std::string> args;
+        std::optional<std::string> document;
+    };
+    const Case cases[] = {
+        {{"quenvale", "--x", "a.quenvale", "b.QUENVALE"}, "b.QUENVALE"},
+        {{"quenvale", "notes.txt", "Model.Quenvale"}, "Model.Quenvale"},
+        {{"quenvale", ".quenvale"}, ".quenvale"},
+        {{"quenvale", "--open=a.quenvale", "b.quenvale"}, std::nullopt}, // b is the option's value
+        {{"quenvale", "a.quenvale", "b.quenvale"}, "a.quenvale"},
+        {{"quenvale", "--x", "--y", "a.quenvale"}, std::nullopt},
+        {{"quenvale", "model.quenvale.txt"}, std::nullopt},
+        {{"quenvale"}, std::nullopt},
+        {{"c.quenvale"}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto got = startup::document_argument(c.args);
+        std::optional<std::string> text;
+        if (got) text = got->string();
+        EXPECT_EQ(text, c.document);
+    }
+}
+
+} // namespace
