@@ -46,14 +46,89 @@ std::string lossy(std::string_view s) {
     return out;
 }
 
+namespace {
+
+// Paths are bytes on some systems and UTF-16 on others (std::filesystem::path::value_type). The
+// standard conversions through u8string throw on text they cannot convert, such as a Windows
+// file name holding an unpaired surrogate; these never do. One overload is used per system.
+
+[[maybe_unused]] std::string native_text(const std::string& bytes) {
+    return lossy(bytes);
+}
+
+[[maybe_unused]] std::string native_text(const std::wstring& units) {
+    std::string out;
+    auto put = [&out](std::uint32_t cp) {
+        if (cp < 0x80) {
+            out.push_back(static_cast<char>(cp));
+        } else if (cp < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+    };
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        auto cp = static_cast<std::uint32_t>(units[i]);
+        if constexpr (sizeof(wchar_t) == 2) {
+            const bool high = cp >= 0xD800 && cp <= 0xDBFF;
+            if (high && i + 1 < units.size()) {
+                auto low = static_cast<std::uint32_t>(units[i + 1]);
+                if (low >= 0xDC00 && low <= 0xDFFF) {
+                    put(0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00));
+                    ++i;
+                    continue;
+                }
+            }
+        }
+        if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
+        put(cp);
+    }
+    return out;
+}
+
+[[maybe_unused]] void to_native(std::string_view utf8, std::string& out) {
+    out.assign(utf8);
+}
+
+[[maybe_unused]] void to_native(std::string_view utf8, std::wstring& out) {
+    // Decoding valid UTF-8 is simple once every invalid sequence has become U+FFFD.
+    const std::string valid = lossy(utf8);
+    out.clear();
+    for (std::size_t i = 0; i < valid.size();) {
+        auto c = static_cast<unsigned char>(valid[i]);
+        std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        std::uint32_t cp = len == 1 ? c : c & (0xFF >> (len + 1));
+        for (std::size_t j = 1; j < len; ++j)
+            cp = (cp << 6) | (static_cast<unsigned char>(valid[i + j]) & 0x3F);
+        i += len;
+        if (sizeof(wchar_t) == 2 && cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(static_cast<wchar_t>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<wchar_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(static_cast<wchar_t>(cp));
+        }
+    }
+}
+
+} // namespace
+
 std::string from_path(const std::filesystem::path& path) {
-    std::u8string u8 = path.u8string();
-    return lossy(std::string_view(reinterpret_cast<const char*>(u8.data()), u8.size()));
+    return native_text(path.native());
 }
 
 std::filesystem::path to_path(std::string_view utf8) {
-    return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()),
-                                               utf8.size()));
+    std::filesystem::path::string_type native;
+    to_native(utf8, native);
+    return std::filesystem::path(std::move(native));
 }
 
 std::string file_name(const std::filesystem::path& path) {

@@ -1,6 +1,7 @@
 #include "support/fakes.h"
 
 #include "bridge.h"
+#include "build_config.h"
 #include "startup.h"
 
 #include <gtest/gtest.h>
@@ -157,7 +158,7 @@ TEST(PageScript, carries_version_platform_and_the_chords_in_table_order) {
     std::string s = bridge::page_script("it's \"1\"", false);
     EXPECT_NE(s.find(R"(version: "it's \"1\"")"), std::string::npos);
     EXPECT_NE(s.find("dev: false"), std::string::npos);
-    EXPECT_NE(s.find(R"(platform: "linux")"), std::string::npos);
+    EXPECT_NE(s.find(std::string("platform: \"") + build::platform_name + "\""), std::string::npos);
     EXPECT_NE(s.find(R"(new Set(["Ctrl+N","Ctrl+O","Ctrl+Shift+I","Ctrl+S","Ctrl+Shift+S","Ctrl+Shift+E","Ctrl+Shift+R","Ctrl+Comma","F1","Ctrl+Shift+A"]))"),
               std::string::npos);
     for (const char* mark : {"@PLATFORM@", "@VERSION@", "@DEV@", "@CHORDS@"})

@@ -1,5 +1,6 @@
 #include "support/fakes.h"
 
+#include "files.h"
 #include "startup.h"
 
 #include <gtest/gtest.h>
@@ -121,7 +122,7 @@ TEST_F(Startup, runs_the_steps_in_order) {
     EXPECT_EQ(startup::run(backend, {"quenvale", "a.quenvale"}), 0);
     EXPECT_EQ(backend.log, (std::vector<std::string>{"engine", "loop", "window Quenvale 1440x900",
                                                      "webview", "menu callback", "run"}));
-    EXPECT_EQ(backend.config.start_url, "quenvale://localhost/quenvale3d.html");
+    EXPECT_EQ(backend.config.start_url, files::page_origin() + "/quenvale3d.html");
 }
 
 TEST_F(Startup, gives_the_web_view_its_settings) {
@@ -134,25 +135,28 @@ TEST_F(Startup, gives_the_web_view_its_settings) {
     EXPECT_NE(c.init_script.find("quenvaleNative"), std::string::npos);
     EXPECT_NE(c.init_script.find("version: \"unknown\""), std::string::npos); // no page file
 
-    for (const char* url : {"quenvale://localhost/x", "blob:quenvale://localhost/1", "data:text/html,x",
-                            "about:blank"})
+    // The page origin is the platform's (a custom scheme here, https on Windows).
+    const std::string o = files::page_origin();
+    for (const std::string& url : {o + "/x", "blob:" + o + "/1", std::string("data:text/html,x"),
+                                   std::string("about:blank")})
         EXPECT_TRUE(c.allow_navigation(url)) << url;
-    for (const char* url : {"https://example.com/", "about:srcdoc", "file:///etc/passwd",
-                            "quenvale://localhostx/"})
+    for (const std::string& url : {std::string("https://example.com/"), std::string("about:srcdoc"),
+                                   std::string("file:///etc/passwd"), o + "x/"})
         EXPECT_FALSE(c.allow_navigation(url)) << url;
 
-    EXPECT_TRUE(c.allow_clipboard_read("quenvale://localhost/quenvale3d.html"));
+    EXPECT_TRUE(c.allow_clipboard_read(o + "/quenvale3d.html"));
     EXPECT_FALSE(c.allow_clipboard_read("data:text/html,x"));
-    EXPECT_TRUE(c.allow_multiple_downloads("quenvale://localhost/"));
+    EXPECT_TRUE(c.allow_multiple_downloads(o + "/"));
     EXPECT_FALSE(c.allow_multiple_downloads("https://example.com/"));
 }
 
 TEST_F(Startup, posts_page_messages_from_the_page_origin_only) {
     (void)startup::run(backend, {"quenvale"});
-    backend.config.on_message("{\"a\":1}", "quenvale://localhost/quenvale3d.html");
+    const std::string o = files::page_origin();
+    backend.config.on_message("{\"a\":1}", o + "/quenvale3d.html");
     backend.config.on_message("{\"b\":1}", "data:text/html,<script>");
-    backend.config.on_message("{\"c\":1}", "blob:quenvale://localhost/abc");
-    backend.config.on_message("{\"d\":1}", "quenvale://localhost.evil/");
+    backend.config.on_message("{\"c\":1}", "blob:" + o + "/abc");
+    backend.config.on_message("{\"d\":1}", o + ".evil/");
     ASSERT_EQ(backend.proxy->posted.size(), 1u);
     EXPECT_EQ(std::get<events::Page>(backend.proxy->posted[0]).text, "{\"a\":1}");
 }

@@ -1,0 +1,235 @@
+// System services on Windows: the environment and the user's folders, the program's path,
+// random bytes, canonical paths, processes, libraries, the app theme and dark menus. The file
+// replace, the registry rules and the command-line quoting live beside this file.
+
+#include "win32.h"
+
+#include <bcrypt.h>
+
+namespace platform {
+
+namespace win32 {
+namespace {
+
+// Calls a Win32 function that fills a UTF-16 buffer and returns the length it wrote, or the
+// size it needs when the buffer is too small; grows the buffer until the text fits.
+template <class Fill> std::optional<std::wstring> grown(Fill fill) {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const DWORD n = fill(buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0) return std::nullopt;
+        if (n < buffer.size()) {
+            buffer.resize(n);
+            return buffer;
+        }
+        buffer.resize(std::max<std::size_t>(n + 1, buffer.size() * 2));
+    }
+    return std::nullopt;
+}
+
+// A library from the system folder only: a DLL of the same name planted beside the program or
+// in the current folder is never picked up instead.
+HMODULE system_library(const wchar_t* name) {
+    return ::LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
+// The system's random source. ProcessPrng (bcryptprimitives.dll) is what the platform's own
+// runtime uses and never fails once the process runs; where it is missing (Windows before 10,
+// and Wine), BCryptGenRandom with the system-preferred generator is the documented source.
+class Random {
+  public:
+    Random() {
+        if (HMODULE module = system_library(L"bcryptprimitives.dll"))
+            prng_ = reinterpret_cast<Prng>(
+                reinterpret_cast<void*>(::GetProcAddress(module, "ProcessPrng")));
+    }
+
+    bool fill(std::span<std::uint8_t> out) const {
+        constexpr std::size_t most = 1u << 30;
+        while (!out.empty()) {
+            const std::size_t n = std::min(out.size(), most);
+            const bool ok =
+                prng_ ? prng_(out.data(), n) != FALSE
+                      : BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, out.data(), static_cast<ULONG>(n),
+                                                         BCRYPT_USE_SYSTEM_PREFERRED_RNG));
+            if (!ok) return false;
+            out = out.subspan(n);
+        }
+        return true;
+    }
+
+  private:
+    using Prng = BOOL(WINAPI*)(PBYTE, SIZE_T);
+    Prng prng_ = nullptr;
+};
+
+class Win32Library final : public Library {
+  public:
+    explicit Win32Library(HMODULE module) : module_(module) {}
+    // The library stays loaded for the life of the process: callbacks into it may still come.
+    ~Win32Library() override = default;
+    void* symbol(const char* name) override {
+        return reinterpret_cast<void*>(::GetProcAddress(module_, name));
+    }
+
+  private:
+    HMODULE module_;
+};
+
+std::optional<fs::path> folder_from(System& system, const char* variable) {
+    auto value = system.env(variable);
+    if (!value || value->empty()) return std::nullopt;
+    return fs::path(wide(*value));
+}
+
+} // namespace
+} // namespace win32
+
+namespace {
+
+using namespace win32;
+
+class WindowsSystem final : public System {
+  public:
+    std::optional<std::string> env(const std::string& name) override {
+        // The C runtime keeps its own copy of the environment, which changes made through the
+        // system after start-up do not reach; the system's block is the one that counts.
+        const std::wstring key = wide(name);
+        DWORD size = ::GetEnvironmentVariableW(key.c_str(), nullptr, 0);
+        // The value may grow between asking for its size and reading it; try again then.
+        for (int attempt = 0; attempt < 4 && size > 0; ++attempt) {
+            std::wstring value(size, L'\0');
+            ::SetLastError(ERROR_SUCCESS);
+            const DWORD n = ::GetEnvironmentVariableW(key.c_str(), value.data(), size);
+            // An empty value reads as 0 characters without an error.
+            if (n == 0 && ::GetLastError() != ERROR_SUCCESS) return std::nullopt;
+            if (n < size) {
+                value.resize(n);
+                return narrow(value);
+            }
+            size = n;
+        }
+        return std::nullopt;
+    }
+
+    fs::path temp_dir() override {
+        auto dir = grown([](wchar_t* buffer, DWORD size) { return ::GetTempPathW(size, buffer); });
+        if (!dir) return fs::path(L"C:\\Windows\\Temp");
+        fs::path path(*dir);
+        // GetTempPathW ends the folder with a separator; drop it unless it is the root's.
+        if (path.has_relative_path() && !path.has_filename()) path = path.parent_path();
+        return path;
+    }
+
+    std::optional<fs::path> program_path() override {
+        auto self = grown([](wchar_t* buffer, DWORD size) {
+            const DWORD n = ::GetModuleFileNameW(nullptr, buffer, size);
+            // A truncated name fills the whole buffer: ask for a larger one.
+            return n == size ? size : n;
+        });
+        if (!self) return std::nullopt;
+        return fs::path(*self);
+    }
+
+    std::optional<fs::path> config_home() override { return folder_from(*this, "APPDATA"); }
+    std::optional<fs::path> data_home() override { return folder_from(*this, "LOCALAPPDATA"); }
+
+    std::chrono::steady_clock::time_point now() override {
+        return std::chrono::steady_clock::now();
+    }
+    std::chrono::system_clock::time_point utc_now() override {
+        return std::chrono::system_clock::now();
+    }
+    int process_id() override { return static_cast<int>(::GetCurrentProcessId()); }
+
+    bool random_bytes(std::span<std::uint8_t> out) override {
+        static const Random random;
+        return random.fill(out);
+    }
+
+    std::optional<fs::path> canonical(const fs::path& path) override {
+        // Opening with backup semantics works for folders too; no access is asked for, so a file
+        // that others hold open can still be resolved.
+        HANDLE file =
+            ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+        // The final path in its verbatim form: \\?\C:\… for a drive, \\?\UNC\server\share\… for
+        // a network share.
+        auto final_path = grown([&](wchar_t* buffer, DWORD size) {
+            return ::GetFinalPathNameByHandleW(file, buffer, size,
+                                               FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        });
+        (void)::CloseHandle(file); // opened for no access: closing it loses nothing
+        if (!final_path) return std::nullopt;
+        return fs::path(*final_path);
+    }
+
+    std::optional<std::string> write_flushed(const fs::path& temp,
+                                             std::string_view bytes) override {
+        return win32::write_flushed(temp, bytes);
+    }
+
+    std::optional<std::string> replace(const fs::path& temp, const fs::path& target) override {
+        return win32::replace(temp, target);
+    }
+
+    bool system_is_dark() override { return apps_use_dark_theme(); }
+
+    void set_menu_mode(bool dark) override {
+        static const HMODULE uxtheme = system_library(L"uxtheme.dll");
+        // Where the ordinals are missing the menus simply keep their look.
+        (void)apply_menu_mode(uxtheme, dark);
+    }
+
+    std::optional<fs::path> companion() override {
+        auto location = read_string(
+            L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vesker", L"InstallLocation");
+        if (!location) return std::nullopt;
+        return companion_in(*location);
+    }
+
+    bool start_process(const fs::path& program, const std::vector<std::string>& args) override {
+        // The started program may bring its window to the front; without this Windows only
+        // flashes its button in the task bar. Refused only while another program holds the
+        // foreground lock, which changes nothing about the start itself.
+        (void)::AllowSetForegroundWindow(ASFW_ANY);
+        std::wstring line = command_line(program, args);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        // The program is named in full, so no search decides which file runs.
+        if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                              nullptr, &startup, &process))
+            return false;
+        // We never wait for it: the handles are only closed.
+        (void)::CloseHandle(process.hThread);
+        (void)::CloseHandle(process.hProcess);
+        return true;
+    }
+
+    void open_url(const std::string& url) override {
+        // Explorer opens an address in the user's default browser. It is taken from the Windows
+        // folder by its full path, so no program of that name elsewhere is started instead.
+        auto windows =
+            grown([](wchar_t* buffer, DWORD size) { return ::GetWindowsDirectoryW(buffer, size); });
+        if (!windows) return;
+        // A failure to start it is not reported: the dialog has already said what to do.
+        (void)start_process(fs::path(*windows) / L"explorer.exe", {url});
+    }
+
+    std::unique_ptr<Library> load_library(const fs::path& path) override {
+        HMODULE module = ::LoadLibraryW(path.c_str());
+        if (!module) return nullptr;
+        return std::make_unique<Win32Library>(module);
+    }
+};
+
+} // namespace
+
+System& native_system() {
+    static WindowsSystem system;
+    return system;
+}
+
+} // namespace platform

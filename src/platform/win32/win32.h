@@ -1,0 +1,63 @@
+#pragma once
+// The pieces of the Windows system services that are worth reaching on their own: text
+// conversion, error texts, the registry rules, the command-line quoting, the menu-mode ordinals
+// and the replace step. `native_system()` is built from them; the Windows tests call them
+// directly where the whole service would need a machine we cannot arrange under Wine.
+
+#include "../platform.h"
+
+#include <windows.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::win32 {
+
+namespace fs = std::filesystem;
+
+// UTF-8 ↔ UTF-16. Invalid input is never an error: each bad sequence becomes U+FFFD.
+std::wstring wide(std::string_view utf8);
+std::string narrow(std::wstring_view utf16);
+
+// The system's own text for an error code (FormatMessageW), without the trailing line break;
+// "error N" when the system has none.
+std::string error_text(DWORD code);
+
+// A value under HKEY_CURRENT_USER, read-only; none when the key or the value is missing or the
+// value has another type.
+std::optional<DWORD> read_dword(const wchar_t* key, const wchar_t* name);
+std::optional<std::wstring> read_string(const wchar_t* key, const wchar_t* name);
+
+// Whether the app theme is dark: AppsUseLightTheme is a DWORD equal to 0.
+bool apps_use_dark_theme();
+
+// The companion executable for an uninstall key's InstallLocation: the double quotes at both
+// ends removed, "Vesker.exe" appended; only a regular file (not a folder, not a link) counts.
+std::optional<fs::path> companion_in(const std::wstring& install_location);
+
+// One argument quoted so that CommandLineToArgvW (and the C runtime) read it back unchanged.
+std::wstring quote_argument(std::wstring_view argument);
+// The whole command line: the program, then each argument, separated by blanks.
+std::wstring command_line(const fs::path& program, const std::vector<std::string>& args);
+
+// Switches the process's menus to dark or light through ordinals 135 and 136 of `uxtheme`.
+// Calls nothing unless both exist; tells whether the switch was made.
+bool apply_menu_mode(HMODULE uxtheme, bool dark);
+
+// The replace step with its parts spelled out: a sharing violation is tried `attempts` times in
+// all, `pause` apart; `replace_file` is the system's ReplaceFileW unless a test puts a call in its
+// place that leaves the files as a particular failure would.
+struct ReplaceSteps {
+    int attempts = 5;
+    std::chrono::milliseconds pause{100};
+    decltype(&::ReplaceFileW) replace_file = &::ReplaceFileW;
+};
+std::optional<std::string> replace(const fs::path& temp, const fs::path& target,
+                                   const ReplaceSteps& steps = {});
+std::optional<std::string> write_flushed(const fs::path& temp, std::string_view bytes);
+
+} // namespace platform::win32
