@@ -32,10 +32,6 @@ void delete_temp(const fs::path& temp) {
     (void)::DeleteFileW(temp.c_str());
 }
 
-bool present(const fs::path& path) {
-    return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 // Runs one attempt of a file operation, again while another program holds one of the files
 // open without sharing (indexers and virus scanners briefly do that to fresh files).
 template <class Attempt> DWORD with_retries(const ReplaceSteps& retry, Attempt attempt) {
@@ -76,7 +72,14 @@ std::optional<std::string> write_flushed(const fs::path& temp, std::string_view 
 
 std::optional<std::string> replace(const fs::path& temp, const fs::path& target,
                                    const ReplaceSteps& steps) {
-    if (!present(target)) {
+    const DWORD attributes = ::GetFileAttributesW(target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        // A file never replaces a folder. Windows refuses it as access denied; some
+        // implementations of ReplaceFileW (Wine's) would move the folder aside instead.
+        delete_temp(temp);
+        return error_text(ERROR_ACCESS_DENIED);
+    }
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
         if (const DWORD code = move_into_place(temp, target, steps); code != ERROR_SUCCESS) {
             delete_temp(temp);
             return error_text(code);

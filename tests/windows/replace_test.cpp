@@ -1,0 +1,150 @@
+// The two halves of a safe replace on the real file system: flushed temporary file, then one
+// replace step, with the failures a user can meet.
+
+#include "support.h"
+
+#include "platform/win32/win32.h"
+
+#include <gtest/gtest.h>
+
+#include "support/fakes.h"
+
+#include <set>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::win32::error_text;
+
+std::set<std::string> names_in(const fs::path& folder) {
+    std::set<std::string> names;
+    for (auto& entry : fs::directory_iterator(folder))
+        names.insert(platform::win32::narrow(entry.path().filename().native()));
+    return names;
+}
+
+class Replace : public ::testing::Test {
+  protected:
+    // Writes the temporary file as a save does, then replaces.
+    std::optional<std::string> save(const std::string& bytes,
+                                    const platform::win32::ReplaceSteps& steps = {}) {
+        if (auto error = platform::win32::write_flushed(temp, bytes)) return error;
+        return platform::win32::replace(temp, target, steps);
+    }
+
+    fakes::TempDir dir;
+    fs::path target = dir.path() / "Chair.quenvale";
+    fs::path temp = dir.path() / ".Chair.quenvale.4812.tmp";
+};
+
+TEST_F(Replace, puts_the_bytes_in_place_and_leaves_only_the_target) {
+    const std::string binary("a\0b\r\n\xff\xfe no final newline", 24);
+    const std::pair<std::optional<std::string>, std::string> cases[] = {
+        {std::nullopt, "{\"a\":1}"},        // a new file
+        {std::string(10000, 'x'), "short"}, // over a longer file
+        {std::string("old"), ""},           // the empty text
+        {std::string("old"), binary},       // bytes exactly, no line-end conversion
+    };
+    for (const auto& [before, bytes] : cases) {
+        SCOPED_TRACE(bytes.size());
+        if (before) wintest::write(target, *before);
+        EXPECT_EQ(save(bytes), std::nullopt);
+        EXPECT_EQ(wintest::slurp(target), bytes);
+        EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"Chair.quenvale"});
+        fs::remove(target);
+    }
+}
+
+TEST_F(Replace, into_a_missing_folder_fails_before_anything_is_written) {
+    target = dir.path() / "missing" / "Chair.quenvale";
+    temp = dir.path() / "missing" / ".Chair.quenvale.4812.tmp";
+    EXPECT_EQ(save("text"), error_text(ERROR_PATH_NOT_FOUND));
+    EXPECT_TRUE(names_in(dir.path()).empty());
+}
+
+TEST_F(Replace, onto_a_read_only_target_reports_the_error_and_changes_nothing) {
+    wintest::write(target, "old");
+    ASSERT_TRUE(::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(save("new"), error_text(ERROR_ACCESS_DENIED));
+    ASSERT_TRUE(::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL));
+    EXPECT_EQ(wintest::slurp(target), "old");
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"Chair.quenvale"});
+}
+
+TEST_F(Replace, onto_a_folder_reports_the_error_and_leaves_the_folder) {
+    fs::create_directories(target / "inside");
+    EXPECT_EQ(save("new"), error_text(ERROR_ACCESS_DENIED));
+    EXPECT_TRUE(fs::is_directory(target / "inside"));
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"Chair.quenvale"});
+}
+
+// Another program holds the target open without letting others delete it, as indexers and virus
+// scanners briefly do. (Wine's ReplaceFileW leaves a stray rf*.tmp file of its own beside the
+// target after each refused attempt, which Windows does not; these tests look at our files.)
+HANDLE hold_open(const fs::path& path) {
+    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                             nullptr);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE);
+    return h;
+}
+
+TEST_F(Replace, waits_for_a_program_that_lets_go_of_the_target_soon) {
+    wintest::write(target, "old");
+    HANDLE held = hold_open(target);
+    std::thread release([held] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        ::CloseHandle(held);
+    });
+    EXPECT_EQ(save("new", {.attempts = 10, .pause = std::chrono::milliseconds(100)}), std::nullopt);
+    release.join();
+    EXPECT_EQ(wintest::slurp(target), "new");
+    EXPECT_FALSE(fs::exists(temp));
+}
+
+TEST_F(Replace, gives_up_on_a_target_held_open_throughout) {
+    wintest::write(target, "old");
+    HANDLE held = hold_open(target);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(save("new", {.attempts = 3, .pause = std::chrono::milliseconds(50)}),
+              error_text(ERROR_SHARING_VIOLATION));
+    // It did wait between the attempts: two pauses.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    ::CloseHandle(held);
+    EXPECT_EQ(wintest::slurp(target), "old");
+    EXPECT_FALSE(fs::exists(temp));
+}
+
+// ReplaceFileW's own failure after it has already removed the replaced file (the documented
+// meaning of ERROR_UNABLE_TO_MOVE_REPLACEMENT without a backup name), with the files left as
+// Windows leaves them. The second one also puts something in the way of the target's name.
+BOOL WINAPI lost_target(LPCWSTR replaced, LPCWSTR, LPCWSTR, DWORD, LPVOID, LPVOID) {
+    ::DeleteFileW(replaced);
+    ::SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT);
+    return FALSE;
+}
+BOOL WINAPI lost_target_and_name_taken(LPCWSTR replaced, LPCWSTR, LPCWSTR, DWORD, LPVOID, LPVOID) {
+    ::DeleteFileW(replaced);
+    fs::create_directories(fs::path(replaced) / "in the way");
+    ::SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT);
+    return FALSE;
+}
+
+TEST_F(Replace, keeps_the_only_copy_when_the_replaced_file_is_gone) {
+    wintest::write(target, "old");
+    EXPECT_EQ(save("new", {.replace_file = lost_target}), std::nullopt);
+    EXPECT_EQ(wintest::slurp(target), "new");
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"Chair.quenvale"});
+}
+
+TEST_F(Replace, leaves_the_only_copy_in_place_and_says_where_when_it_cannot_be_moved) {
+    wintest::write(target, "old");
+    auto error = save("new", {.attempts = 1, .replace_file = lost_target_and_name_taken});
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(*error, error_text(ERROR_UNABLE_TO_MOVE_REPLACEMENT) +
+                          " The saved content is kept in " +
+                          platform::win32::narrow(temp.native()) + ".");
+    EXPECT_EQ(wintest::slurp(temp), "new");
+}
+
+} // namespace
