@@ -14,9 +14,15 @@ namespace {
 using Node = platform::MenuNode;
 using Kind = platform::MenuNode::Kind;
 
-// The page's menus by title, each a list of sections. Sections that are not arrays count as
-// empty ones, so they are kept as empty arrays here and skipped wherever sections are shown.
-using Titles = std::map<std::string, std::vector<json>>;
+// The page's menus by title, each a list of sections. The sections point into the model, which
+// outlives the build; sections that are not arrays count as empty ones.
+using Sections = std::vector<const json*>;
+using Titles = std::map<std::string, Sections>;
+
+const json& empty_section() {
+    static const json none = json::array();
+    return none;
+}
 
 Titles read_titles(const json& model) {
     Titles titles;
@@ -26,9 +32,9 @@ Titles read_titles(const json& model) {
         auto title = jsonx::text(menu, "title");
         const json* sections = jsonx::member(menu, "sections");
         if (!title || !sections || !sections->is_array()) continue;
-        std::vector<json> list;
+        Sections list;
         for (const json& section : *sections)
-            list.push_back(section.is_array() ? section : json::array());
+            list.push_back(section.is_array() ? &section : &empty_section());
         titles[*title] = std::move(list); // a later menu with the same title wins
     }
     return titles;
@@ -111,13 +117,13 @@ class Builder {
     }
 
     // Appends the non-empty sections of a page menu, a separator between consecutive ones.
-    void page_sections(Node& menu, const std::vector<json>& sections) {
+    void page_sections(Node& menu, const Sections& sections) {
         bool first = true;
-        for (const json& section : sections) {
-            if (section.empty()) continue;
+        for (const json* section : sections) {
+            if (section->empty()) continue;
             if (!first) menu.children.push_back(separator());
             first = false;
-            for (const json& item : section) {
+            for (const json& item : *section) {
                 std::string command = jsonx::text(item, "cmd").value_or("");
                 menu.children.push_back(page(command, label_of(item, command)));
             }
@@ -140,15 +146,15 @@ class Builder {
     std::map<std::string, std::vector<Item>> items_;
 };
 
-Node file_menu(Builder& b, const std::vector<json>& sections, bool companion,
+Node file_menu(Builder& b, const Sections& sections, bool companion,
                const std::vector<std::filesystem::path>& recent) {
     // The page's File items that the host shows: those with a command, except "Open" (the host's
     // own dialog takes its place) and "VeskerApp" while the companion is not installed.
     std::vector<std::vector<std::pair<std::string, std::string>>> kept;
     bool has_new = false;
-    for (const json& section : sections) {
+    for (const json* section : sections) {
         auto& list = kept.emplace_back();
-        for (const json& item : section) {
+        for (const json& item : *section) {
             auto command = jsonx::text(item, "cmd");
             if (!command || *command == "Open") continue;
             if (*command == "VeskerApp" && !companion) continue;
@@ -189,15 +195,15 @@ Node file_menu(Builder& b, const std::vector<json>& sections, bool companion,
     return menu;
 }
 
-bool holds_command(const std::vector<json>& sections, std::string_view command) {
-    for (const json& section : sections)
-        for (const json& item : section)
+bool holds_command(const Sections& sections, std::string_view command) {
+    for (const json* section : sections)
+        for (const json& item : *section)
             if (jsonx::text(item, "cmd") == command) return true;
     return false;
 }
 
 Node edit_menu(Builder& b, const Titles& titles) {
-    static const std::vector<json> none;
+    static const Sections none;
     auto edit = titles.find("Edit");
     const auto& sections = edit == titles.end() ? none : edit->second;
 
@@ -236,6 +242,22 @@ Node help_menu(Builder& b) {
     return menu;
 }
 
+// Puts the stored enabled and checked states on every page item. Host items, "&Settings…" and
+// the recent documents are not page items and keep the state they were built with.
+void show_states(Menus& menus) {
+    if (!menus.bar) return;
+    for (auto& [command, list] : menus.items) {
+        auto e = menus.enabled.find(command);
+        auto c = menus.checked.find(command);
+        const bool on = e == menus.enabled.end() || e->second;
+        const bool ticked = c != menus.checked.end() && c->second;
+        for (const Item& item : list) {
+            menus.bar->set_enabled(item.handle, on);
+            if (item.kind == Item::Kind::check) menus.bar->set_checked(item.handle, ticked);
+        }
+    }
+}
+
 } // namespace
 
 void App::refresh_menus() {
@@ -245,8 +267,9 @@ void App::refresh_menus() {
            if (answer.is_null()) return;
            // The state goes first, so that the checked states known at build time are current.
            if (const json* state = jsonx::member(answer, "state")) app.page_state(*state);
+           static const json no_model = nullptr;
            const json* found = jsonx::member(answer, "model");
-           const json model = found ? *found : json(nullptr);
+           const json& model = found ? *found : no_model;
            std::string text = jsonx::compact(model);
            if (text == app.menus.model_text) return;
            app.menus.model_text = std::move(text);
@@ -263,8 +286,8 @@ void App::build_menus(const json& model) {
     const bool companion = vesker::installed().has_value();
     Builder b(menus.checked);
     const Titles titles = read_titles(model);
-    static const std::vector<json> none;
-    auto section_list = [&](const std::string& title) -> const std::vector<json>& {
+    static const Sections none;
+    auto section_list = [&](const std::string& title) -> const Sections& {
         auto it = titles.find(title);
         return it == titles.end() ? none : it->second;
     };
@@ -279,18 +302,18 @@ void App::build_menus(const json& model) {
         // The host builds File and Edit itself, and shows Select inside Edit. Help is not
         // skipped: a page Help menu stands beside the host's.
         if (title == "File" || title == "Edit" || title == "Select") continue;
-        std::vector<json> sections = section_list(title);
+        Sections sections = section_list(title);
         const bool tools = title == "Tools";
+        json extra = json::array();
         if (tools && !unplaced.empty()) {
-            json extra = json::array();
             for (const std::string& command : unplaced)
                 extra.push_back({{"cmd", command}, {"label", command}});
-            sections.push_back(std::move(extra));
+            sections.push_back(&extra);
         }
         const bool with_settings = tools && menus.settings.has_value();
         bool empty = true;
-        for (const json& section : sections)
-            empty = empty && section.empty();
+        for (const json* section : sections)
+            empty = empty && section->empty();
         if (empty && !with_settings) continue;
 
         Node menu = submenu("&" + title);
@@ -314,12 +337,8 @@ void App::build_menus(const json& model) {
     menus.actions = b.take_actions();
     menus.items = b.take_items();
 
-    json states = {{"enabled", json::object()}, {"checked", json::object()}};
-    for (auto& [command, on] : menus.enabled)
-        states["enabled"][command] = on;
-    for (auto& [command, on] : menus.checked)
-        states["checked"][command] = on;
-    apply_menu_states(states);
+    // The new items show the last states the page reported.
+    show_states(menus);
 }
 
 void App::apply_menu_states(const json& state) {
@@ -333,17 +352,7 @@ void App::apply_menu_states(const json& state) {
         for (auto& [command, value] : checked->items())
             menus.checked[command] = value.is_boolean() ? value.get<bool>() : false;
     }
-    if (!menus.bar) return;
-    for (auto& [command, list] : menus.items) {
-        auto e = menus.enabled.find(command);
-        auto c = menus.checked.find(command);
-        const bool on = e == menus.enabled.end() || e->second;
-        const bool ticked = c != menus.checked.end() && c->second;
-        for (const Item& item : list) {
-            menus.bar->set_enabled(item.handle, on);
-            if (item.kind == Item::Kind::check) menus.bar->set_checked(item.handle, ticked);
-        }
-    }
+    show_states(menus);
 }
 
 void App::menu_action(const std::string& id) {
