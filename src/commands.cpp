@@ -92,10 +92,13 @@ void App::act(const Action& action) {
             [this](const actions::Open&) { open_panel({"quenvale"}, false); },
             [this](const actions::Import&) { open_panel(documents::import_extensions(), false); },
             [this](const actions::Recent& a) {
-                // The index is the entry's place when the bar was built; the list may have
-                // changed since, so it is checked against the list as it is now.
+                // The index is the entry's place when the bar was built. Documents whose files
+                // have gone drop out of the list, so the same index may now name another file:
+                // only the document the user saw under that entry is opened.
                 auto list = recents();
-                if (a.index < list.size()) open_path(list[a.index], false);
+                if (a.index < list.size() && a.index < menus.recent.size() &&
+                    list[a.index] == menus.recent[a.index])
+                    open_path(list[a.index], false);
             },
             [this](const actions::Save&) {
                 if (!docs.saving) save(SaveMode::current, [](App&, bool) {});

@@ -293,7 +293,8 @@ void App::build_menus(const json& model) {
     };
 
     Node tree = submenu({});
-    tree.children.push_back(file_menu(b, section_list("File"), companion, recents()));
+    std::vector<std::filesystem::path> recent = recents();
+    tree.children.push_back(file_menu(b, section_list("File"), companion, recent));
     tree.children.push_back(edit_menu(b, titles));
 
     menus.settings = jsonx::text(model, "settings");
@@ -316,7 +317,9 @@ void App::build_menus(const json& model) {
             empty = empty && section->empty();
         if (empty && !with_settings) continue;
 
-        Node menu = submenu("&" + title);
+        // The title's own ampersands are shown literally, as in page labels; only the mnemonic
+        // the host puts on its first letter underlines anything.
+        Node menu = submenu("&" + literal(title));
         b.page_sections(menu, sections);
         if (with_settings) {
             menu.children.push_back(separator());
@@ -336,6 +339,7 @@ void App::build_menus(const json& model) {
     if (menus.bar) menus.bar->attach(look.light() ? platform::Theme::light : platform::Theme::dark);
     menus.actions = b.take_actions();
     menus.items = b.take_items();
+    menus.recent = std::move(recent);
 
     // The new items show the last states the page reported.
     show_states(menus);

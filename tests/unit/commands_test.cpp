@@ -192,17 +192,23 @@ TEST(Commands, document_commands_reach_the_document_flows) {
     }
 }
 
-TEST(Commands, a_recent_entry_opens_the_file_at_its_index_in_the_list_as_it_is_now) {
+TEST(Commands, a_recent_entry_opens_only_the_document_it_showed) {
     fakes::TestApp t;
-    const fs::path a = t.dir / "A.quenvale", b = t.dir / "B.quenvale";
-    write(a, "{}");
-    write(b, "{}");
-    write(documents::data_dir() / "recent.json", json::array({a.string(), b.string()}).dump());
+    const fs::path a = t.dir / "A.quenvale", b = t.dir / "B.quenvale", c = t.dir / "C.quenvale";
+    json list = json::array();
+    for (auto& f : {a, b, c}) {
+        write(f, "{}");
+        list.push_back(f.string());
+    }
+    write(documents::data_dir() / "recent.json", list.dump());
     t.app.build_menus(nullptr);
     ASSERT_EQ(t.app.menus.actions.at("m3"), Action{actions::Recent{1}});
 
+    // B's file goes: the list read now is A, C. C's entry is past its end, and B's entry now
+    // holds C, which the user did not choose.
     fs::remove(b);
-    t.app.menu_action("m3"); // the second entry is gone: nothing opens
+    t.app.menu_action("m4");
+    t.app.menu_action("m3");
     EXPECT_TRUE(t.app.docs.queued.empty());
     t.app.menu_action("m2");
     // The page has not booted yet, so the open waits in the queue.
