@@ -24,6 +24,7 @@ std::vector<std::string> blocks(const std::string& rendering) {
     std::size_t at = 0;
     while (at < rendering.size()) {
         std::size_t end = rendering.find('\n', at);
+        if (end == std::string::npos) end = rendering.size() - 1;
         std::string line = rendering.substr(at, end - at + 1);
         if (line[0] != ' ' || out.empty()) out.emplace_back();
         out.back() += line;
