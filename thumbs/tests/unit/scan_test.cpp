@@ -1,4 +1,5 @@
 #include "scan.h"
+#include "support/fixtures.h"
 #include "support/memory_source.h"
 
 #include <gtest/gtest.h>
@@ -260,21 +261,6 @@ TEST(Base64, decodes_by_its_rules) {
     }
 }
 
-std::string encode(const std::vector<std::uint8_t>& bytes) {
-    static constexpr char alphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
-        std::uint32_t group = 0;
-        for (std::size_t k = 0; k < 3; ++k)
-            group = group << 8 | (k < n ? bytes[i + k] : 0);
-        for (std::size_t k = 0; k < 4; ++k)
-            out += k <= n ? alphabet[group >> (18 - 6 * k) & 63] : '=';
-    }
-    return out;
-}
-
 TEST(Base64, round_trips_random_bytes_with_breaks_anywhere) {
     // Skipped bytes between digits push the decoder off its four-digit groups, so this checks
     // that the group path and the single-digit path agree at every alignment.
@@ -284,7 +270,7 @@ TEST(Base64, round_trips_random_bytes_with_breaks_anywhere) {
         for (auto& b : bytes)
             b = static_cast<std::uint8_t>(random());
         std::string text;
-        for (char c : encode(bytes)) {
+        for (char c : testing::base64_of(text_of(bytes))) {
             text += c;
             switch (random() % 12) {
             case 0:
