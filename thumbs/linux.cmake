@@ -34,3 +34,15 @@ set_tests_properties(thumbs.e2e PROPERTIES LABELS e2e TIMEOUT 120)
 add_test(NAME thumbs.install
   COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/install_test.sh ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR})
 set_tests_properties(thumbs.install PROPERTIES LABELS e2e TIMEOUT 60)
+
+# Benchmarks are built with the rest but run by hand (see README.md), never as tests.
+find_package(benchmark REQUIRED)
+add_executable(bare-png-thumbnailer bench/bare_png_thumbnailer.cpp)
+target_link_libraries(bare-png-thumbnailer PRIVATE PkgConfig::GDK_PIXBUF)
+add_executable(thumbs_bench bench/bench.cpp tests/support/fixtures.cpp)
+target_include_directories(thumbs_bench PRIVATE tests)
+target_compile_definitions(thumbs_bench PRIVATE
+  THUMBNAILER="$<TARGET_FILE:quenvale-thumbnailer>"
+  BARE_THUMBNAILER="$<TARGET_FILE:bare-png-thumbnailer>")
+target_link_libraries(thumbs_bench PRIVATE thumbs_scan benchmark::benchmark)
+add_dependencies(thumbs_bench quenvale-thumbnailer bare-png-thumbnailer)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -28,6 +29,43 @@ constexpr std::array<Kind, 256> kinds = [] {
 
 constexpr bool is_blank(std::uint8_t c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// The index of the first brace, bracket or quote at or after `from`, or `size`. Between strings
+// a document holds mostly numbers, so this looks at eight bytes at a time: a byte equal to one
+// of the wanted values becomes zero after an exclusive or, and the lowest flagged zero byte of
+// the classic "has a zero byte" test is exact. Or-ing in 0x20 folds "[" onto "{" and "]" onto
+// "}" and maps no other byte onto either.
+std::size_t next_structure(const std::uint8_t* data, std::size_t from, std::size_t size) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t ones = 0x0101010101010101u;
+        constexpr std::uint64_t highs = 0x8080808080808080u;
+        const auto zero_bytes = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
+        const auto hits_in = [&](std::size_t at) {
+            std::uint64_t word;
+            std::memcpy(&word, data + at, sizeof word);
+            const std::uint64_t folded = word | ones * 0x20;
+            return zero_bytes(folded ^ ones * '{') | zero_bytes(folded ^ ones * '}') |
+                   zero_bytes(word ^ ones * '"');
+        };
+        // Two words per round keep more of the work in flight.
+        while (size - from >= 16) {
+            const std::uint64_t low = hits_in(from), high = hits_in(from + 8);
+            if ((low | high) != 0) {
+                return low != 0 ? from + static_cast<std::size_t>(std::countr_zero(low)) / 8
+                                : from + 8 + static_cast<std::size_t>(std::countr_zero(high)) / 8;
+            }
+            from += 16;
+        }
+        while (size - from >= 8) {
+            const std::uint64_t hits = hits_in(from);
+            if (hits != 0) return from + static_cast<std::size_t>(std::countr_zero(hits)) / 8;
+            from += 8;
+        }
+    }
+    while (from < size && kinds[data[from]] == other)
+        ++from;
+    return from;
 }
 
 bool same(const std::uint8_t* bytes, std::string_view text, std::size_t count) {
@@ -101,12 +139,17 @@ constexpr std::array<std::int8_t, 256> digits = [] {
     return table;
 }();
 
-// A unique_ptr buffer that grows without zero-filling what a read is about to overwrite.
+// A buffer that grows without zero-filling what a read is about to overwrite.
 class Buffer {
   public:
     [[nodiscard]] std::span<std::uint8_t> extend(std::size_t count) {
         if (size_ + count > capacity_) {
-            const std::size_t capacity = std::max(capacity_ * 2, size_ + count);
+            // Once a whole read's worth is buffered the document is likely large: growing
+            // straight to the most that can ever be buffered then saves copying it again at
+            // each doubling. Before that, streams that hand out small pieces only double.
+            const std::size_t capacity = size_ >= read_size
+                                             ? std::max(buffer_limit + read_size, size_ + count)
+                                             : std::max(capacity_ * 2, size_ + count);
             auto bigger = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
             if (size_ != 0) std::memcpy(bigger.get(), bytes_.get(), size_);
             bytes_ = std::move(bigger);
@@ -142,8 +185,7 @@ Outcome Scan::find(std::span<const std::uint8_t> buffer) {
     }
 
     while (p < size) {
-        while (p < size && kinds[data[p]] == other)
-            ++p;
+        p = next_structure(data, p, size);
         if (p == size) break;
         switch (kinds[data[p]]) {
         case open:

@@ -161,6 +161,25 @@ TEST(Scan, every_split_gives_the_same_result_as_one_read) {
     }
 }
 
+TEST(Scan, sees_every_structure_byte_at_every_alignment) {
+    // The scan looks at several bytes at a time between strings. Runs of filler of every length
+    // put each brace, bracket and quote at every offset of such a group; the filler holds bytes
+    // next to the wanted ones in value, which must not be taken for them. Missing any structure
+    // byte would take the nested key for a top-level one or lose the top-level one.
+    const std::string alphabet = "1|~\xfb\\z;K\x5a\x5c\x7a\x7c\x21\x23\x02";
+    for (std::size_t length = 0; length <= 40; ++length) {
+        std::string filler;
+        for (std::size_t i = 0; i < length; ++i)
+            filler += alphabet[(i * 7 + length) % alphabet.size()];
+        const std::string document = "{\"m\":[" + filler +
+                                     R"(,{"thumb":"data:image/png;base64,QUJD"})" + filler + "]," +
+                                     filler + R"("thumb":"data:image/png;base64,QkM="})";
+        const Outcome outcome = whole(document);
+        ASSERT_EQ(outcome.status, Status::found) << length;
+        EXPECT_EQ(text_of(outcome.png), "BC") << length;
+    }
+}
+
 TEST(Scan, asks_for_more_without_stepping_over_a_partial_key) {
     const std::string document = R"({"a":1,"thumb":"data:image/png;base64,QUJD"})";
     const std::size_t key_at = document.find("\"thumb\"");
