@@ -126,6 +126,7 @@ void run_thumbnailer(benchmark::State& state, const char* program, const fs::pat
     }
     std::error_code ignored; // a scratch file left behind harms nothing
     fs::remove(output, ignored);
+    fs::remove(input, ignored);
 }
 
 void document_thumbnailer(benchmark::State& state) {
