@@ -3,11 +3,9 @@
 #include "../app.h"
 #include "documents.h"
 
-void App::save(SaveMode, std::function<void(App&, bool)> after) { after(*this, false); }
-std::optional<std::filesystem::path> App::save_as_path() { return std::nullopt; }
-
-namespace documents {
-std::optional<std::string> replace_file(const fs::path&, std::string_view) {
-    return std::string("not built yet");
+void App::save(SaveMode, std::function<void(App&, bool)> after) {
+    after(*this, false);
 }
-} // namespace documents
+std::optional<std::filesystem::path> App::save_as_path() {
+    return std::nullopt;
+}
