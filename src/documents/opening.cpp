@@ -4,6 +4,7 @@
 #include "../app.h"
 #include "../text.h"
 #include "documents.h"
+#include "paths.h"
 
 #include <fstream>
 #include <iterator>
@@ -42,64 +43,6 @@ fs::path recent_file() {
     return documents::data_dir() / "recent.json";
 }
 
-// Canonical paths on Windows may carry the verbatim prefix, once or more; it is removed as text,
-// which is harmless where paths never have it.
-std::string without_verbatim_prefix(std::string path) {
-    constexpr std::string_view prefix = "\\\\?\\";
-    std::size_t start = 0;
-    while (std::string_view(path).substr(start, prefix.size()) == prefix)
-        start += prefix.size();
-    return path.substr(start);
-}
-
-bool is_separator(char c) {
-    return c == '/' || c == '\\';
-}
-
-// The components that make a path what it is: both separators split, empty and "." components
-// do not count. A leading separator is kept as a component of its own, so a rooted path never
-// equals a relative one.
-std::vector<std::string_view> components(std::string_view path) {
-    std::vector<std::string_view> parts;
-    if (!path.empty() && is_separator(path.front())) parts.push_back("/");
-    std::size_t i = 0;
-    while (i < path.size()) {
-        while (i < path.size() && is_separator(path[i]))
-            ++i;
-        std::size_t end = i;
-        while (end < path.size() && !is_separator(path[end]))
-            ++end;
-        std::string_view part = path.substr(i, end - i);
-        if (!part.empty() && part != ".") parts.push_back(part);
-        i = end;
-    }
-    return parts;
-}
-
-bool is_ascii_letter(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-bool is_drive(std::string_view part) {
-    return part.size() == 2 && is_ascii_letter(part[0]) && part[1] == ':';
-}
-
-// Whether two path texts name the same path: compared component by component, with only the
-// drive letter matched without regard to case.
-bool same_path(std::string_view a, std::string_view b) {
-    const auto left = components(a);
-    const auto right = components(b);
-    if (left.size() != right.size()) return false;
-    for (std::size_t i = 0; i < left.size(); ++i) {
-        if (i == 0 && is_drive(left[i]) && is_drive(right[i])) {
-            if (text::ascii_lower(left[i]) != text::ascii_lower(right[i])) return false;
-        } else if (left[i] != right[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
 } // namespace
 
 void App::open_path(const std::filesystem::path& requested, bool from_panel) {
@@ -111,7 +54,7 @@ void App::open_path(const std::filesystem::path& requested, bool from_panel) {
 
     fs::path path = requested;
     if (auto canonical = platform::sys().canonical(requested))
-        path = text::to_path(without_verbatim_prefix(text::from_path(*canonical)));
+        path = text::to_path(documents::without_verbatim_prefix(text::from_path(*canonical)));
 
     std::string name = text::file_name(path);
     if (name.empty()) name = "file";
@@ -189,7 +132,7 @@ void App::note_recent(const std::filesystem::path& path) {
     for (const fs::path& entry : recents()) {
         if (list.size() == max_recent) break;
         std::string entry_text = text::from_path(entry);
-        if (!same_path(entry_text, head)) list.push_back(std::move(entry_text));
+        if (!documents::same_path(entry_text, head)) list.push_back(std::move(entry_text));
     }
     // The list is small state: a failed write leaves the old file and is not worth a message.
     // It still goes through the safe replace, so a crash mid-write never empties it.
