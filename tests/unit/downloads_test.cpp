@@ -314,4 +314,22 @@ TEST_F(Destination, a_chosen_path_without_a_folder_starts_no_batch) {
     EXPECT_FALSE(batch_remembered());
 }
 
+TEST(DownloadEvents, the_loop_tells_the_page_of_every_start_and_hands_finished_sends_on) {
+    fakes::TestApp t;
+    platform::Control control;
+    t.app.handle(UserEvent{events::DownloadStarted{}}, control);
+    EXPECT_TRUE(t.ran("if (window.quenvaleHost && quenvaleHost.downloadStarted) "
+                      "quenvaleHost.downloadStarted()"));
+
+    const json link = {{"linkId", "0f8fad5b-d9cb-469f-a165-70867728950e"}, {"seq", 1}};
+    t.call("expectDownload",
+           json{{"name", "send-1.vesker"}, {"purpose", "vesker-link"}, {"link", link}});
+    auto path = documents::download_destination(*t.shared, "send-1.vesker", t.dialogs);
+    ASSERT_TRUE(path);
+    t.app.handle(UserEvent{events::Downloaded{t.dir / "elsewhere.obj"}}, control);
+    EXPECT_EQ(t.shared->lock()->pending_link, link);
+    t.app.handle(UserEvent{events::Downloaded{*path}}, control);
+    EXPECT_FALSE(t.shared->lock()->pending_link);
+}
+
 } // namespace
