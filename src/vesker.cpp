@@ -9,6 +9,7 @@
 #include "documents/documents.h"
 #include "text.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
