@@ -62,8 +62,9 @@ const Commands = (() => {
   }
 
   function addBox() {
+    // New boxes fill a loose grid of five columns, so a few quick additions stay apart.
     const n = Editor.doc.boxes.length + 1;
-    const box = Scene.makeBox(n, 80 + ((n * 40) % 480), 120 + ((n * 30) % 300));
+    const box = Scene.makeBox(n, 60 + ((n - 1) % 5) * 180, 100 + (Math.floor((n - 1) / 5) % 4) * 150);
     Editor.change((doc) => {
       doc.boxes.push(box);
     });
@@ -159,7 +160,12 @@ const Commands = (() => {
   function run(name) {
     const c = Object.prototype.hasOwnProperty.call(table, name) ? table[name] : null;
     if (!c || (c.enabled && !c.enabled())) return;
-    c.run();
+    // Some commands finish later (downloads, the clipboard); their failures are shown rather
+    // than left as unhandled rejections.
+    const pending = c.run();
+    if (pending && typeof pending.catch === 'function') {
+      pending.catch((e) => UI.message(`${c.label.replace('…', '')} did not work: ${e && e.message ? e.message : e}.`));
+    }
     // Commands that change only what the table reports (the put-aside scene) still need a
     // fresh state report.
     Editor.notify('command');

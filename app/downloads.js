@@ -35,13 +35,13 @@ const Downloads = (() => {
     setTimeout(() => URL.revokeObjectURL(url), 120000);
   }
 
-  // A file name made from the document's name. It keeps only letters, digits, blanks, "-" and
-  // "_", so the host's own clean-up of download names leaves it exactly as announced.
+  // A file name made from the document's name. It keeps only letters, digits, "-" and "_"
+  // (blanks become "_", which model files need when they name each other), so the host's own
+  // clean-up of download names leaves it exactly as announced.
   function baseName() {
-    const clean = Array.from(Editor.suggested())
-      .filter((c) => /[\p{L}\p{N} _-]/u.test(c))
+    const clean = Array.from(Editor.suggested().trim().replace(/\s+/g, '_'))
+      .filter((c) => /[\p{L}\p{N}_-]/u.test(c))
       .join('')
-      .trim()
       .slice(0, 60);
     if (!clean) return 'scene';
     // Device names such as CON or LPT1 cannot be file names on Windows.

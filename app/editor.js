@@ -93,7 +93,7 @@ const Editor = (() => {
   // local storage first, so that opening a file over unsaved work loses nothing; the host
   // does not ask before it opens.
   function replace(doc, { tag = null, edited = false } = {}) {
-    if (isEdited() && s.doc.boxes.length) putAside();
+    if (isEdited() && s.doc.boxes.length && putAside()) notify('put-aside');
     s.doc = doc;
     s.serial = nextSerial++;
     s.load = crypto.randomUUID();
@@ -179,7 +179,7 @@ const Editor = (() => {
   }
 
   function putAside() {
-    store(ASIDE_KEY, { doc: s.doc, at: new Date().toISOString() });
+    return store(ASIDE_KEY, { doc: s.doc, at: new Date().toISOString() });
   }
 
   function readStored(key) {

@@ -208,8 +208,15 @@ const UI = (() => {
 
   const single = () => (Editor.selection.size === 1 ? Editor.selectedBoxes()[0] : null);
   bindField(titleField, () => Editor.doc.title, (doc, v) => void (doc.title = v.slice(0, 80)));
-  bindField(nameField, () => (single() ? single().name : ''), (doc, v) => {
-    const b = single() && doc.boxes.find((x) => x.id === single().id);
+
+  // The name being typed belongs to the box that was selected when typing began, even if
+  // the selection changes before the field commits (the host can deselect meanwhile).
+  let renaming = null;
+  nameField.addEventListener('focus', () => (renaming = single() ? single().id : null));
+  nameField.addEventListener('blur', () => updateInspector());
+  const renamed = () => Editor.doc.boxes.find((b) => b.id === renaming);
+  bindField(nameField, () => (renamed() ? renamed().name : ''), (doc, v) => {
+    const b = doc.boxes.find((x) => x.id === renaming);
     if (!b) return false;
     b.name = v.slice(0, 80);
   });
@@ -222,8 +229,12 @@ const UI = (() => {
   function updateInspector() {
     if (document.activeElement !== titleField) titleField.value = Editor.doc.title;
     const box = single();
-    nameField.disabled = colorField.disabled = !box;
-    if (document.activeElement !== nameField) nameField.value = box ? box.name : '';
+    colorField.disabled = !box;
+    // A field being typed in is left alone: disabling it would drop what the user typed.
+    if (document.activeElement !== nameField) {
+      nameField.disabled = !box;
+      nameField.value = box ? box.name : '';
+    }
     colorField.value = box ? box.color : '#808080';
     const n = Editor.selection.size;
     $('selection-info').textContent = n > 1 ? `${n} boxes selected` : n ? '' : 'Nothing selected';
@@ -345,6 +356,7 @@ const UI = (() => {
     updateInspector();
     updateToolbar();
     if (kinds.has('storage-failed')) message('This browser does not let the editor keep your work for the next start.');
+    if (kinds.has('put-aside')) message('The previous scene had unsaved changes. It was put aside: File › Restore Put-Aside Scene brings it back.');
   });
   new ResizeObserver(redraw).observe($('canvas-area'));
 
