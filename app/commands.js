@@ -7,15 +7,10 @@ const Commands = (() => {
   const hasSelection = () => Editor.selection.size > 0;
   const hasBoxes = () => Editor.doc.boxes.length > 0;
 
-  // Copied boxes. The system clipboard gets them as text too, so they can be pasted into
-  // another editor window; this copy serves when the system clipboard cannot be read.
+  // Copied boxes. The editor keeps its own clipboard: there is one window, and reaching the
+  // system clipboard from a menu command (without a key press) is not allowed everywhere.
   let clipboard = [];
-  const CLIP_FORMAT = 'quenvale-boxes';
-
-  function copySelection() {
-    clipboard = structuredClone(Editor.selectedBoxes());
-    return JSON.stringify({ format: CLIP_FORMAT, boxes: clipboard });
-  }
+  const copy = () => (clipboard = structuredClone(Editor.selectedBoxes()));
 
   // Adds copies of boxes, moved a little so they do not hide the originals, and selects them.
   function insertCopies(boxes, offset = 20) {
@@ -25,33 +20,6 @@ const Commands = (() => {
       doc.boxes.push(...copies);
     });
     Editor.select(copies.map((b) => b.id));
-  }
-
-  // Reads boxes from clipboard text, or null when the text holds none.
-  function boxesFromText(text) {
-    try {
-      const data = JSON.parse(text);
-      if (!data || data.format !== CLIP_FORMAT || !Array.isArray(data.boxes)) return null;
-      const { doc } = Scene.parseDocument(JSON.stringify({ format: 'quenvale-scene', version: 1, boxes: data.boxes }));
-      return doc.boxes;
-    } catch (_) {
-      return null;
-    }
-  }
-
-  function copy() {
-    const text = copySelection();
-    // Reaching the system clipboard from a menu command may be refused by the engine; the
-    // editor's own copy still works, so the refusal is not worth a message.
-    if (navigator.clipboard && navigator.clipboard.writeText) navigator.clipboard.writeText(text).catch(() => {});
-  }
-
-  async function paste() {
-    let boxes = null;
-    if (navigator.clipboard && navigator.clipboard.readText) {
-      boxes = boxesFromText(await navigator.clipboard.readText().catch(() => ''));
-    }
-    insertCopies(boxes || clipboard);
   }
 
   function deleteSelected() {
@@ -101,7 +69,7 @@ const Commands = (() => {
     Redo: { label: 'Redo', run: () => Editor.redo(), enabled: () => Editor.canRedo },
     Cut: { label: 'Cut', run: () => (copy(), deleteSelected()), enabled: hasSelection },
     Copy: { label: 'Copy', run: copy, enabled: hasSelection },
-    Paste: { label: 'Paste', run: paste },
+    Paste: { label: 'Paste', run: () => insertCopies(clipboard), enabled: () => clipboard.length > 0 },
     Duplicate: { label: 'Duplicate', run: () => insertCopies(Editor.selectedBoxes()), enabled: hasSelection },
     Delete: { label: 'Delete', run: deleteSelected, enabled: hasSelection },
     SelectAllBoxes: { label: 'Select All Boxes', run: () => Editor.select(Editor.doc.boxes.map((b) => b.id)), enabled: hasBoxes },
@@ -170,22 +138,6 @@ const Commands = (() => {
     // fresh state report.
     Editor.notify('command');
   }
-
-  // Keyboard copy, cut and paste reach the page as clipboard events, which may write and read
-  // the system clipboard directly.
-  function onClipboardEvent(e) {
-    if (UI.typing()) return;
-    if (e.type === 'paste') {
-      const boxes = boxesFromText(e.clipboardData.getData('text/plain'));
-      insertCopies(boxes || clipboard);
-    } else {
-      if (!hasSelection()) return;
-      e.clipboardData.setData('text/plain', copySelection());
-      if (e.type === 'cut') deleteSelected();
-    }
-    e.preventDefault();
-  }
-  for (const type of ['copy', 'cut', 'paste']) document.addEventListener(type, onClipboardEvent);
 
   return { menuModel, enabled, checked, run };
 })();

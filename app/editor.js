@@ -220,9 +220,11 @@ const Editor = (() => {
   // Restores the work of the last session. The host holds back opening a file until this has
   // finished, which the page signals by reporting `restoring` false.
   async function restore() {
+    const initial = s.serial;
     await Promise.resolve();
     const work = readStored(WORK_KEY);
-    if (work) replace(work.doc, { edited: work.edited });
+    // Should a document have arrived meanwhile, it wins over the older work.
+    if (work && s.serial === initial) replace(work.doc, { edited: work.edited });
     s.restoring = false;
     notify('identity');
   }

@@ -11,10 +11,11 @@ const Scene = (() => {
   const FORMAT_VERSION = 1;
 
   // Limits that keep a hand-edited or damaged file from producing a scene nobody can see or
-  // select: sizes are clamped, positions kept inside a generous working area.
+  // select: sizes are clamped, and positions kept inside a working area whose canvas every
+  // browser engine can still allocate at twice the screen's pixel density.
   const MIN_SIZE = 8;
-  const MAX_SIZE = 2000;
-  const MAX_POS = 20000;
+  const MAX_SIZE = 1000;
+  const MAX_POS = 4000;
   const MAX_NAME = 80;
   const MAX_BOXES = 5000;
 
@@ -49,6 +50,7 @@ const Scene = (() => {
 
   const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
   const isNumber = (v) => typeof v === 'number' && Number.isFinite(v);
+  const clampPos = (v) => clamp(v, 0, MAX_POS);
 
   // Turns one parsed box entry into a clean box, or null when the entry cannot be used.
   // Missing sizes and colours take defaults; a box without a usable position is dropped,
@@ -62,8 +64,8 @@ const Scene = (() => {
     return {
       id,
       name: typeof raw.name === 'string' ? raw.name.slice(0, MAX_NAME) : 'Box',
-      x: clamp(raw.x, -MAX_POS, MAX_POS),
-      y: clamp(raw.y, -MAX_POS, MAX_POS),
+      x: clampPos(raw.x),
+      y: clampPos(raw.y),
       w: size(raw.w, 120),
       h: size(raw.h, 80),
       d: size(raw.d, 60),
@@ -169,6 +171,7 @@ const Scene = (() => {
     const dx = b.d * SLANT_X;
     const dy = b.d * SLANT_Y;
     ctx.lineWidth = selected ? 2.5 : 1;
+    ctx.lineJoin = 'round';
     ctx.strokeStyle = selected ? colors.accent : colors.edge;
     polygon(ctx, [[b.x, b.y], [b.x + dx, b.y - dy], [b.x + b.w + dx, b.y - dy], [b.x + b.w, b.y]], shade(b.color, 1.25));
     polygon(ctx, [[b.x + b.w, b.y], [b.x + b.w + dx, b.y - dy], [b.x + b.w + dx, b.y + b.h - dy], [b.x + b.w, b.y + b.h]], shade(b.color, 0.7));
@@ -230,5 +233,5 @@ const Scene = (() => {
     return canvas.toDataURL('image/png');
   }
 
-  return { emptyDocument, makeBox, parseDocument, documentText, hitTest, draw, thumbnail, outline, newId, PALETTE };
+  return { clampPos, emptyDocument, makeBox, parseDocument, documentText, hitTest, draw, thumbnail, outline, newId, PALETTE };
 })();

@@ -90,7 +90,7 @@ const UI = (() => {
   // Where a dragged box lands: its position when the drag began, moved by the offset.
   function dragged(b, d) {
     const o = d.start.get(b.id);
-    return { x: snapped(o.x + d.dx), y: snapped(o.y + d.dy) };
+    return { x: Scene.clampPos(snapped(o.x + d.dx)), y: Scene.clampPos(snapped(o.y + d.dy)) };
   }
 
   canvas.addEventListener('pointerdown', (e) => {
@@ -109,7 +109,11 @@ const UI = (() => {
     if (!Editor.selection.has(hit.id)) Editor.select([hit.id]);
     const start = new Map(Editor.selectedBoxes().map((b) => [b.id, { x: b.x, y: b.y }]));
     drag = { x, y, dx: 0, dy: 0, moved: false, start };
-    canvas.setPointerCapture(e.pointerId);
+    try {
+      canvas.setPointerCapture(e.pointerId);
+    } catch (_) {
+      // A pointer that is already gone cannot be captured; the drag then ends at the canvas edge.
+    }
   });
 
   canvas.addEventListener('pointermove', (e) => {
@@ -147,8 +151,8 @@ const UI = (() => {
     Editor.change((doc) => {
       for (const b of doc.boxes) {
         if (!Editor.selection.has(b.id)) continue;
-        b.x += dx;
-        b.y += dy;
+        b.x = Scene.clampPos(b.x + dx);
+        b.y = Scene.clampPos(b.y + dy);
       }
     });
   }
@@ -173,6 +177,9 @@ const UI = (() => {
       'ctrl+a': 'SelectAllBoxes',
       'ctrl+shift+a': 'Deselect',
       'ctrl+d': 'Duplicate',
+      'ctrl+x': 'Cut',
+      'ctrl+c': 'Copy',
+      'ctrl+v': 'Paste',
       'ctrl+o': 'Open',
     };
     const chord = (ctrl ? 'ctrl+' : '') + (ctrl && e.shiftKey ? 'shift+' : '') + key;
@@ -333,7 +340,12 @@ const UI = (() => {
     for (const radio of document.querySelectorAll('input[name=appearance]')) {
       radio.checked = radio.value === Settings.appearancePref;
     }
-    $('settings').showModal();
+    show('settings');
+  }
+
+  // Opening a dialog that is already open would throw; the host may ask twice (F1 twice).
+  function show(id) {
+    if (!$(id).open) $(id).showModal();
   }
   for (const radio of document.querySelectorAll('input[name=appearance]')) {
     radio.addEventListener('change', () => Settings.setAppearancePref(radio.value));
@@ -342,7 +354,7 @@ const UI = (() => {
   function openAbout() {
     const host = Native.present ? `Running in Quenvale ${window.quenvaleNative.version} on ${window.quenvaleNative.platform}.` : 'Running in a web browser, without the desktop host.';
     $('about-text').textContent = `Sample editor ${APP_VERSION}. ${host}`;
-    $('about').showModal();
+    show('about');
   }
 
   for (const close of document.querySelectorAll('dialog .close')) {
@@ -377,7 +389,7 @@ const UI = (() => {
     startRename,
     openFile,
     openSettings,
-    openHelp: () => $('help').showModal(),
+    openHelp: () => show('help'),
     openAbout,
     start,
   };
