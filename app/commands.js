@@ -64,7 +64,11 @@ const Commands = (() => {
     SavePicture: { label: 'Save Picture…', run: () => Downloads.picture() },
     ExportBundle: { label: 'Export OBJ Bundle…', run: () => Downloads.bundle(), enabled: hasBoxes },
     VeskerApp: { label: 'Send to Vesker', run: () => Downloads.sendToVesker(), enabled: hasBoxes },
-    RestoreAside: { label: 'Restore Put-Aside Scene', run: () => Editor.restoreAside(), enabled: () => Editor.hasAside() },
+    RestoreAside: {
+      label: 'Restore Put-Aside Scene',
+      run: () => Editor.restoreAside(),
+      enabled: () => Editor.hasAside(),
+    },
     Undo: { label: 'Undo', run: () => Editor.undo(), enabled: () => Editor.canUndo },
     Redo: { label: 'Redo', run: () => Editor.redo(), enabled: () => Editor.canRedo },
     Cut: { label: 'Cut', run: () => (copy(), deleteSelected()), enabled: hasSelection },
@@ -72,7 +76,11 @@ const Commands = (() => {
     Paste: { label: 'Paste', run: () => insertCopies(clipboard), enabled: () => clipboard.length > 0 },
     Duplicate: { label: 'Duplicate', run: () => insertCopies(Editor.selectedBoxes()), enabled: hasSelection },
     Delete: { label: 'Delete', run: deleteSelected, enabled: hasSelection },
-    SelectAllBoxes: { label: 'Select All Boxes', run: () => Editor.select(Editor.doc.boxes.map((b) => b.id)), enabled: hasBoxes },
+    SelectAllBoxes: {
+      label: 'Select All Boxes',
+      run: () => Editor.select(Editor.doc.boxes.map((b) => b.id)),
+      enabled: hasBoxes,
+    },
     Deselect: { label: 'Deselect All', run: () => Editor.select([]), enabled: hasSelection },
     InvertSelection: {
       label: 'Invert Selection',
@@ -92,17 +100,18 @@ const Commands = (() => {
   };
 
   const item = (cmd) => ({ cmd, label: table[cmd].label });
+  const menu = (title, sections) => ({ title, sections: sections.map((s) => s.map(item)) });
 
   // The model is fixed: the host builds its menu bar from it once and only asks again when
   // its own menus change, so labels must not depend on the document.
   const model = {
     menus: [
-      { title: 'File', sections: [['New', 'Open'], ['Save', 'SavePicture', 'ExportBundle'], ['VeskerApp'], ['RestoreAside']].map((s) => s.map(item)) },
-      { title: 'Edit', sections: [['Undo', 'Redo'], ['Cut', 'Copy', 'Paste'], ['Duplicate', 'Delete']].map((s) => s.map(item)) },
-      { title: 'Select', sections: [['SelectAllBoxes', 'InvertSelection', 'Deselect'], ['SelectLargest']].map((s) => s.map(item)) },
-      { title: 'View', sections: [['ShowGrid', 'SnapToGrid']].map((s) => s.map(item)) },
-      { title: 'Tools', sections: [['AddBox', 'Duplicate', 'Rename'], ['ResetLook']].map((s) => s.map(item)) },
-      { title: 'Help', sections: [['EditorHelp', 'AboutSample']].map((s) => s.map(item)) },
+      menu('File', [['New', 'Open'], ['Save', 'SavePicture', 'ExportBundle'], ['VeskerApp'], ['RestoreAside']]),
+      menu('Edit', [['Undo', 'Redo'], ['Cut', 'Copy', 'Paste'], ['Duplicate', 'Delete']]),
+      menu('Select', [['SelectAllBoxes', 'InvertSelection', 'Deselect'], ['SelectLargest']]),
+      menu('View', [['ShowGrid', 'SnapToGrid']]),
+      menu('Tools', [['AddBox', 'Duplicate', 'Rename'], ['ResetLook']]),
+      menu('Help', [['EditorHelp', 'AboutSample']]),
     ],
     order: ['File', 'Edit', 'Select', 'View', 'Tools', 'Help'],
     unplaced: ['Switch Appearance'],
@@ -132,7 +141,8 @@ const Commands = (() => {
     // than left as unhandled rejections.
     const pending = c.run();
     if (pending && typeof pending.catch === 'function') {
-      pending.catch((e) => UI.message(`${c.label.replace('…', '')} did not work: ${e && e.message ? e.message : e}.`));
+      const what = c.label.replace('…', '');
+      pending.catch((e) => UI.message(`${what} did not work: ${e && e.message ? e.message : e}.`));
     }
     // Commands that change only what the table reports (the put-aside scene) still need a
     // fresh state report.

@@ -43,7 +43,17 @@ const Editor = (() => {
       queueMicrotask(() => {
         const kinds = pending;
         pending = null;
-        for (const fn of listeners) fn(kinds);
+        for (const fn of listeners) {
+          // One failing listener must not keep the others (the state report among them) from
+          // hearing of the change; its error is raised again on its own.
+          try {
+            fn(kinds);
+          } catch (e) {
+            queueMicrotask(() => {
+              throw e;
+            });
+          }
+        }
       });
     }
     pending.add(kind);
@@ -189,8 +199,9 @@ const Editor = (() => {
       const data = JSON.parse(raw);
       // Stored work goes through the same checks as a file, so a damaged entry cannot break
       // start-up; it is simply not restored.
+      if (!data || !data.doc || !Array.isArray(data.doc.boxes)) return null;
       const { doc } = Scene.parseDocument(Scene.documentText(data.doc));
-      return { doc, edited: data.edited !== false };
+      return { doc, edited: data.edited === true };
     } catch (_) {
       return null;
     }

@@ -173,9 +173,11 @@ const Scene = (() => {
     ctx.lineWidth = selected ? 2.5 : 1;
     ctx.lineJoin = 'round';
     ctx.strokeStyle = selected ? colors.accent : colors.edge;
-    polygon(ctx, [[b.x, b.y], [b.x + dx, b.y - dy], [b.x + b.w + dx, b.y - dy], [b.x + b.w, b.y]], shade(b.color, 1.25));
-    polygon(ctx, [[b.x + b.w, b.y], [b.x + b.w + dx, b.y - dy], [b.x + b.w + dx, b.y + b.h - dy], [b.x + b.w, b.y + b.h]], shade(b.color, 0.7));
-    polygon(ctx, [[b.x, b.y], [b.x + b.w, b.y], [b.x + b.w, b.y + b.h], [b.x, b.y + b.h]], b.color);
+    const [left, right, top, bottom] = [b.x, b.x + b.w, b.y, b.y + b.h];
+    // Top face lit, side face in shadow, front face in the box's own colour.
+    polygon(ctx, [[left, top], [left + dx, top - dy], [right + dx, top - dy], [right, top]], shade(b.color, 1.25));
+    polygon(ctx, [[right, top], [right + dx, top - dy], [right + dx, bottom - dy], [right, bottom]], shade(b.color, 0.7));
+    polygon(ctx, [[left, top], [right, top], [right, bottom], [left, bottom]], b.color);
     if (colors.label) {
       ctx.fillStyle = colors.label;
       ctx.font = '13px system-ui, sans-serif';
@@ -233,5 +235,17 @@ const Scene = (() => {
     return canvas.toDataURL('image/png');
   }
 
-  return { clampPos, emptyDocument, makeBox, parseDocument, documentText, hitTest, draw, thumbnail, outline, newId, PALETTE };
+  return {
+    PALETTE,
+    clampPos,
+    newId,
+    emptyDocument,
+    makeBox,
+    parseDocument,
+    documentText,
+    outline,
+    hitTest,
+    draw,
+    thumbnail,
+  };
 })();

@@ -38,7 +38,13 @@ const UI = (() => {
   function colors() {
     const css = getComputedStyle(document.documentElement);
     const v = (name) => css.getPropertyValue(name).trim();
-    return { background: v('--canvas'), grid: v('--grid'), edge: v('--edge'), accent: v('--accent'), label: v('--label') };
+    return {
+      background: v('--canvas'),
+      grid: v('--grid'),
+      edge: v('--edge'),
+      accent: v('--accent'),
+      label: v('--label'),
+    };
   }
 
   // While boxes are dragged they are drawn moved by this offset; the document changes only
@@ -72,7 +78,8 @@ const UI = (() => {
       canvas.style.height = height + 'px';
     }
     ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
-    Scene.draw(ctx, doc, { colors: colors(), width, height, grid: Settings.showGrid ? Settings.GRID : 0, selected: Editor.selection });
+    const grid = Settings.showGrid ? Settings.GRID : 0;
+    Scene.draw(ctx, doc, { colors: colors(), width, height, grid, selected: Editor.selection });
   }
 
   let frame = 0;
@@ -294,7 +301,11 @@ const UI = (() => {
     const byTitle = new Map(model.menus.map((m) => [m.title, m.sections]));
     for (const title of model.order) {
       const sections = byTitle.get(title).map((s) => s.slice());
-      if (title === 'Tools') sections.push([...model.unplaced.map((cmd) => ({ cmd, label: cmd })), { cmd: model.settings, label: 'Settings…' }]);
+      // Like the host, Tools ends with the unplaced commands and the settings command.
+      if (title === 'Tools') {
+        sections.push(model.unplaced.map((cmd) => ({ cmd, label: cmd })));
+        sections.push([{ cmd: model.settings, label: 'Settings…' }]);
+      }
       const menu = document.createElement('div');
       menu.className = 'menu';
       const head = document.createElement('button');
@@ -302,7 +313,7 @@ const UI = (() => {
       const list = document.createElement('div');
       list.className = 'menu-list';
       list.hidden = true;
-      sections.forEach((section, i) => {
+      sections.filter((section) => section.length).forEach((section, i) => {
         if (i) list.appendChild(document.createElement('hr'));
         for (const { cmd, label } of section) {
           const item = document.createElement('button');
@@ -352,7 +363,10 @@ const UI = (() => {
   }
 
   function openAbout() {
-    const host = Native.present ? `Running in Quenvale ${window.quenvaleNative.version} on ${window.quenvaleNative.platform}.` : 'Running in a web browser, without the desktop host.';
+    const native = window.quenvaleNative;
+    const host = Native.present
+      ? `Running in Quenvale ${native.version} on ${native.platform}.`
+      : 'Running in a web browser, without the desktop host.';
     $('about-text').textContent = `Sample editor ${APP_VERSION}. ${host}`;
     show('about');
   }
@@ -368,7 +382,9 @@ const UI = (() => {
     updateInspector();
     updateToolbar();
     if (kinds.has('storage-failed')) message('This browser does not let the editor keep your work for the next start.');
-    if (kinds.has('put-aside')) message('The previous scene had unsaved changes. It was put aside: File › Restore Put-Aside Scene brings it back.');
+    if (kinds.has('put-aside')) {
+      message('The previous scene had unsaved changes. It was put aside: File › Restore Put-Aside Scene brings it back.');
+    }
   });
   new ResizeObserver(redraw).observe($('canvas-area'));
 
