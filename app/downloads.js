@@ -118,7 +118,7 @@ const Downloads = (() => {
       [base + '.mtl', new Blob([mtl], { type: 'text/plain' })],
       [base + '-preview.png', png],
     ];
-    const batch = crypto.randomUUID();
+    const batch = Scene.newId();
     for (const [name, blob] of files) {
       await Native.call('expectDownload', { name, batch });
       const done = whenStarted();

@@ -19,7 +19,7 @@ const Editor = (() => {
   const s = {
     doc: Scene.emptyDocument(),
     serial: nextSerial++,
-    load: crypto.randomUUID(),
+    load: Scene.newId(),
     tag: null,
     restoring: true,
     // Versions number the states of the document; `savedVersion` is the one on disk (or just
@@ -106,7 +106,7 @@ const Editor = (() => {
     if (isEdited() && s.doc.boxes.length && putAside()) notify('put-aside');
     s.doc = doc;
     s.serial = nextSerial++;
-    s.load = crypto.randomUUID();
+    s.load = Scene.newId();
     s.tag = tag;
     s.undo = [];
     s.redo = [];

@@ -27,8 +27,15 @@ const Scene = (() => {
   const SLANT_X = 0.5;
   const SLANT_Y = 0.5;
 
+  // A lower-case version-4 UUID. Browsers offer randomUUID only to secure pages (the host's
+  // page and local files are); a page served over plain http gets the same form this way.
   function newId() {
-    return crypto.randomUUID();
+    if (crypto.randomUUID) return crypto.randomUUID();
+    const b = crypto.getRandomValues(new Uint8Array(16));
+    b[6] = (b[6] & 0x0f) | 0x40;
+    b[8] = (b[8] & 0x3f) | 0x80;
+    const h = Array.from(b, (x) => x.toString(16).padStart(2, '0')).join('');
+    return `${h.slice(0, 8)}-${h.slice(8, 12)}-${h.slice(12, 16)}-${h.slice(16, 20)}-${h.slice(20)}`;
   }
 
   function emptyDocument() {
@@ -86,9 +93,8 @@ const Scene = (() => {
     if (!data || typeof data !== 'object' || data.format !== FORMAT) {
       throw new Error('it is not a scene file');
     }
-    if (!Number.isInteger(data.version) || data.version > FORMAT_VERSION) {
-      throw new Error('it was written by a newer version of the editor');
-    }
+    if (!Number.isInteger(data.version) || data.version < 1) throw new Error('its format version is damaged');
+    if (data.version > FORMAT_VERSION) throw new Error('it was written by a newer version of the editor');
     const entries = Array.isArray(data.boxes) ? data.boxes : [];
     const seen = new Set();
     const boxes = [];

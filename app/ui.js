@@ -256,6 +256,7 @@ const UI = (() => {
 
   function startRename() {
     if (!single()) return;
+    updateInspector(); // the selection may be newer than the inspector, whose field is then disabled
     nameField.focus();
     nameField.select();
   }
