@@ -14,9 +14,12 @@ target_link_libraries(quenvale_thumbs PRIVATE thumbs_scan ole32 windowscodecs gd
 target_link_options(quenvale_thumbs PRIVATE -static)
 install(TARGETS quenvale_thumbs LIBRARY DESTINATION . RUNTIME DESTINATION .)
 
-set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
-set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-add_subdirectory(/usr/src/googletest ${CMAKE_CURRENT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+# The top-level build may already provide GoogleTest (with GoogleMock) for the whole tree.
+if(NOT TARGET gtest)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_CURRENT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+endif()
 
 add_executable(thumbs_windows_tests tests/windows/dll_test.cpp tests/support/fixtures.cpp)
 set_target_properties(thumbs_windows_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${thumbs_bin})

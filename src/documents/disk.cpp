@@ -52,12 +52,10 @@ std::optional<std::string> replace_file(const fs::path& path, std::string_view b
 }
 
 std::optional<fs::file_time_type> disk_date(const fs::path& path) {
-    std::error_code ec;
-    // last_write_time follows links and keeps the file system's full resolution, which the
-    // change check before a save relies on: it compares two such values for exact equality.
-    fs::file_time_type when = fs::last_write_time(path, ec);
-    if (ec) return std::nullopt;
-    return when;
+    // The system's last-write time follows links and keeps the file system's full resolution,
+    // which the change check before a save relies on: it compares two such values for exact
+    // equality.
+    return platform::sys().last_write_time(path);
 }
 
 bool is_document(const fs::path& path) {

@@ -215,6 +215,10 @@ public:
     virtual bool random_bytes(std::span<std::uint8_t> out) = 0;
     // Resolves a path to its absolute, final form.
     virtual std::optional<fs::path> canonical(const fs::path& path) = 0;
+    // The last-write time at the file system's full resolution, following links; none when the
+    // file's metadata cannot be read. The standard library's answer unless a system knows better
+    // (on Windows it keeps whole seconds only).
+    virtual std::optional<fs::file_time_type> last_write_time(const fs::path& path);
     // Writes bytes to `temp`, flushed to disk: the first half of a safe replace. Error text on
     // failure (the temporary file is then removed).
     virtual std::optional<std::string> write_flushed(const fs::path& temp, std::string_view bytes) = 0;

@@ -8,6 +8,13 @@ System* current = nullptr;
 
 System& sys() { return current ? *current : native_system(); }
 
+std::optional<fs::file_time_type> System::last_write_time(const fs::path& path) {
+    std::error_code ec;
+    fs::file_time_type when = fs::last_write_time(path, ec);
+    if (ec) return std::nullopt;
+    return when;
+}
+
 ScopedSystem::ScopedSystem(System& replacement) : previous_(current) { current = &replacement; }
 ScopedSystem::~ScopedSystem() { current = previous_; }
 

@@ -101,6 +101,9 @@ public:
     int process_id() override { return pid; }
     bool random_bytes(std::span<std::uint8_t> out) override;
     std::optional<fs::path> canonical(const fs::path& path) override;
+    std::optional<fs::file_time_type> last_write_time(const fs::path& path) override {
+        return platform::native_system().last_write_time(path);
+    }
     std::optional<std::string> write_flushed(const fs::path& temp, std::string_view bytes) override;
     std::optional<std::string> replace(const fs::path& temp, const fs::path& target) override;
     bool system_is_dark() override { return dark; }

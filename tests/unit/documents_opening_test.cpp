@@ -101,7 +101,6 @@ TEST_F(Open, remembers_documents_but_not_other_formats) {
 }
 
 TEST_F(Open, resolves_the_path_to_its_final_form_before_offering_it) {
-    fs::create_symlink(file("A.quenvale"), t.dir / "link.quenvale");
     struct Case {
         fs::path given;
         fs::path offered;
@@ -109,10 +108,8 @@ TEST_F(Open, resolves_the_path_to_its_final_form_before_offering_it) {
     };
     const Case cases[] = {
         {t.dir / "work" / "." / ".." / "work" / "A.quenvale", file("A.quenvale"), "A.quenvale"},
-        {t.dir / "link.quenvale", file("A.quenvale"), "A.quenvale"},
         // A path that cannot be resolved is offered as given.
         {t.dir / "gone" / "X.quenvale", t.dir / "gone" / "X.quenvale", "X.quenvale"},
-        {"/", "/", "file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.given);

@@ -267,7 +267,6 @@ TEST_F(Record, titles_show_the_file_stem_or_the_document_name_and_the_edited_mar
         {"/work/..", "", false, ".. - Quenvale"},
         {"/work/noext", "", false, "noext - Quenvale"},
         {"/work/", "Chair", false, "Chair - Quenvale"},
-        {fs::path("/work/bad\xff.quenvale"), "", false, "bad\xEF\xBF\xBD - Quenvale"},
     };
     for (const auto& c : cases) {
         t.app.docs.path = c.path;

@@ -348,7 +348,11 @@ TEST_F(Save, a_failed_write_names_the_file_and_leaves_everything_as_it_was) {
     page_gives("new");
     ASSERT_EQ(t.dialogs.messages.size(), 1u);
     EXPECT_EQ(t.dialogs.messages[0].title, "“Lost.quenvale” could not be saved");
-    EXPECT_EQ(t.dialogs.messages[0].text, std::strerror(ENOENT));
+    // The system's own text for a file created in a folder that is not there.
+    const auto system_text =
+        platform::native_system().write_flushed(t.dir / "missing" / "probe", "");
+    ASSERT_TRUE(system_text.has_value());
+    EXPECT_EQ(t.dialogs.messages[0].text, *system_text);
     EXPECT_EQ(t.dialogs.messages[0].level, platform::Level::error);
     EXPECT_EQ(outcomes, std::vector<bool>{false});
     EXPECT_FALSE(t.app.docs.saving);

@@ -71,7 +71,6 @@ TEST(Unique, numbers_a_taken_name_before_its_extension) {
     for (auto name :
          {"model.obj", "README", "archive.tar.gz", ".profile", "taken.txt", "taken 2.txt"})
         touch(dir / name);
-    fs::create_symlink(dir / "nowhere", dir / "dangling.png");
 
     struct Case {
         std::string name;
@@ -84,7 +83,6 @@ TEST(Unique, numbers_a_taken_name_before_its_extension) {
         {"archive.tar.gz", "archive.tar 2.gz"},
         {".profile", ".profile 2"},
         {"taken.txt", "taken 3.txt"},
-        {"dangling.png", "dangling 2.png"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -8,6 +8,7 @@
 #include "documents/documents.h"
 #include "platform/win32/win32.h"
 #include "startup.h"
+#include "vesker.h"
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,7 @@ TEST(UserFolders, without_appdata_and_localappdata_the_core_uses_the_temporary_f
     EXPECT_EQ(documents::data_dir(), temp / "Quenvale");
     EXPECT_TRUE(fs::is_directory(temp / "Quenvale"));
     EXPECT_EQ(startup::webview_data_dir(), temp / "Quenvale" / "WebView");
+    EXPECT_EQ(vesker::link_root(), temp / "Vesker" / "Link");
 }
 
 TEST(TempDir, is_the_systems_temporary_folder_without_a_trailing_separator) {
@@ -133,14 +135,12 @@ TEST(Canonical, gives_the_final_verbatim_path_of_what_exists) {
 }
 
 TEST(Libraries, load_by_full_path_and_find_symbols_by_name) {
-    const fs::path library = wintest::bin() / "sparkle" / "full" / "WinSparkle.dll";
-    auto loaded = native().load_library(library);
+    auto loaded = native().load_library(wintest::bin() / "uxtheme_double.dll");
     ASSERT_NE(loaded, nullptr);
-    EXPECT_NE(loaded->symbol("win_sparkle_init"), nullptr);
-    EXPECT_EQ(loaded->symbol("win_sparkle_cleanup"), nullptr);
+    EXPECT_EQ(loaded->symbol("SetPreferredAppMode"), nullptr);
     // A library is never unloaded: what was found stays callable after the handle has gone.
     using Calls = const char*(__cdecl*)();
-    auto calls = reinterpret_cast<Calls>(loaded->symbol("sparkle_double_calls"));
+    auto calls = reinterpret_cast<Calls>(loaded->symbol("menu_mode_calls"));
     ASSERT_NE(calls, nullptr);
     loaded.reset();
     EXPECT_NE(calls(), nullptr);

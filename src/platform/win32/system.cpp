@@ -76,6 +76,17 @@ class Win32Library final : public Library {
     HMODULE module_;
 };
 
+// A FILETIME (100-nanosecond steps since 1601) on the standard library's file clock.
+fs::file_time_type file_time(FILETIME time) {
+    using ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;
+    constexpr std::int64_t from_1601_to_1970 = 116'444'736'000'000'000;
+    const auto count = static_cast<std::int64_t>(
+        (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+    const std::chrono::sys_time<ticks> utc{ticks(count - from_1601_to_1970)};
+    return std::chrono::time_point_cast<fs::file_time_type::duration>(
+        std::chrono::file_clock::from_sys(utc));
+}
+
 std::optional<fs::path> folder_from(System& system, const char* variable) {
     auto value = system.env(variable);
     if (!value || value->empty()) return std::nullopt;
@@ -163,6 +174,21 @@ class WindowsSystem final : public System {
         (void)::CloseHandle(file); // opened for no access: closing it loses nothing
         if (!final_path) return std::nullopt;
         return fs::path(*final_path);
+    }
+
+    std::optional<fs::file_time_type> last_write_time(const fs::path& path) override {
+        // The standard library here reads times through the C runtime, in whole seconds; a change
+        // by another program within the same second would go unseen. The file system keeps
+        // 100-nanosecond steps. Opening the file (not asking for its attributes) follows links.
+        HANDLE file = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+        FILETIME written{};
+        const BOOL ok = ::GetFileTime(file, nullptr, nullptr, &written);
+        (void)::CloseHandle(file); // opened to read attributes only: closing it loses nothing
+        if (!ok) return std::nullopt;
+        return file_time(written);
     }
 
     std::optional<std::string> write_flushed(const fs::path& temp,
