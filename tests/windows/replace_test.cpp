@@ -3,6 +3,7 @@
 
 #include "support.h"
 
+#include "documents/documents.h"
 #include "platform/win32/win32.h"
 
 #include <gtest/gtest.h>
@@ -26,14 +27,21 @@ std::set<std::string> names_in(const fs::path& folder) {
 
 class Replace : public ::testing::Test {
   protected:
-    // Writes the temporary file as a save does, then replaces.
+    // A save's write, as the documents module makes it: through the core's replace_file onto
+    // the native services (the fake system only fixes the process number in the temporary name).
+    std::optional<std::string> save(const std::string& bytes) {
+        return documents::replace_file(target, bytes);
+    }
+    // The same two steps with the replace step's parts in the test's hands.
     std::optional<std::string> save(const std::string& bytes,
-                                    const platform::win32::ReplaceSteps& steps = {}) {
+                                    const platform::win32::ReplaceSteps& steps) {
         if (auto error = platform::win32::write_flushed(temp, bytes)) return error;
         return platform::win32::replace(temp, target, steps);
     }
 
     fakes::TempDir dir;
+    fakes::System system;
+    platform::ScopedSystem scoped{system};
     fs::path target = dir.path() / "Chair.quenvale";
     fs::path temp = dir.path() / ".Chair.quenvale.4812.tmp";
 };
