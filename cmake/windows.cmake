@@ -14,16 +14,13 @@ if(NOT TARGET gtest)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 endif()
 
-# A Wine prefix of the tests' own, so that runs neither depend on nor disturb any other Wine
-# set-up. Wine's .NET and browser installers are turned off: the prefix is created on the first
-# run and would otherwise offer them. Test programs are listed when ctest starts rather than
-# after each build, so the one prefix is created once, before any test runs beside another.
-find_program(QUENVALE_ENV env REQUIRED)
+# Every test program, and test discovery, runs under Wine in a prefix of the tests' own, so that
+# runs neither depend on nor disturb any other Wine set-up (cmake/wine-run). Test programs are
+# listed when ctest starts rather than after each build, so that building needs no Wine.
 find_program(QUENVALE_WINE wine REQUIRED)
+find_program(QUENVALE_FLOCK flock REQUIRED)
 set(QUENVALE_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
-set(CMAKE_CROSSCOMPILING_EMULATOR
-    ${QUENVALE_ENV} WINEPREFIX=${QUENVALE_WINEPREFIX} WINEDEBUG=-all
-    "WINEDLLOVERRIDES=mscoree,mshtml=" ${QUENVALE_WINE})
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/cmake/wine-run ${QUENVALE_WINEPREFIX})
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 
 # The JSON library is header-only and lives in the build machine's /usr/include, which the cross

@@ -87,10 +87,31 @@ fs::file_time_type file_time(FILETIME time) {
         std::chrono::file_clock::from_sys(utc));
 }
 
-std::optional<fs::path> folder_from(System& system, const char* variable) {
-    auto value = system.env(variable);
+// An environment variable as the system holds it now. The C runtime keeps its own copy of the
+// environment, which changes made through the system after start-up do not reach.
+std::optional<std::wstring> environment(const std::wstring& name) {
+    DWORD size = ::GetEnvironmentVariableW(name.c_str(), nullptr, 0);
+    // The value may grow between asking for its size and reading it; try again then.
+    for (int attempt = 0; attempt < 4 && size > 0; ++attempt) {
+        std::wstring value(size, L'\0');
+        ::SetLastError(ERROR_SUCCESS);
+        const DWORD n = ::GetEnvironmentVariableW(name.c_str(), value.data(), size);
+        // An empty value reads as 0 characters without an error.
+        if (n == 0 && ::GetLastError() != ERROR_SUCCESS) return std::nullopt;
+        if (n < size) {
+            value.resize(n);
+            return value;
+        }
+        size = n;
+    }
+    return std::nullopt;
+}
+
+// A user folder named by an environment variable, taken as it is (UTF-16, unconverted).
+std::optional<fs::path> folder_from(const wchar_t* variable) {
+    auto value = environment(variable);
     if (!value || value->empty()) return std::nullopt;
-    return fs::path(wide(*value));
+    return fs::path(*value);
 }
 
 } // namespace
@@ -103,28 +124,14 @@ using namespace win32;
 class WindowsSystem final : public System {
   public:
     std::optional<std::string> env(const std::string& name) override {
-        // The C runtime keeps its own copy of the environment, which changes made through the
-        // system after start-up do not reach; the system's block is the one that counts.
-        const std::wstring key = wide(name);
-        DWORD size = ::GetEnvironmentVariableW(key.c_str(), nullptr, 0);
-        // The value may grow between asking for its size and reading it; try again then.
-        for (int attempt = 0; attempt < 4 && size > 0; ++attempt) {
-            std::wstring value(size, L'\0');
-            ::SetLastError(ERROR_SUCCESS);
-            const DWORD n = ::GetEnvironmentVariableW(key.c_str(), value.data(), size);
-            // An empty value reads as 0 characters without an error.
-            if (n == 0 && ::GetLastError() != ERROR_SUCCESS) return std::nullopt;
-            if (n < size) {
-                value.resize(n);
-                return narrow(value);
-            }
-            size = n;
-        }
-        return std::nullopt;
+        auto value = environment(wide(name));
+        if (!value) return std::nullopt;
+        return narrow(*value);
     }
 
     fs::path temp_dir() override {
         auto dir = grown([](wchar_t* buffer, DWORD size) { return ::GetTempPathW(size, buffer); });
+        // GetTempPathW falls back to the Windows folder itself and does not fail in practice.
         if (!dir) return fs::path(L"C:\\Windows\\Temp");
         fs::path path(*dir);
         // GetTempPathW ends the folder with a separator; drop it unless it is the root's.
@@ -142,8 +149,8 @@ class WindowsSystem final : public System {
         return fs::path(*self);
     }
 
-    std::optional<fs::path> config_home() override { return folder_from(*this, "APPDATA"); }
-    std::optional<fs::path> data_home() override { return folder_from(*this, "LOCALAPPDATA"); }
+    std::optional<fs::path> config_home() override { return folder_from(L"APPDATA"); }
+    std::optional<fs::path> data_home() override { return folder_from(L"LOCALAPPDATA"); }
 
     std::chrono::steady_clock::time_point now() override {
         return std::chrono::steady_clock::now();
