@@ -4,6 +4,7 @@
 #include "support.h"
 
 #include "platform/win32/win32.h"
+#include "vesker.h"
 
 #include <gtest/gtest.h>
 
@@ -107,21 +108,18 @@ TEST_F(StartProcess, hands_the_program_exactly_the_arguments_given) {
     EXPECT_EQ(*got, awkward);
 }
 
-TEST_F(StartProcess, gives_the_companion_its_envelope_as_the_one_argument) {
-    // The companion as an installer records it, and an envelope in a link folder whose path
-    // holds blanks; the whole path must arrive as one argument.
+TEST_F(StartProcess, opening_an_envelope_starts_the_companion_with_its_path_as_the_one_argument) {
+    // The companion as an installer records it (quoted), and an envelope whose path holds blanks
+    // and quotes: the whole path must arrive as one argument, unchanged.
     wintest::ScratchRegistry registry;
     registry.set_string(L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vesker",
                         L"InstallLocation", L"\"" + folder.native() + L"\"");
-    auto companion = platform::native_system().companion();
-    ASSERT_TRUE(companion.has_value());
-    const std::string envelope = narrow(
-        (dir.path() / "Link root" / "0f8fad5b-d9cb-469f-a165-70867728950e" / "send-1.veskerlink")
-            .native());
-    ASSERT_TRUE(platform::native_system().start_process(*companion, {envelope}));
+    const fs::path envelope = dir.path() / "Link root" / "say \"hi\" \\" /
+                              "0f8fad5b-d9cb-469f-a165-70867728950e" / "send-1.veskerlink";
+    vesker::open(envelope);
     auto got = received();
     ASSERT_TRUE(got.has_value()) << "the companion never wrote what it received";
-    EXPECT_EQ(*got, std::vector<std::string>{envelope});
+    EXPECT_EQ(*got, std::vector<std::string>{narrow(envelope.native())});
 }
 
 TEST_F(StartProcess, reports_a_program_that_is_not_there) {

@@ -2,7 +2,9 @@
 
 #include "support.h"
 
+#include "look.h"
 #include "platform/platform.h"
+#include "vesker.h"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +20,7 @@ const std::wstring uninstall = L"Software\\Microsoft\\Windows\\CurrentVersion\\U
 
 TEST(AppTheme, is_dark_only_for_a_dword_apps_use_light_theme_of_zero) {
     wintest::ScratchRegistry registry;
-    auto& system = platform::native_system();
-
-    EXPECT_FALSE(system.system_is_dark()) << "no key at all";
+    EXPECT_FALSE(look::system_is_dark()) << "no key at all";
 
     struct Case {
         const char* label;
@@ -44,13 +44,13 @@ TEST(AppTheme, is_dark_only_for_a_dword_apps_use_light_theme_of_zero) {
         SCOPED_TRACE(c.label);
         registry.set(personalize, L"AppsUseLightTheme", c.type, c.data.data(),
                      static_cast<DWORD>(c.data.size()));
-        EXPECT_EQ(system.system_is_dark(), c.dark);
+        EXPECT_EQ(look::system_is_dark(), c.dark);
     }
 
     // The key present, the value missing.
     registry.remove_key(personalize);
     registry.set_dword(personalize, L"SystemUsesLightTheme", 0);
-    EXPECT_FALSE(system.system_is_dark());
+    EXPECT_FALSE(look::system_is_dark());
 }
 
 class Companion : public ::testing::Test {
@@ -77,18 +77,17 @@ TEST_F(Companion, is_vesker_exe_in_the_install_location_with_its_quotes_removed)
     for (const auto& [location, label] : locations) {
         SCOPED_TRACE(label);
         registry.set_string(uninstall, L"InstallLocation", location);
-        auto found = platform::native_system().companion();
+        auto found = vesker::installed();
         ASSERT_TRUE(found.has_value());
         EXPECT_EQ(fs::weakly_canonical(*found), fs::weakly_canonical(install / "Vesker.exe"));
     }
 }
 
 TEST_F(Companion, is_none_unless_a_regular_file_is_there) {
-    auto& system = platform::native_system();
-    EXPECT_EQ(system.companion(), std::nullopt) << "no uninstall key";
+    EXPECT_EQ(vesker::installed(), std::nullopt) << "no uninstall key";
 
     registry.set_dword(uninstall, L"InstallLocation", 1);
-    EXPECT_EQ(system.companion(), std::nullopt) << "a number, not a text";
+    EXPECT_EQ(vesker::installed(), std::nullopt) << "a number, not a text";
 
     const fs::path folder_named_exe = dir.path() / "Folder case";
     fs::create_directories(folder_named_exe / "Vesker.exe");
@@ -101,7 +100,7 @@ TEST_F(Companion, is_none_unless_a_regular_file_is_there) {
     for (const auto& [location, label] : locations) {
         SCOPED_TRACE(label);
         registry.set_string(uninstall, L"InstallLocation", location);
-        EXPECT_EQ(system.companion(), std::nullopt);
+        EXPECT_EQ(vesker::installed(), std::nullopt);
     }
 
     // The same relative location names the file once the current folder holds it: it is still
@@ -109,7 +108,7 @@ TEST_F(Companion, is_none_unless_a_regular_file_is_there) {
     const fs::path previous = fs::current_path();
     fs::current_path(dir.path());
     registry.set_string(uninstall, L"InstallLocation", L"Programs\\Vesker Studio");
-    EXPECT_EQ(system.companion(), std::nullopt);
+    EXPECT_EQ(vesker::installed(), std::nullopt);
     fs::current_path(previous);
 }
 
@@ -117,7 +116,7 @@ TEST_F(Companion, reads_a_location_stored_without_its_final_nul) {
     const std::wstring folder = install.native();
     registry.set(uninstall, L"InstallLocation", REG_SZ, folder.data(),
                  static_cast<DWORD>(folder.size() * sizeof(wchar_t)));
-    auto found = platform::native_system().companion();
+    auto found = vesker::installed();
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->filename(), fs::path(L"Vesker.exe"));
 }
