@@ -151,9 +151,12 @@ void App::page_message(const std::string& text) {
         if (it == calls.end()) return;
         Continuation then = std::move(it->second);
         calls.erase(it);
-        const json* v = jsonx::member(message, "v");
         json value = nullptr;
-        if (jsonx::boolean(message, "ok") == true && v) value = *v;
+        if (jsonx::boolean(message, "ok") == true) {
+            // The value may be a whole document: move it out of the message, never copy it.
+            auto v = parsed->find("v");
+            if (v != parsed->end()) value = std::move(*v);
+        }
         then(*this, std::move(value));
         return;
     }

@@ -1,7 +1,12 @@
-// The chord table and the command names behind it.
+// The chord table, the command names behind it, and the dispatcher that carries out every user
+// command, whether chosen from the menu bar or pressed while the page has the keyboard.
 
 #include "app.h"
+#include "build_config.h"
+#include "documents/documents.h"
 #include "menus.h"
+#include "text.h"
+#include "updates.h"
 
 #include <array>
 #include <utility>
@@ -36,7 +41,8 @@ std::optional<std::string> chord_command(const std::string& chord) {
 const std::vector<std::string>& chords() {
     static const std::vector<std::string> list = [] {
         std::vector<std::string> v;
-        for (auto& [c, command] : chord_table) v.emplace_back(c);
+        for (auto& [c, command] : chord_table)
+            v.emplace_back(c);
         return v;
     }();
     return list;
@@ -64,4 +70,78 @@ void App::key(const json& chord) {
     auto command = menus::chord_command(chord.get<std::string>());
     if (!command) return;
     if (auto action = menus::command_action(*command, menus)) act(*action);
+}
+
+namespace {
+
+template <class... F> struct Overloaded : F... { using F::operator()...; };
+template <class... F> Overloaded(F...) -> Overloaded<F...>;
+
+void ignore(App&, json) {}
+
+} // namespace
+
+void App::act(const Action& action) {
+    std::visit(
+        Overloaded{
+            [this](const actions::Run& a) {
+                // The command travels as the script's argument, never inside the script text,
+                // so no command name can change what the script does.
+                js("return quenvaleHost.run(args)", json(a.command), ignore);
+            },
+            [this](const actions::Open&) { open_panel({"quenvale"}, false); },
+            [this](const actions::Import&) { open_panel(documents::import_extensions(), false); },
+            [this](const actions::Recent& a) {
+                // The index is the entry's place when the bar was built. Documents whose files
+                // have gone drop out of the list, so the same index may now name another file:
+                // only the document the user saw under that entry is opened.
+                auto list = recents();
+                if (a.index < list.size() && a.index < menus.recent.size() &&
+                    list[a.index] == menus.recent[a.index])
+                    open_path(list[a.index], false);
+            },
+            [this](const actions::Save&) {
+                if (!docs.saving) save(SaveMode::current, [](App&, bool) {});
+            },
+            [this](const actions::SaveAs&) {
+                if (!docs.saving) save(SaveMode::as_new, [](App&, bool) {});
+            },
+            [this](const actions::Revert&) {
+                if (docs.path) revert();
+            },
+            [this](const actions::Exit&) { close_requested(); },
+            [this](const actions::Undo&) { field_or_page("undo", "quenvaleHost.undo()"); },
+            [this](const actions::Redo&) { field_or_page("redo", "quenvaleHost.redo()"); },
+            [this](const actions::Clipboard& a) {
+                // The name is one of the three fixed clipboard commands of the Edit menu.
+                field_or_page(text::ascii_lower(a.name), "quenvaleHost.run('" + a.name + "')");
+            },
+            [this](const actions::Delete&) {
+                field_or_page("delete", "quenvaleHost.deleteSelected()");
+            },
+            [this](const actions::SelectAll&) {
+                field_or_page("selectAll", "quenvaleHost.selectAll()");
+            },
+            [this](const actions::Deselect&) { js_run("quenvaleHost.deselect()"); },
+            [this](const actions::Help&) { js_run("quenvaleHost.openHelp()"); },
+            [this](const actions::About&) {
+                // An information box with one button: which way it was closed does not matter.
+                (void)dialogs.message(
+                    {.owned = true,
+                     .title = "About Quenvale",
+                     .text = "Quenvale " + page_version + "\n\n" + build::web_address,
+                     .level = platform::Level::info,
+                     .buttons = {"OK"}});
+            },
+            [](const actions::Updates&) { updates::sparkle::check(); },
+        },
+        action);
+}
+
+void App::field_or_page(const std::string& command, const std::string& page_call) {
+    // The page knows whether one of its text fields has the keyboard; there the browser's own
+    // editing command acts on the field and the page's model is left alone.
+    js("if (quenvaleHost.typing()) { document.execCommand('" + command + "'); return 'field'; } " +
+           page_call + "; return 'page';",
+       nullptr, ignore);
 }

@@ -1,16 +1,88 @@
-// Appearance. (Being built.)
+// Light or dark: what the page reports, what the window around it shows, and the small file that
+// lets the next launch open in the right colours before the page has loaded.
 
-#include "app.h"
 #include "look.h"
 
-std::optional<Look> Look::from_state(const json&) { return std::nullopt; }
+#include "app.h"
+#include "documents/documents.h"
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace {
+
+bool is_pref(const std::string& text) {
+    return text == "system" || text == "light" || text == "dark";
+}
+
+// The file's JSON value; none when it is missing, unreadable or not JSON.
+std::optional<json> read_store() {
+    std::ifstream in(look::store(), std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad()) return std::nullopt;
+    return jsonx::parse(content);
+}
+
+platform::Theme theme_of(const Look& look) {
+    return look.light() ? platform::Theme::light : platform::Theme::dark;
+}
+
+} // namespace
+
+std::optional<Look> Look::from_state(const json& state) {
+    auto appearance = jsonx::text(state, "appearance");
+    if (!appearance || (*appearance != "light" && *appearance != "dark")) return std::nullopt;
+    auto pref = jsonx::text(state, "appearancePref");
+    return Look{.theme = *appearance, .pref = pref && is_pref(*pref) ? *pref : *appearance};
+}
 
 namespace look {
-Look remembered() { return Look{}; }
-void remember(const Look&) {}
-std::filesystem::path store() { return {}; }
-bool system_is_dark() { return platform::sys().system_is_dark(); }
-void set_menu_mode(bool dark) { platform::sys().set_menu_mode(dark); }
+
+Look remembered() {
+    const json file = read_store().value_or(nullptr);
+    Look look;
+    auto pref = jsonx::text(file, "pref");
+    look.pref = pref && is_pref(*pref) ? *pref : "dark";
+    if (look.pref == "system")
+        look.theme = system_is_dark() ? "dark" : "light";
+    else
+        look.theme = jsonx::text(file, "theme") == "light" ? "light" : "dark";
+    return look;
+}
+
+void remember(const Look& look) {
+    const json wanted = {{"pref", look.pref}, {"theme", look.theme}};
+    // Reading and comparing is cheaper than a write on every state report, and it leaves the
+    // file alone when only its spelling differs.
+    if (auto current = read_store(); current && current->is_object() && *current == wanted) return;
+    std::ofstream out(store(), std::ios::binary | std::ios::trunc);
+    out << jsonx::compact(wanted);
+    // A failed write is ignored: the file only picks the first colours of the next launch, and
+    // a missing or damaged one falls back to dark.
+}
+
+std::filesystem::path store() {
+    return documents::data_dir() / "appearance.json";
+}
+
+bool system_is_dark() {
+    return platform::sys().system_is_dark();
+}
+
+void set_menu_mode(bool dark) {
+    platform::sys().set_menu_mode(dark);
+}
+
 } // namespace look
 
-void App::apply_look(const Look& l) { look = l; }
+void App::apply_look(const Look& l) {
+    const platform::Theme theme = theme_of(l);
+    look::set_menu_mode(theme == platform::Theme::dark);
+    window.set_theme(theme);
+    webview.set_background(theme == platform::Theme::light ? platform::Rgba{214, 217, 221, 255}
+                                                           : platform::Rgba{10, 13, 16, 255});
+    if (menus.bar) menus.bar->set_theme(theme);
+    look = l;
+}

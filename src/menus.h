@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 
 #include <cstddef>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -64,6 +65,8 @@ struct Menus {
     std::map<std::string, bool> enabled;
     std::map<std::string, bool> checked;
     std::unique_ptr<platform::MenuBar> bar;
+    // The recent documents the Open Recent submenu shows, in its order.
+    std::vector<std::filesystem::path> recent;
 };
 
 namespace menus {

@@ -121,8 +121,9 @@ int run(platform::Backend& backend, const std::vector<std::string>& args) {
     std::unique_ptr<platform::WebView> webview = backend.make_webview(*window, config, error);
     if (!webview) {
         // 11: the empty window stays on screen while the dialog shows.
-        std::string message = broken_engine;
-        message.replace(message.find("{}"), 2, error);
+        const std::string_view text = broken_engine;
+        const auto at = text.find("{}");
+        std::string message = std::string(text.substr(0, at)) + error + std::string(text.substr(at + 2));
         need_help(backend.dialogs(), message);
         return 0;
     }

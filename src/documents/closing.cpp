@@ -1,6 +1,60 @@
-// Closing and reverting. (Being built.)
+// Closing the window and Revert to Saved: the two commands that need the user's word before
+// they put work aside.
 
 #include "../app.h"
+#include "../text.h"
 
-void App::close_requested() { quit = true; }
-void App::revert() {}
+namespace {
+
+constexpr const char* edited_request =
+    "const i = quenvaleHost.identity(); return !!(i && i.edited)";
+
+// The name the close prompt asks about: the file's stem, or the name shown for an untitled
+// document.
+std::string close_name(const documents::Docs& docs) {
+    if (docs.path && docs.path->has_filename()) return text::stem(text::file_name(*docs.path));
+    return docs.name();
+}
+
+} // namespace
+
+void App::close_requested() {
+    // Each request asks the page anew; a page that cannot answer never holds the window open.
+    js(edited_request, nullptr, [](App& app, json edited) {
+        if (!(edited.is_boolean() && edited.get<bool>())) {
+            app.quit = true;
+            return;
+        }
+        const auto answer = app.dialogs.message(
+            {.owned = true,
+             .title = "Quenvale",
+             .text = "Do you want to save the changes to “" + close_name(app.docs) + "”?",
+             .level = platform::Level::warning,
+             .buttons = {"Save", "Don't Save", "Cancel"}});
+        if (answer == "Don't Save") {
+            app.quit = true;
+        } else if (answer == "Save" && !app.docs.saving) {
+            // A save that writes nothing (a cancelled dialog, a failed write) keeps the window.
+            app.save(SaveMode::current, [](App& a, bool written) {
+                if (written) a.quit = true;
+            });
+        }
+    });
+}
+
+void App::revert() {
+    if (!docs.path) return;
+    const std::string name =
+        docs.path->has_filename() ? text::stem(text::file_name(*docs.path)) : "";
+    const auto answer = dialogs.message(
+        {.owned = true,
+         .title = "Quenvale",
+         .text = "Revert to the saved “" + name +
+                 "”?\n\nThe changes since the last save are put aside; Undo does not bring them "
+                 "back.",
+         .level = platform::Level::warning,
+         .buttons = {"Revert", "Cancel"}});
+    // The page replaces its document with the file's content; the file becomes current again
+    // when the page reports the new offer's tag.
+    if (answer == "Revert") open_path(*docs.path, false);
+}

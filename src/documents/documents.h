@@ -1,6 +1,7 @@
 #pragma once
 // Free functions of the documents module: files on disk, names, tags and downloads.
 
+#include "../platform/platform.h"
 #include "docs.h"
 
 #include <filesystem>

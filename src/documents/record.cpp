@@ -1,9 +1,57 @@
-// The document record and the window title. (Being built: only the members start-up needs.)
+// The document record: which file the page's document belongs to, what the page reports about
+// it, and the window title that shows both.
 
 #include "../app.h"
+#include "../text.h"
 #include "documents.h"
+#include "letters.h"
+
+#include <chrono>
 
 namespace documents {
+
+namespace {
+
+// Longest suggestion kept, in characters.
+constexpr std::size_t max_suggestion = 80;
+
+// An offer the page never confirms is forgotten after this many whole seconds.
+constexpr std::chrono::seconds offer_lifetime{600};
+
+// Decodes one UTF-8 sequence at `i`, advancing `i` past it. The text comes from the JSON parser,
+// which only hands out valid UTF-8, so a malformed byte is simply skipped as a character of its
+// own that no filter keeps.
+char32_t next_char(std::string_view s, std::size_t& i) {
+    const auto lead = static_cast<unsigned char>(s[i]);
+    std::size_t len = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    if (len == 0 || i + len > s.size()) {
+        ++i;
+        return 0xFFFD;
+    }
+    char32_t c = len == 1 ? lead : lead & (0x7F >> len);
+    for (std::size_t k = 1; k < len; ++k)
+        c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    i += len;
+    return c;
+}
+
+// The page's suggestion reduced to letters, digits, space, hyphen-minus and low line: a name that
+// is safe to offer as a file name on every system, cut to a length that fits a title.
+std::string filtered_suggestion(std::string_view suggestion) {
+    std::string out;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < suggestion.size() && kept < max_suggestion;) {
+        const std::size_t start = i;
+        const char32_t c = next_char(suggestion, i);
+        if (c == U' ' || c == U'-' || c == U'_' || is_letter_or_number(c)) {
+            out.append(suggestion.substr(start, i - start));
+            ++kept;
+        }
+    }
+    return out;
+}
+
+} // namespace
 
 Docs Docs::starting(std::optional<fs::path> document) {
     Docs docs;
@@ -11,11 +59,79 @@ Docs Docs::starting(std::optional<fs::path> document) {
     return docs;
 }
 
-std::string Docs::name() const { return suggested.empty() ? "Quenvale_project" : suggested; }
+std::string Docs::name() const {
+    return suggested.empty() ? "Quenvale_project" : suggested;
+}
 
 } // namespace documents
 
-void App::set_current(std::optional<std::filesystem::path>, std::optional<std::int64_t>,
-                      std::optional<std::string>) {}
-void App::page_identity(const json&) {}
-void App::update_title() {}
+void App::set_current(std::optional<std::filesystem::path> path, std::optional<std::int64_t> serial,
+                      std::optional<std::string> load) {
+    if (path) {
+        docs.serial = serial;
+        docs.path_load = load ? std::move(load) : docs.page_load;
+        note_recent(*path);
+    } else {
+        docs.serial.reset();
+        docs.path_load.reset();
+        docs.disk_date.reset();
+    }
+    docs.path = std::move(path);
+    update_title();
+}
+
+void App::page_identity(const json& identity) {
+    if (!identity.is_object()) return;
+    const json* serial_member = jsonx::member(identity, "serial");
+    const auto serial = serial_member ? jsonx::as_i64(*serial_member) : std::nullopt;
+    if (!serial) return;
+
+    docs.page_load = jsonx::text(identity, "load");
+    docs.restoring = jsonx::boolean(identity, "restoring") == true;
+
+    if (auto suggested = jsonx::text(identity, "suggested")) {
+        std::string name = documents::filtered_suggestion(*suggested);
+        if (!name.empty() && name != docs.suggested) {
+            docs.suggested = std::move(name);
+            update_title();
+        }
+    }
+
+    if (auto edited = jsonx::boolean(identity, "edited"); edited && *edited != docs.edited) {
+        docs.edited = *edited;
+        update_title();
+    }
+
+    if (docs.pending) {
+        if (jsonx::text(identity, "tag") == docs.pending->tag) {
+            std::filesystem::path path = std::move(docs.pending->path);
+            docs.pending.reset();
+            set_current(path, serial, docs.page_load);
+            docs.disk_date = documents::disk_date(path);
+        } else if (std::chrono::duration_cast<std::chrono::seconds>(
+                       platform::sys().now() - docs.pending->at) > documents::offer_lifetime) {
+            docs.pending.reset();
+        }
+    }
+
+    // Another serial or another load token means the page now shows a different document than
+    // the one the file was adopted for; the file no longer belongs to it.
+    if (docs.serial && (*serial != *docs.serial || docs.page_load != docs.path_load))
+        set_current(std::nullopt, std::nullopt, std::nullopt);
+
+    if (!docs.restoring && !docs.queued.empty()) {
+        std::filesystem::path waiting = std::move(docs.queued.front());
+        docs.queued.clear();
+        open_path(waiting, false);
+    }
+}
+
+void App::update_title() {
+    std::string name;
+    if (docs.path && docs.path->has_filename())
+        name = text::stem(text::file_name(*docs.path));
+    else
+        name = docs.name();
+    // A title the window cannot take leaves the old one; there is nothing to tell the user.
+    window.set_title((docs.edited ? "*" : "") + name + " - Quenvale");
+}

@@ -1,13 +1,137 @@
-// Saving. (Being built.)
+// Saving: a conversation with the page. The host asks for the document's text, chooses where it
+// goes, writes it through a temporary file, asks the page to confirm, and only then records the
+// file as the current document.
 
 #include "../app.h"
+#include "../text.h"
 #include "documents.h"
 
-void App::save(SaveMode, std::function<void(App&, bool)> after) { after(*this, false); }
-std::optional<std::filesystem::path> App::save_as_path() { return std::nullopt; }
+#include <utility>
 
-namespace documents {
-std::optional<std::string> replace_file(const fs::path&, std::string_view) {
-    return std::string("not built yet");
+namespace {
+
+namespace fs = std::filesystem;
+using After = std::function<void(App&, bool)>;
+
+constexpr const char* text_request =
+    "return window.quenvaleHost ? await quenvaleHost.saveText() : { error: 'this page has no "
+    "host API' }";
+constexpr const char* confirmation =
+    "return quenvaleHost.markSaved(args.s, args.n, args.o, args.k, args.l)";
+
+// A count the page hands back to itself in the confirmation; 0 when unusable.
+std::int64_t count(const json& answer, std::string_view key) {
+    const json* value = jsonx::member(answer, key);
+    return value ? jsonx::as_i64(*value).value_or(0) : 0;
 }
-} // namespace documents
+
+// Every way out of a save goes through here, so `saving` can never stay set.
+void finish(App& app, const After& after, bool written) {
+    app.docs.saving = false;
+    after(app, written);
+}
+
+// When the file changed on disk since the host adopted or last wrote it, the user decides.
+std::optional<fs::path> resolve_conflict(App& app, const fs::path& path) {
+    const auto answer = app.dialogs.message(
+        {.owned = true,
+         .title = "Quenvale",
+         .text = "“" + text::file_name(path) +
+                 "” was changed by another application since you opened it.\n\nSaving "
+                 "here replaces those changes.",
+         .level = platform::Level::warning,
+         // The first button is the default: taking it by reflex keeps the other program's work.
+         .buttons = {"Save As…", "Save Anyway", "Cancel"}});
+    if (answer == "Save As…") return app.save_as_path();
+    if (answer == "Save Anyway") return path;
+    return std::nullopt;
+}
+
+void confirmed(App& app, const fs::path& destination, std::int64_t serial,
+               const std::optional<std::string>& load, const json& value, const After& after) {
+    if (value.is_boolean() && value.get<bool>()) {
+        app.set_current(destination, serial, load);
+        app.docs.disk_date = documents::disk_date(destination);
+    }
+    // Unconfirmed, the file is written all the same; the record stays as it was.
+    finish(app, after, true);
+}
+
+void text_answered(App& app, SaveMode mode, json answer, const After& after) {
+    json* text_member = answer.is_object() && answer.contains("text") ? &answer["text"] : nullptr;
+    const json* serial_member = jsonx::member(answer, "serial");
+    const auto answered = serial_member ? jsonx::as_i64(*serial_member) : std::nullopt;
+    if (!text_member || !text_member->is_string() || !answered) {
+        app.alert("Quenvale could not save",
+                  jsonx::text(answer, "error").value_or("the page did not answer"));
+        finish(app, after, false);
+        return;
+    }
+    const std::int64_t serial = *answered;
+    // The document can be large; take it out of the answer instead of copying it.
+    const std::string text = std::move(text_member->get_ref<std::string&>());
+    const std::int64_t objects = count(answer, "objects");
+    const std::int64_t skipped = count(answer, "skipped");
+    const std::optional<std::string> load = jsonx::text(answer, "load");
+
+    documents::Docs& docs = app.docs;
+    std::optional<fs::path> destination;
+    const bool same_document = mode == SaveMode::current && docs.path && docs.serial &&
+                               *docs.serial == serial && docs.path_load == load;
+    if (same_document) {
+        // A file that is gone (or unreadable) is simply written again; a changed one is the
+        // user's call. Any difference counts, an older time too: it means another writer.
+        const auto on_disk = documents::disk_date(*docs.path);
+        if (!on_disk || !docs.disk_date || *docs.disk_date == *on_disk)
+            destination = docs.path;
+        else
+            destination = resolve_conflict(app, *docs.path);
+    } else {
+        destination = app.save_as_path();
+    }
+    if (!destination) {
+        finish(app, after, false);
+        return;
+    }
+
+    if (auto error = documents::replace_file(*destination, text)) {
+        app.alert("“" + text::file_name(*destination) + "” could not be saved", *error);
+        finish(app, after, false);
+        return;
+    }
+
+    const json args = {{"s", serial},
+                       {"n", text::file_name(*destination)},
+                       {"o", objects},
+                       {"k", skipped},
+                       {"l", load ? json(*load) : json(nullptr)}};
+    app.js(confirmation, args,
+           [destination = *destination, serial, load, after](App& app, json value) {
+               confirmed(app, destination, serial, load, value, after);
+           });
+}
+
+} // namespace
+
+void App::save(SaveMode mode, std::function<void(App&, bool)> after) {
+    if (docs.saving) {
+        after(*this, false);
+        return;
+    }
+    docs.saving = true;
+    js(text_request, nullptr, [mode, after = std::move(after)](App& app, json answer) {
+        text_answered(app, mode, std::move(answer), after);
+    });
+}
+
+std::optional<std::filesystem::path> App::save_as_path() {
+    const bool named = docs.path && docs.path->has_filename();
+    platform::SaveDialog dialog{
+        .owned = true,
+        .filters = {{"Quenvale document", {"quenvale"}}},
+        .proposed_name = named ? text::file_name(*docs.path) : docs.name() + ".quenvale",
+        .start_folder = std::nullopt,
+    };
+    if (docs.path && docs.path->has_parent_path()) dialog.start_folder = docs.path->parent_path();
+    return dialogs.save_file(dialog);
+}

@@ -105,11 +105,14 @@ public:
     }
 
     std::optional<std::string> write_flushed(const fs::path& temp, std::string_view bytes) override {
-        int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        // Private until the replace step gives it its final mode: the document's text must not
+        // be readable by others for a moment when the file it replaces is not. The temporary
+        // name is predictable, so a link planted under it is refused rather than followed.
+        int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) return errno_text(errno);
         if (!write_all(fd, bytes) || ::fsync(fd) != 0) {
             int code = errno;
-            ::close(fd);
+            ::close(fd); // already failing; the write's own error is the one to report
             ::unlink(temp.c_str());
             return errno_text(code);
         }
@@ -122,30 +125,63 @@ public:
     }
 
     std::optional<std::string> replace(const fs::path& temp, const fs::path& target) override {
-        // A rename gives the new file the temporary file's mode and owner. Carry the replaced
-        // file's over first, as a replace on Windows keeps the replaced file's attributes; a
-        // document saved private stays private.
-        struct stat old {};
-        if (::stat(target.c_str(), &old) == 0) {
-            if (::chmod(temp.c_str(), old.st_mode & 07777) != 0) {
-                int code = errno;
-                ::unlink(temp.c_str());
-                return errno_text(code);
-            }
-            // Changing the owner needs privileges we usually lack; the mode is what protects.
-            if (::chown(temp.c_str(), old.st_uid, old.st_gid) != 0) {
-            }
-        }
-        if (::rename(temp.c_str(), target.c_str()) != 0) {
-            int code = errno;
+        // The process's file-creation mask, read without changing it: umask() can only be read
+        // by setting it, which would race with other threads creating files. The common 022
+        // when the kernel does not publish it.
+        auto creation_mask = []() -> mode_t {
+            int status = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+            if (status < 0) return 022;
+            char buffer[4096];
+            ssize_t n = ::read(status, buffer, sizeof buffer - 1);
+            ::close(status); // read-only: nothing is lost if closing fails
+            if (n <= 0) return 022;
+            buffer[n] = '\0';
+            const char* line = std::strstr(buffer, "\nUmask:");
+            if (!line) return 022;
+            return static_cast<mode_t>(std::strtoul(line + 7, nullptr, 8) & 0777);
+        };
+        auto fail = [&](int code) -> std::optional<std::string> {
+            // The target is untouched; only the temporary file has to go.
             ::unlink(temp.c_str());
             return errno_text(code);
+        };
+        int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) return fail(errno);
+
+        // A rename gives the new file the temporary file's mode and owner. Carry the replaced
+        // file's over first, as a replace on Windows keeps the replaced file's attributes: a
+        // document saved private stays private. A new file gets what the user's umask allows.
+        mode_t mode = 0;
+        struct stat old {};
+        if (::stat(target.c_str(), &old) == 0) {
+            // The owner first: changing it clears set-id bits, which the mode then restores.
+            // Only a privileged process may give a file away; an ordinary one can usually still
+            // keep the group, and otherwise the new file is the saving user's own.
+            const bool owned = ::fchown(fd, old.st_uid, old.st_gid) == 0 ||
+                               ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0;
+            (void)owned; // when neither could be carried over, the mode below still protects
+            mode = old.st_mode & 07777;
+        } else {
+            mode = 0666 & ~creation_mask();
         }
+        // The mode change is flushed with the file, so the new name never appears with the
+        // private temporary mode after a crash.
+        if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) {
+            int code = errno;
+            ::close(fd);
+            return fail(code);
+        }
+        if (::close(fd) != 0) return fail(errno);
+
+        if (::rename(temp.c_str(), target.c_str()) != 0) return fail(errno);
+
         // Flush the folder so the rename itself survives a power loss.
         fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
         int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dir >= 0) {
-            (void)::fsync(dir); // the new name is in place; a failed folder flush changes nothing
+            // The new file is in place either way; a folder that cannot be flushed only loses the
+            // guarantee for a power cut in the next moments, which there is no way to report.
+            (void)::fsync(dir);
             ::close(dir);
         }
         return std::nullopt;

@@ -1,0 +1,284 @@
+// The editing session: the current document, its identity as the host sees it, the
+// selection, undo and redo, and the copy of the work kept in local storage for the next start.
+//
+// Every change goes through this object. Listeners hear about changes once per task (the
+// notifications are gathered in a microtask), so a command that touches several things causes
+// one redraw and one state report, not several.
+'use strict';
+
+const Editor = (() => {
+  const WORK_KEY = 'quenvale.work.v1';
+  const ASIDE_KEY = 'quenvale.aside.v1';
+  const HISTORY_LIMIT = 200;
+
+  // The serial names "which document" for the host: it changes when a different document is
+  // started (new, open, restore), never on edits. The load token changes with every load, so
+  // even a reloaded page whose serial counter started again cannot be taken for the old one.
+  let nextSerial = 1;
+
+  const s = {
+    doc: Scene.emptyDocument(),
+    serial: nextSerial++,
+    load: Scene.newId(),
+    tag: null,
+    restoring: true,
+    // Versions number the states of the document; `savedVersion` is the one on disk (or just
+    // loaded). Undoing back to it makes the document unedited again.
+    version: 0,
+    savedVersion: 0,
+    undo: [],
+    redo: [],
+    selection: new Set(),
+    // What saveText last handed out, so that markSaved can confirm exactly that state.
+    offered: null,
+  };
+  let versionCounter = 0;
+
+  const listeners = [];
+  let pending = null;
+
+  function notify(kind) {
+    if (!pending) {
+      pending = new Set();
+      queueMicrotask(() => {
+        const kinds = pending;
+        pending = null;
+        for (const fn of listeners) {
+          // One failing listener must not keep the others (the state report among them) from
+          // hearing of the change; its error is raised again on its own.
+          try {
+            fn(kinds);
+          } catch (e) {
+            queueMicrotask(() => {
+              throw e;
+            });
+          }
+        }
+      });
+    }
+    pending.add(kind);
+  }
+
+  function onChange(fn) {
+    listeners.push(fn);
+  }
+
+  const clone = (doc) => structuredClone(doc);
+
+  // Applies one user change as an undoable step. `mutate` receives a copy of the document and
+  // edits it in place; a mutation that returns false changes nothing and records no step.
+  function change(mutate) {
+    const next = clone(s.doc);
+    if (mutate(next) === false) return false;
+    s.undo.push({ doc: s.doc, version: s.version });
+    if (s.undo.length > HISTORY_LIMIT) s.undo.shift();
+    s.redo = [];
+    s.doc = next;
+    s.version = ++versionCounter;
+    dropMissingFromSelection();
+    notify('doc');
+    return true;
+  }
+
+  function step(from, to) {
+    const entry = from.pop();
+    if (!entry) return false;
+    to.push({ doc: s.doc, version: s.version });
+    s.doc = entry.doc;
+    s.version = entry.version;
+    dropMissingFromSelection();
+    notify('doc');
+    return true;
+  }
+
+  const undo = () => step(s.undo, s.redo);
+  const redo = () => step(s.redo, s.undo);
+
+  function dropMissingFromSelection() {
+    const ids = new Set(s.doc.boxes.map((b) => b.id));
+    for (const id of [...s.selection]) if (!ids.has(id)) s.selection.delete(id);
+  }
+
+  // Starts a different document. An edited document that is being replaced is put aside in
+  // local storage first, so that opening a file over unsaved work loses nothing; the host
+  // does not ask before it opens.
+  function replace(doc, { tag = null, edited = false } = {}) {
+    if (isEdited() && s.doc.boxes.length && putAside()) notify('put-aside');
+    s.doc = doc;
+    s.serial = nextSerial++;
+    s.load = Scene.newId();
+    s.tag = tag;
+    s.undo = [];
+    s.redo = [];
+    s.selection.clear();
+    s.offered = null;
+    s.version = ++versionCounter;
+    s.savedVersion = edited ? -1 : s.version;
+    notify('doc');
+    notify('identity');
+  }
+
+  function isEdited() {
+    return s.version !== s.savedVersion;
+  }
+
+  function select(ids, mode = 'replace') {
+    if (mode === 'replace') s.selection.clear();
+    for (const id of ids) {
+      if (mode === 'toggle' && s.selection.has(id)) s.selection.delete(id);
+      else s.selection.add(id);
+    }
+    notify('selection');
+  }
+
+  const selectedBoxes = () => s.doc.boxes.filter((b) => s.selection.has(b.id));
+
+  // The name the host offers for the document: its title, else the first box's name.
+  function suggested() {
+    if (s.doc.title.trim()) return s.doc.title.trim();
+    return s.doc.boxes.length ? s.doc.boxes[0].name : '';
+  }
+
+  function identity() {
+    return {
+      serial: s.serial,
+      load: s.load,
+      restoring: s.restoring,
+      suggested: suggested(),
+      edited: isEdited(),
+      tag: s.tag,
+    };
+  }
+
+  // Remembers the state whose text was handed to the host, so the confirmation marks that
+  // state as saved and not whatever the user did while the save dialog was open.
+  function offerForSave() {
+    s.offered = { serial: s.serial, load: s.load, version: s.version };
+    return s.offered;
+  }
+
+  // True only when the confirmation is for the document the page still shows (same serial
+  // and same load token as the text that was written).
+  function confirmSaved(serial, load) {
+    const o = s.offered;
+    if (!o || serial !== s.serial || load !== s.load || o.serial !== serial || o.load !== load) return false;
+    s.savedVersion = o.version;
+    s.offered = null;
+    notify('identity');
+    return true;
+  }
+
+  // Local storage may be missing or full; the editor still works, it just cannot bring the
+  // work back next time, and says so once.
+  let storageWarned = false;
+  function store(key, value) {
+    try {
+      localStorage.setItem(key, JSON.stringify(value));
+      return true;
+    } catch (e) {
+      if (!storageWarned) {
+        storageWarned = true;
+        notify('storage-failed');
+      }
+      return false;
+    }
+  }
+
+  function keepWork() {
+    store(WORK_KEY, { doc: s.doc, edited: isEdited() });
+  }
+
+  function putAside() {
+    return store(ASIDE_KEY, { doc: s.doc, at: new Date().toISOString() });
+  }
+
+  function readStored(key) {
+    try {
+      const raw = localStorage.getItem(key);
+      if (!raw) return null;
+      const data = JSON.parse(raw);
+      // Stored work goes through the same checks as a file, so a damaged entry cannot break
+      // start-up; it is simply not restored.
+      if (!data || !data.doc || !Array.isArray(data.doc.boxes)) return null;
+      const { doc } = Scene.parseDocument(Scene.documentText(data.doc));
+      return { doc, edited: data.edited === true };
+    } catch (_) {
+      return null;
+    }
+  }
+
+  const hasAside = () => {
+    try {
+      return !!localStorage.getItem(ASIDE_KEY);
+    } catch (_) {
+      return false;
+    }
+  };
+
+  // Brings back the document that was put aside, as a new, edited document.
+  function restoreAside() {
+    const aside = readStored(ASIDE_KEY);
+    if (!aside) return false;
+    try {
+      localStorage.removeItem(ASIDE_KEY);
+    } catch (_) {
+      // Nothing to do: the entry stays and can be restored again.
+    }
+    replace(aside.doc, { edited: true });
+    return true;
+  }
+
+  // Restores the work of the last session. The host holds back opening a file until this has
+  // finished, which the page signals by reporting `restoring` false.
+  async function restore() {
+    const initial = s.serial;
+    await Promise.resolve();
+    const work = readStored(WORK_KEY);
+    // Should a document have arrived meanwhile, it wins over the older work.
+    if (work && s.serial === initial) replace(work.doc, { edited: work.edited });
+    s.restoring = false;
+    notify('identity');
+  }
+
+  // Every change of the document is kept for the next start.
+  onChange((kinds) => {
+    if (kinds.has('doc') || kinds.has('identity')) keepWork();
+  });
+
+  return {
+    get doc() {
+      return s.doc;
+    },
+    get selection() {
+      return s.selection;
+    },
+    get canUndo() {
+      return s.undo.length > 0;
+    },
+    get canRedo() {
+      return s.redo.length > 0;
+    },
+    get serial() {
+      return s.serial;
+    },
+    get load() {
+      return s.load;
+    },
+    onChange,
+    notify,
+    change,
+    undo,
+    redo,
+    replace,
+    isEdited,
+    select,
+    selectedBoxes,
+    suggested,
+    identity,
+    offerForSave,
+    confirmSaved,
+    hasAside,
+    restoreAside,
+    restore,
+  };
+})();

@@ -1,0 +1,182 @@
+// What a menu refresh costs the host: building the whole bar from a page model of 1,000 items,
+// a refresh whose model has not changed, the same refresh when the bar is stale and is rebuilt,
+// and a state report for every command, beside the cost of creating the same number of bare GTK
+// menu items.
+//
+// The core's figures stop at the platform seam: the bar handed to the window is a null bar, so
+// they show the host's own work (reading the model, laying out the tree, registering actions,
+// applying states). The GTK figure is the floor any native bar of that size pays on top.
+
+#include "support/fakes.h"
+
+#include <benchmark/benchmark.h>
+#include <gtk/gtk.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int menu_count = 10, sections_per_menu = 10, items_per_section = 10;
+constexpr int item_count = menu_count * sections_per_menu * items_per_section;
+
+class NullBar final : public platform::MenuBar {
+  public:
+    void attach(platform::Theme) override {}
+    void detach() override {}
+    void set_theme(platform::Theme) override {}
+    void set_enabled(const std::string&, bool) override {}
+    void set_checked(const std::string&, bool) override {}
+};
+
+class NullWindow final : public platform::Window {
+  public:
+    void set_title(const std::string&) override {}
+    void set_theme(platform::Theme) override {}
+    std::unique_ptr<platform::MenuBar> make_menu_bar(const platform::MenuNode& tree) override {
+        benchmark::DoNotOptimize(tree.children.size());
+        return std::make_unique<NullBar>();
+    }
+};
+
+class NullWebView final : public platform::WebView {
+  public:
+    bool eval(const std::string& script) override {
+        benchmark::DoNotOptimize(script.size());
+        return true;
+    }
+    void set_background(platform::Rgba) override {}
+};
+
+// Ten menus of ten sections of ten items, every tenth command a checked toggle.
+json model() {
+    json menus = json::array(), order = json::array();
+    int n = 0;
+    for (int m = 0; m < menu_count; ++m) {
+        json sections = json::array();
+        for (int s = 0; s < sections_per_menu; ++s) {
+            json items = json::array();
+            for (int i = 0; i < items_per_section; ++i, ++n)
+                items.push_back({{"cmd", "command" + std::to_string(n)},
+                                 {"label", "Command " + std::to_string(n) + " & more"}});
+            sections.push_back(std::move(items));
+        }
+        const std::string title = "Menu" + std::to_string(m);
+        menus.push_back({{"title", title}, {"sections", std::move(sections)}});
+        order.push_back(title);
+    }
+    return {{"menus", std::move(menus)}, {"order", std::move(order)}, {"settings", "command0"}};
+}
+
+json state() {
+    json enabled = json::object(), checked = json::object();
+    for (int n = 0; n < item_count; ++n) {
+        enabled["command" + std::to_string(n)] = n % 3 != 0;
+        if (n % 10 == 0) checked["command" + std::to_string(n)] = n % 20 == 0;
+    }
+    return {{"enabled", std::move(enabled)}, {"checked", std::move(checked)}};
+}
+
+// An App on null platform pieces, its data folder in a temporary folder of its own.
+struct Host {
+    fakes::TempDir dir;
+    fakes::System system;
+    platform::ScopedSystem scoped{system};
+    NullWindow window;
+    NullWebView webview;
+    fakes::Dialogs dialogs;
+    App app;
+
+    Host()
+        : app((system.config = dir / "config", system.data = dir / "data",
+               Ui{window, webview, dialogs}),
+              std::make_shared<fakes::Proxy>(), std::make_shared<documents::Shared>(), "1.0.0",
+              documents::Docs::starting(std::nullopt), Look{}) {}
+
+    // The page's answer to the newest script, as the bridge delivers it.
+    void answer(const std::string& value_text) {
+        app.page_message("{\"id\":" + std::to_string(app.last_call) +
+                         ",\"kind\":\"hostReply\",\"ok\":true,\"v\":" + value_text + "}");
+    }
+};
+
+void core_build(benchmark::State& s) {
+    Host host;
+    const json m = model();
+    host.app.page_state(state());
+    for (auto _ : s)
+        host.app.build_menus(m);
+    s.SetItemsProcessed(s.iterations() * item_count);
+}
+
+void core_unchanged_refresh(benchmark::State& s) {
+    Host host;
+    const std::string answer = jsonx::compact({{"model", model()}, {"state", state()}});
+    host.app.refresh_menus();
+    host.answer(answer);
+    for (auto _ : s) {
+        host.app.refresh_menus();
+        host.answer(answer);
+    }
+    s.SetItemsProcessed(s.iterations() * item_count);
+    s.counters["answer_bytes"] = static_cast<double>(answer.size());
+}
+
+// The same answer after the bar was marked stale: parsing the answer, then a full rebuild.
+void core_refresh_with_rebuild(benchmark::State& s) {
+    Host host;
+    const std::string answer = jsonx::compact({{"model", model()}, {"state", state()}});
+    for (auto _ : s) {
+        host.app.refresh_menus_now();
+        host.answer(answer);
+    }
+    s.SetItemsProcessed(s.iterations() * item_count);
+}
+
+void core_state_report(benchmark::State& s) {
+    Host host;
+    host.app.page_state(state());
+    host.app.build_menus(model());
+    const json report = state();
+    for (auto _ : s)
+        host.app.page_state(report);
+    s.SetItemsProcessed(s.iterations() * item_count);
+}
+
+bool have_display = false;
+
+void gtk_bare_items(benchmark::State& s) {
+    if (!have_display) {
+        s.SkipWithError("GTK could not be initialised (no display: run under xvfb-run -a)");
+        return;
+    }
+    std::vector<std::string> labels;
+    for (int n = 0; n < item_count; ++n)
+        labels.push_back("Command " + std::to_string(n));
+    for (auto _ : s) {
+        GtkWidget* menu = gtk_menu_new();
+        g_object_ref_sink(menu);
+        for (const std::string& label : labels)
+            gtk_menu_shell_append(GTK_MENU_SHELL(menu),
+                                  gtk_menu_item_new_with_label(label.c_str()));
+        gtk_widget_destroy(menu);
+        g_object_unref(menu);
+    }
+    s.SetItemsProcessed(s.iterations() * item_count);
+}
+
+} // namespace
+
+BENCHMARK(core_build)->Unit(benchmark::kMicrosecond);
+BENCHMARK(core_unchanged_refresh)->Unit(benchmark::kMicrosecond);
+BENCHMARK(core_refresh_with_rebuild)->Unit(benchmark::kMicrosecond);
+BENCHMARK(core_state_report)->Unit(benchmark::kMicrosecond);
+BENCHMARK(gtk_bare_items)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char** argv) {
+    have_display = gtk_init_check(&argc, &argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

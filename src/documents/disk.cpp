@@ -1,0 +1,112 @@
+// Files on disk and the small text helpers of the documents module: the safe replace of a file,
+// last-write times, the document extension, URL path segments and fresh tags.
+
+#include "../platform/platform.h"
+#include "../text.h"
+#include "documents.h"
+
+#include <array>
+#include <cstdint>
+#include <random>
+
+namespace documents {
+
+namespace {
+
+// Links are followed at most this many times, the limit Linux itself applies to one lookup, so
+// that a loop of links ends as a failed write instead of a hang.
+constexpr int max_link_hops = 40;
+
+// The file a save to `path` must replace. A save through a symbolic link writes the file the
+// link points to and leaves the link itself in place; renaming the new file over the link would
+// silently cut it off from the file the user meant. A link whose file does not exist yet names
+// the file to create.
+fs::path link_target(const fs::path& path) {
+    fs::path current = path;
+    for (int hop = 0; hop < max_link_hops; ++hop) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(current, ec)) || ec) return current;
+        fs::path next = fs::read_symlink(current, ec);
+        if (ec) return current;
+        current = next.is_absolute() ? next : current.parent_path() / next;
+    }
+    return current;
+}
+
+} // namespace
+
+std::optional<std::string> replace_file(const fs::path& path, std::string_view bytes) {
+    const fs::path target = link_target(path);
+    if (!target.has_parent_path() || !target.has_filename()) return std::string("no folder");
+
+    // The temporary file lives in the target's own folder, so the replace never crosses a file
+    // system and stays a single step.
+    const std::string temp_name =
+        "." + text::file_name(target) + "." + std::to_string(platform::sys().process_id()) + ".tmp";
+    const fs::path temp = target.parent_path() / text::to_path(temp_name);
+
+    // Both steps remove the temporary file themselves when they fail, so nothing is left behind.
+    if (auto error = platform::sys().write_flushed(temp, bytes)) return error;
+    if (auto error = platform::sys().replace(temp, target)) return error;
+    return std::nullopt;
+}
+
+std::optional<fs::file_time_type> disk_date(const fs::path& path) {
+    std::error_code ec;
+    // last_write_time follows links and keeps the file system's full resolution, which the
+    // change check before a save relies on: it compares two such values for exact equality.
+    fs::file_time_type when = fs::last_write_time(path, ec);
+    if (ec) return std::nullopt;
+    return when;
+}
+
+bool is_document(const fs::path& path) {
+    const std::string name = text::file_name(path);
+    return text::has_extension(name) && text::ascii_lower(text::extension(name)) == "quenvale";
+}
+
+std::string urlencode(std::string_view text) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                           (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' ||
+                           byte == '_' || byte == '~';
+        if (plain) {
+            out.push_back(c);
+        } else {
+            out.push_back('%');
+            out.push_back(hex[byte >> 4]);
+            out.push_back(hex[byte & 0x0F]);
+        }
+    }
+    return out;
+}
+
+std::string uuid_like() {
+    std::array<std::uint8_t, 16> bytes{};
+    if (!platform::sys().random_bytes(bytes)) {
+        // The system source blocks rather than fails once it is seeded, so this is next to
+        // impossible; a tag must still be unguessable, and the standard library's device is the
+        // same kind of source reached another way.
+        std::random_device device;
+        for (auto& b : bytes)
+            b = static_cast<std::uint8_t>(device());
+    }
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
+
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(36);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
+        out.push_back(hex[bytes[i] >> 4]);
+        out.push_back(hex[bytes[i] & 0x0F]);
+    }
+    return out;
+}
+
+} // namespace documents

@@ -1,0 +1,218 @@
+#include "support/fakes.h"
+
+#include "build_config.h"
+#include "documents/documents.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void press(fakes::TestApp& t, const json& chord) {
+    t.app.page_message(json{{"kind", "key"}, {"chord", chord}}.dump());
+}
+
+// The start of the script App::js builds around a body and its arguments.
+std::string wrapped(const std::string& body, const json& args = nullptr) {
+    return "(async (args) => { " + body + "\n})(" + jsonx::compact(args) + ")";
+}
+
+bool nothing_happened(const fakes::TestApp& t) {
+    return t.webview.scripts.empty() && t.dialogs.messages.empty() && t.dialogs.opens.empty() &&
+           t.dialogs.saves.empty() && !t.app.quit;
+}
+
+void write(const fs::path& path, const std::string& content) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+TEST(Chords, page_side_chords_run_their_scripts) {
+    struct Case {
+        const char* chord;
+        std::string script;
+    };
+    const Case cases[] = {
+        {"Ctrl+N", wrapped("return quenvaleHost.run(args)", "New")},
+        {"Ctrl+Shift+E", wrapped("return quenvaleHost.run(args)", "Save")},
+        // The chord does not ask whether the companion is installed; the page decides.
+        {"Ctrl+Shift+R", wrapped("return quenvaleHost.run(args)", "VeskerApp")},
+        {"Ctrl+Comma", wrapped("return quenvaleHost.run(args)", "prefs")},
+        {"F1", wrapped("quenvaleHost.openHelp()")},
+        {"Ctrl+Shift+A", wrapped("quenvaleHost.deselect()")},
+    };
+    for (const Case& c : cases) {
+        fakes::TestApp t;
+        t.app.build_menus({{"settings", "prefs"}});
+        press(t, c.chord);
+        ASSERT_EQ(t.webview.scripts.size(), 1u) << c.chord;
+        EXPECT_TRUE(t.last_script().starts_with(c.script)) << c.chord << "\n" << t.last_script();
+        EXPECT_TRUE(t.dialogs.messages.empty() && t.dialogs.opens.empty()) << c.chord;
+    }
+}
+
+TEST(Chords, ignores_chords_outside_the_table_and_settings_without_a_command) {
+    const json chords[] = {"ctrl+n",       "CTRL+S",
+                           "Ctrl+s",       "Ctrl+Shift+N",
+                           "Shift+Ctrl+S", "Ctrl+Comma ",
+                           "Ctrl+,",       "",
+                           "f1",           5,
+                           nullptr,        json::array({"Ctrl+S"})};
+    for (const json& chord : chords) {
+        fakes::TestApp t;
+        t.app.build_menus({{"settings", "prefs"}});
+        press(t, chord);
+        EXPECT_TRUE(nothing_happened(t)) << chord;
+    }
+
+    // Ctrl+Comma follows the last model's settings command: a model without one makes it inert.
+    fakes::TestApp t;
+    press(t, "Ctrl+Comma");
+    t.app.build_menus({{"settings", "prefs"}});
+    t.app.build_menus({{"settings", 5}});
+    press(t, "Ctrl+Comma");
+    t.app.page_message(R"({"kind":"key"})");
+    EXPECT_TRUE(nothing_happened(t));
+}
+
+TEST(Commands, editing_commands_go_to_the_focused_field_or_to_the_page) {
+    struct Case {
+        Action action;
+        std::string body;
+    };
+    const Case cases[] = {
+        {actions::Undo{}, "if (quenvaleHost.typing()) { document.execCommand('undo'); return "
+                          "'field'; } quenvaleHost.undo(); return 'page';"},
+        {actions::Redo{}, "if (quenvaleHost.typing()) { document.execCommand('redo'); return "
+                          "'field'; } quenvaleHost.redo(); return 'page';"},
+        {actions::Clipboard{"Copy"}, "if (quenvaleHost.typing()) { document.execCommand('copy'); "
+                                     "return 'field'; } quenvaleHost.run('Copy'); return 'page';"},
+        {actions::Clipboard{"Paste"},
+         "if (quenvaleHost.typing()) { document.execCommand('paste'); return 'field'; } "
+         "quenvaleHost.run('Paste'); return 'page';"},
+        {actions::Delete{}, "if (quenvaleHost.typing()) { document.execCommand('delete'); return "
+                            "'field'; } quenvaleHost.deleteSelected(); return 'page';"},
+        {actions::SelectAll{},
+         "if (quenvaleHost.typing()) { document.execCommand('selectAll'); return 'field'; } "
+         "quenvaleHost.selectAll(); return 'page';"},
+        {actions::Deselect{}, "quenvaleHost.deselect()"},
+        {actions::Help{}, "quenvaleHost.openHelp()"},
+    };
+    for (const Case& c : cases) {
+        fakes::TestApp t;
+        t.app.act(c.action);
+        ASSERT_EQ(t.webview.scripts.size(), 1u) << c.body;
+        EXPECT_TRUE(t.last_script().starts_with(wrapped(c.body))) << t.last_script();
+    }
+}
+
+TEST(Commands, cut_chosen_from_the_edit_menu_cuts_from_the_field_or_runs_the_pages_cut) {
+    fakes::TestApp t;
+    t.app.build_menus(
+        {{"menus", {{{"title", "Edit"}, {"sections", {{{{"cmd", "Cut"}, {"label", "Cut"}}}}}}}}});
+    const std::string rendering = t.window.bar->render();
+    ASSERT_NE(rendering.find("  Cu&t <m9> Ctrl+X\n"), std::string::npos) << rendering;
+    t.app.menu_action("m9");
+    EXPECT_TRUE(t.last_script().starts_with(
+        wrapped("if (quenvaleHost.typing()) { document.execCommand('cut'); return 'field'; } "
+                "quenvaleHost.run('Cut'); return 'page';")))
+        << t.last_script();
+    // Whichever way the page went, its answer ends the command.
+    t.answer("field");
+    EXPECT_TRUE(t.app.calls.empty());
+}
+
+TEST(Commands, about_shows_the_version_and_web_address_in_an_information_box) {
+    fakes::TestApp t;
+    t.dialogs.message_answers.push_back(std::nullopt);
+    t.app.act(actions::About{});
+    ASSERT_EQ(t.dialogs.messages.size(), 1u);
+    const auto& box = t.dialogs.messages[0];
+    EXPECT_TRUE(box.owned);
+    EXPECT_EQ(box.title, "About Quenvale");
+    EXPECT_EQ(box.text, std::string("Quenvale 1.2.3\n\n") + build::web_address);
+    EXPECT_EQ(box.level, platform::Level::info);
+    EXPECT_EQ(box.buttons, std::vector<std::string>{"OK"});
+    EXPECT_TRUE(t.webview.scripts.empty());
+}
+
+TEST(Commands, revert_without_a_current_file_does_nothing) {
+    fakes::TestApp t;
+    t.app.act(actions::Revert{});
+    EXPECT_TRUE(nothing_happened(t));
+}
+
+// The tests below reach the document flows; they check only what those flows show first.
+
+TEST(Commands, two_quick_saves_start_one) {
+    fakes::TestApp t;
+    press(t, "Ctrl+S");
+    press(t, "Ctrl+S");
+    t.app.act(actions::SaveAs{});
+    int requests = 0;
+    for (auto& s : t.webview.scripts)
+        if (s.starts_with(wrapped("return window.quenvaleHost ? await quenvaleHost.saveText() : "
+                                  "{ error: 'this page has no host API' }")))
+            ++requests;
+    EXPECT_EQ(requests, 1);
+    EXPECT_TRUE(t.app.docs.saving);
+}
+
+TEST(Commands, document_commands_reach_the_document_flows) {
+    {
+        fakes::TestApp t;
+        press(t, "Ctrl+O");
+        press(t, "Ctrl+Shift+I");
+        ASSERT_EQ(t.dialogs.opens.size(), 2u);
+        ASSERT_EQ(t.dialogs.opens[0].filters.size(), 1u);
+        EXPECT_EQ(t.dialogs.opens[0].filters[0].extensions, std::vector<std::string>{"quenvale"});
+        ASSERT_EQ(t.dialogs.opens[1].filters.size(), 1u);
+        EXPECT_EQ(t.dialogs.opens[1].filters[0].extensions, documents::import_extensions());
+        EXPECT_EQ(documents::import_extensions().size(), 25u);
+        EXPECT_TRUE(t.webview.scripts.empty()); // cancelled from the menu: the page is not told
+    }
+    {
+        fakes::TestApp t;
+        t.app.docs.path = t.dir / "Chair.quenvale";
+        t.app.docs.serial = 1;
+        t.app.act(actions::Revert{});
+        ASSERT_EQ(t.dialogs.messages.size(), 1u);
+        EXPECT_EQ(t.dialogs.messages[0].buttons, (std::vector<std::string>{"Revert", "Cancel"}));
+    }
+    {
+        fakes::TestApp t;
+        t.app.act(actions::Exit{});
+        EXPECT_TRUE(t.last_script().starts_with(
+            wrapped("const i = quenvaleHost.identity(); return !!(i && i.edited)")));
+        t.answer(false);
+        EXPECT_TRUE(t.app.quit);
+    }
+}
+
+TEST(Commands, a_recent_entry_opens_only_the_document_it_showed) {
+    fakes::TestApp t;
+    const fs::path a = t.dir / "A.quenvale", b = t.dir / "B.quenvale", c = t.dir / "C.quenvale";
+    json list = json::array();
+    for (auto& f : {a, b, c}) {
+        write(f, "{}");
+        list.push_back(f.string());
+    }
+    write(documents::data_dir() / "recent.json", list.dump());
+    t.app.build_menus(nullptr);
+    ASSERT_EQ(t.app.menus.actions.at("m3"), Action{actions::Recent{1}});
+
+    // B's file goes: the list read now is A, C. C's entry is past its end, and B's entry now
+    // holds C, which the user did not choose.
+    fs::remove(b);
+    t.app.menu_action("m4");
+    t.app.menu_action("m3");
+    EXPECT_TRUE(t.app.docs.queued.empty());
+    t.app.menu_action("m2");
+    // The page has not booted yet, so the open waits in the queue.
+    EXPECT_EQ(t.app.docs.queued, std::vector<fs::path>{a});
+}
+
+} // namespace

@@ -1,0 +1,191 @@
+#include "documents_support.h"
+
+#include "documents/documents.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using docs_test::answer_to;
+using docs_test::args_of;
+using docs_test::count_scripts;
+using docs_test::ready;
+using docs_test::script_with;
+using docs_test::slurp;
+using docs_test::write;
+
+constexpr const char* is_edited = "quenvaleHost.identity()";
+constexpr const char* save_text = "quenvaleHost.saveText()";
+constexpr const char* mark_saved = "quenvaleHost.markSaved(";
+
+TEST(Close, quits_at_once_unless_the_page_says_exactly_true) {
+    const json answers[] = {false, nullptr, 1, "true", json::object()};
+    for (const auto& answer : answers) {
+        fakes::TestApp t;
+        t.app.close_requested();
+        EXPECT_TRUE(script_with(t, is_edited)
+                        .starts_with("(async (args) => { const i = quenvaleHost.identity(); "
+                                     "return !!(i && i.edited)\n})(null)"));
+        EXPECT_FALSE(t.app.quit);
+        answer_to(t, is_edited, answer);
+        EXPECT_TRUE(t.app.quit) << answer.dump();
+        EXPECT_TRUE(t.dialogs.messages.empty());
+    }
+    // A page that cannot run the script at all never holds the window open either.
+    fakes::TestApp t;
+    t.webview.fail_eval = true;
+    t.app.close_requested();
+    EXPECT_TRUE(t.app.quit);
+}
+
+TEST(Close, asks_about_unsaved_changes_by_the_documents_name) {
+    struct Case {
+        std::optional<fs::path> path;
+        std::string suggested;
+        std::string name;
+    };
+    const Case cases[] = {
+        {std::nullopt, "Chair", "Chair"},
+        {std::nullopt, "", "Quenvale_project"},
+        {"/work/Bridge.final.quenvale", "Chair", "Bridge.final"},
+        {"/work/.quenvale", "", ".quenvale"},
+        {"/work/", "Chair", "Chair"},
+    };
+    for (const auto& c : cases) {
+        fakes::TestApp t;
+        t.app.docs.path = c.path;
+        t.app.docs.suggested = c.suggested;
+        t.app.close_requested();
+        answer_to(t, is_edited, true);
+        ASSERT_EQ(t.dialogs.messages.size(), 1u);
+        const auto& box = t.dialogs.messages[0];
+        EXPECT_TRUE(box.owned);
+        EXPECT_EQ(box.title, "Quenvale");
+        EXPECT_EQ(box.text, "Do you want to save the changes to “" + c.name + "”?");
+        EXPECT_EQ(box.level, platform::Level::warning);
+        EXPECT_EQ(box.buttons, (std::vector<std::string>{"Save", "Don't Save", "Cancel"}));
+    }
+}
+
+TEST(Close, carries_out_the_answer_to_the_prompt) {
+    struct Case {
+        std::optional<std::string> answer;
+        bool quits;
+        bool saves;
+    };
+    const Case cases[] = {
+        {"Don't Save", true, false},
+        {"Cancel", false, false},
+        {std::nullopt, false, false},
+        {"Save", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer.value_or("(closed)"));
+        fakes::TestApp t;
+        t.dialogs.message_answers.push_back(c.answer);
+        t.app.close_requested();
+        answer_to(t, is_edited, true);
+        EXPECT_EQ(t.app.quit, c.quits);
+        EXPECT_EQ(count_scripts(t, save_text), c.saves ? 1 : 0);
+    }
+}
+
+TEST(Close, saving_from_the_prompt_quits_only_once_the_text_is_written) {
+    // An untitled document goes through the save dialog; cancelling it keeps the window open.
+    fakes::TestApp t;
+    t.dialogs.message_answers.push_back("Save");
+    t.app.close_requested();
+    answer_to(t, is_edited, true);
+    answer_to(t, save_text, {{"text", "doc"}, {"serial", 1}});
+    ASSERT_EQ(t.dialogs.saves.size(), 1u);
+    EXPECT_EQ(t.dialogs.saves[0].proposed_name, "Quenvale_project.quenvale");
+    EXPECT_FALSE(t.app.quit);
+    EXPECT_FALSE(t.app.docs.saving);
+
+    // Asked again, with a place chosen this time: written, then quit, confirmed or not.
+    const fs::path chosen = t.dir / "Closing.quenvale";
+    t.dialogs.message_answers.push_back("Save");
+    t.dialogs.save_answers.push_back(chosen);
+    t.app.close_requested();
+    answer_to(t, is_edited, true);
+    answer_to(t, save_text, {{"text", "doc"}, {"serial", 1}});
+    EXPECT_FALSE(t.app.quit);
+    answer_to(t, mark_saved, false);
+    EXPECT_EQ(slurp(chosen), "doc");
+    EXPECT_TRUE(t.app.quit);
+}
+
+TEST(Close, save_in_the_prompt_while_another_save_runs_does_nothing) {
+    fakes::TestApp t;
+    t.app.save(SaveMode::current, [](App&, bool) {});
+    const int text_requests = count_scripts(t, save_text);
+    t.dialogs.message_answers.push_back("Save");
+    t.app.close_requested();
+    answer_to(t, is_edited, true);
+    EXPECT_EQ(count_scripts(t, save_text), text_requests);
+    EXPECT_FALSE(t.app.quit);
+    EXPECT_TRUE(t.app.docs.saving);
+
+    // The running save ends the usual way and does not close the window.
+    answer_to(t, save_text, nullptr);
+    EXPECT_FALSE(t.app.quit);
+}
+
+TEST(Revert, does_nothing_without_a_file) {
+    fakes::TestApp t;
+    ready(t);
+    t.app.docs.suggested = "Chair";
+    t.app.revert();
+    EXPECT_TRUE(t.dialogs.messages.empty());
+    EXPECT_TRUE(t.webview.scripts.empty());
+}
+
+TEST(Revert, reopens_the_file_through_the_normal_open_path_when_confirmed) {
+    struct Case {
+        std::optional<std::string> answer;
+        bool reopens;
+    };
+    const Case cases[] = {{"Revert", true}, {"Cancel", false}, {std::nullopt, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer.value_or("(closed)"));
+        fakes::TestApp t;
+        ready(t);
+        const fs::path doc = t.dir / "work" / "Chair.quenvale";
+        write(doc, "{}");
+        t.app.docs.page_load = "a";
+        t.app.set_current(doc, 3, "a");
+        t.dialogs.message_answers.push_back(c.answer);
+        t.app.revert();
+        ASSERT_EQ(t.dialogs.messages.size(), 1u);
+        const auto& box = t.dialogs.messages[0];
+        EXPECT_EQ(box.title, "Quenvale");
+        EXPECT_EQ(box.text, "Revert to the saved “Chair”?\n\nThe changes since the last save are "
+                            "put aside; Undo does not bring them back.");
+        EXPECT_EQ(box.level, platform::Level::warning);
+        EXPECT_EQ(box.buttons, (std::vector<std::string>{"Revert", "Cancel"}));
+        const std::string request = script_with(t, "quenvaleHost.openFile(");
+        EXPECT_EQ(!request.empty(), c.reopens);
+        if (c.reopens) {
+            EXPECT_EQ(args_of(request)["n"], "Chair.quenvale");
+            EXPECT_EQ(args_of(request)["f"], false);
+            EXPECT_EQ(t.app.docs.pending->path, doc);
+        }
+    }
+}
+
+TEST(Revert, waits_like_any_other_open_while_the_page_is_busy) {
+    fakes::TestApp t;
+    ready(t);
+    const fs::path doc = t.dir / "Chair.quenvale";
+    const fs::path other = t.dir / "Other.stl";
+    write(doc, "{}");
+    write(other, "x");
+    t.app.set_current(doc, 3, std::nullopt);
+    t.app.open_path(other, false);
+    t.dialogs.message_answers.push_back("Revert");
+    t.app.revert();
+    EXPECT_EQ(t.app.docs.queued, std::vector<fs::path>{doc});
+}
+
+} // namespace

@@ -1,0 +1,218 @@
+#include "support/fakes.h"
+
+#include "documents/documents.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <set>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Everything in a folder, by name, so a test sees stray temporary files.
+std::set<std::string> names_in(const fs::path& folder) {
+    std::set<std::string> names;
+    for (auto& entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+mode_t mode_of(const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0);
+    return st.st_mode & 07777;
+}
+
+class ReplaceFile : public ::testing::Test {
+  protected:
+    fakes::TempDir dir;
+    fakes::System system;
+    platform::ScopedSystem scoped{system};
+};
+
+TEST_F(ReplaceFile, writes_the_bytes_exactly_and_leaves_only_the_target) {
+    const std::string binary("a\0b\r\n\xff\xfe no final newline", 24);
+    struct Case {
+        const char* label;
+        std::optional<std::string> before;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"new file", std::nullopt, "{\"a\":1}"},
+        {"replaces a longer file", std::string(10000, 'x'), "short"},
+        {"empty text", std::string("old"), ""},
+        {"binary bytes", std::string("old"), binary},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        fakes::TempDir folder;
+        const fs::path target = folder / "Chair.quenvale";
+        if (c.before) write(target, *c.before);
+        EXPECT_EQ(documents::replace_file(target, c.bytes), std::nullopt);
+        EXPECT_EQ(slurp(target), c.bytes);
+        EXPECT_EQ(names_in(folder.path()), std::set<std::string>{"Chair.quenvale"});
+    }
+}
+
+TEST_F(ReplaceFile, carries_the_permission_bits_of_the_replaced_file_over) {
+    for (mode_t mode : {0600, 0640, 0644, 0664, 0755}) {
+        SCOPED_TRACE(mode);
+        const fs::path target = dir / "Private.quenvale";
+        write(target, "old");
+        ASSERT_EQ(::chmod(target.c_str(), mode), 0);
+        ASSERT_EQ(documents::replace_file(target, "new"), std::nullopt);
+        EXPECT_EQ(mode_of(target), mode);
+        EXPECT_EQ(slurp(target), "new");
+    }
+}
+
+TEST_F(ReplaceFile, gives_a_new_file_the_mode_the_umask_allows) {
+    for (mode_t mask : {022, 077, 002}) {
+        SCOPED_TRACE(mask);
+        const fs::path target = dir / ("new-" + std::to_string(mask) + ".quenvale");
+        const mode_t previous = ::umask(mask);
+        auto error = documents::replace_file(target, "text");
+        ::umask(previous);
+        ASSERT_EQ(error, std::nullopt);
+        EXPECT_EQ(mode_of(target), 0666 & ~mask);
+    }
+}
+
+TEST_F(ReplaceFile, writes_through_a_symbolic_link_and_keeps_the_link) {
+    fs::create_directories(dir / "real");
+    fs::create_directories(dir / "links");
+    struct Case {
+        const char* label;
+        fs::path link_to; // as stored in the link
+        fs::path file;    // what it names
+    };
+    const Case cases[] = {
+        {"absolute link", dir / "real" / "A.quenvale", dir / "real" / "A.quenvale"},
+        {"relative link", fs::path("..") / "real" / "B.quenvale", dir / "real" / "B.quenvale"},
+        {"link to a file not yet there", dir / "real" / "C.quenvale", dir / "real" / "C.quenvale"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (std::string(c.label) != "link to a file not yet there") write(c.file, "old");
+        const fs::path link = dir / "links" / c.file.filename();
+        fs::create_symlink(c.link_to, link);
+        ASSERT_EQ(documents::replace_file(link, "new"), std::nullopt);
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+        EXPECT_EQ(fs::read_symlink(link), c.link_to);
+        EXPECT_EQ(slurp(c.file), "new");
+        // The temporary file went next to the real file, so nothing is left in either folder.
+        EXPECT_EQ(names_in(dir / "links").count("." + c.file.filename().string() + ".4812.tmp"),
+                  0u);
+        EXPECT_EQ(names_in(dir / "real").count("." + c.file.filename().string() + ".4812.tmp"), 0u);
+    }
+    // A link chained to another link reaches the file at the end of the chain.
+    fs::create_symlink(dir / "links" / "A.quenvale", dir / "chain.quenvale");
+    ASSERT_EQ(documents::replace_file(dir / "chain.quenvale", "chained"), std::nullopt);
+    EXPECT_EQ(slurp(dir / "real" / "A.quenvale"), "chained");
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "chain.quenvale")));
+}
+
+TEST_F(ReplaceFile, fails_with_the_system_error_and_leaves_target_and_folder_as_they_were) {
+    // A folder where the target should be: the write succeeds, the replace step cannot.
+    fs::create_directories(dir / "Taken.quenvale" / "inside");
+    auto error = documents::replace_file(dir / "Taken.quenvale", "text");
+    ASSERT_TRUE(error.has_value());
+    EXPECT_FALSE(error->empty());
+    EXPECT_TRUE(fs::is_directory(dir / "Taken.quenvale" / "inside"));
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"Taken.quenvale"});
+
+    // A folder that does not exist: the temporary file cannot even be created.
+    error = documents::replace_file(dir / "missing" / "X.quenvale", "text");
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(*error, std::strerror(ENOENT));
+
+    // A link planted under the temporary name is not followed.
+    write(dir / "victim", "keep");
+    fs::create_symlink(dir / "victim", dir / ".Y.quenvale.4812.tmp");
+    EXPECT_TRUE(documents::replace_file(dir / "Y.quenvale", "text").has_value());
+    EXPECT_EQ(slurp(dir / "victim"), "keep");
+    EXPECT_FALSE(fs::exists(dir / "Y.quenvale"));
+}
+
+TEST_F(ReplaceFile, refuses_a_path_without_a_folder) {
+    EXPECT_EQ(documents::replace_file("Chair.quenvale", "text"),
+              std::optional<std::string>("no folder"));
+    EXPECT_FALSE(fs::exists("Chair.quenvale"));
+}
+
+TEST_F(ReplaceFile, names_the_temporary_file_after_the_target_and_the_process) {
+    // A folder sits where the temporary file would go, which makes the write fail and reveals the
+    // exact name chosen: the folder is left alone and the target never appears.
+    system.pid = 777;
+    fs::create_directories(dir / ".Chair.quenvale.777.tmp");
+    EXPECT_TRUE(documents::replace_file(dir / "Chair.quenvale", "text").has_value());
+    EXPECT_FALSE(fs::exists(dir / "Chair.quenvale"));
+    system.pid = 778;
+    EXPECT_EQ(documents::replace_file(dir / "Chair.quenvale", "text"), std::nullopt);
+}
+
+TEST(DiskDate, follows_links_and_tells_apart_times_one_nanosecond_apart) {
+    fakes::TempDir dir;
+    write(dir / "a.quenvale", "x");
+    fs::create_symlink(dir / "a.quenvale", dir / "link.quenvale");
+    const auto base = fs::last_write_time(dir / "a.quenvale");
+    fs::last_write_time(dir / "a.quenvale", base + std::chrono::nanoseconds(1));
+    auto date = documents::disk_date(dir / "link.quenvale");
+    ASSERT_TRUE(date.has_value());
+    EXPECT_EQ(*date, base + std::chrono::nanoseconds(1));
+    EXPECT_NE(*date, base);
+    EXPECT_EQ(documents::disk_date(dir / "gone.quenvale"), std::nullopt);
+}
+
+TEST(IsDocument, matches_the_extension_in_any_ascii_case_only) {
+    const std::pair<const char*, bool> cases[] = {
+        {"/w/Chair.quenvale", true},      {"/w/Chair.QUENVALE", true},
+        {"/w/a.b.QuenVale", true},        {"/w/Chair.stl", false},
+        {"/w/.quenvale", false},          {"/w/quenvale", false},
+        {"/w/Chair.quenvale.bak", false}, {"/w/", false},
+    };
+    for (auto [path, expected] : cases)
+        EXPECT_EQ(documents::is_document(path), expected) << path;
+}
+
+TEST(Urlencode, keeps_unreserved_ascii_and_escapes_every_other_byte_in_upper_case_hex) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"Chair-1_a.b~c", "Chair-1_a.b~c"},
+        {"Model A.stl", "Model%20A.stl"},
+        {"caf\xc3\xa9", "caf%C3%A9"},
+        {"a/b?c#d%e+&", "a%2Fb%3Fc%23d%25e%2B%26"},
+        {std::string("\0\x7f", 2), "%00%7F"},
+    };
+    for (auto& [in, out] : cases)
+        EXPECT_EQ(documents::urlencode(in), out) << in;
+}
+
+TEST(UuidLike, gives_fresh_version_four_tags_in_the_usual_shape) {
+    const std::regex shape("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+    std::set<std::string> seen;
+    for (int i = 0; i < 64; ++i) {
+        const std::string tag = documents::uuid_like();
+        EXPECT_TRUE(std::regex_match(tag, shape)) << tag;
+        seen.insert(tag);
+    }
+    EXPECT_EQ(seen.size(), 64u);
+}
+
+} // namespace

@@ -1,0 +1,221 @@
+#include "support/fakes.h"
+
+#include "startup.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A backend whose loop hands the handler a scripted list of events.
+class Backend final : public platform::Backend {
+public:
+    bool engine_present() override {
+        log.push_back("engine");
+        return engine;
+    }
+    platform::Dialogs& dialogs() override { return dialogs_; }
+    std::shared_ptr<platform::Proxy> make_loop() override {
+        log.push_back("loop");
+        return proxy;
+    }
+    std::unique_ptr<platform::Window> make_window(const platform::WindowSpec& spec) override {
+        log.push_back("window " + spec.title + " " + std::to_string(spec.width) + "x" +
+                      std::to_string(spec.height));
+        this->spec = spec;
+        if (!window_ok) return nullptr;
+        auto w = std::make_unique<fakes::Window>();
+        window = w.get();
+        return w;
+    }
+    std::unique_ptr<platform::WebView> make_webview(platform::Window&, platform::WebViewConfig c,
+                                                    std::string& error) override {
+        log.push_back("webview");
+        config = std::move(c);
+        if (!webview_error.empty()) {
+            error = webview_error;
+            return nullptr;
+        }
+        auto v = std::make_unique<fakes::WebView>();
+        webview = v.get();
+        return v;
+    }
+    void on_menu_chosen(std::function<void(const std::string&)> callback) override {
+        log.push_back("menu callback");
+        menu_callback = std::move(callback);
+    }
+    int run(std::function<void(const LoopEvent&, platform::Control&)> handler) override {
+        log.push_back("run");
+        platform::Control control;
+        for (auto& e : events) {
+            handler(e, control);
+            if (control.exit) return control.status;
+        }
+        return 0; // the scripted events ran out
+    }
+
+    bool engine = true, window_ok = true;
+    std::string webview_error;
+    std::vector<LoopEvent> events;
+    std::vector<std::string> log;
+    fakes::Dialogs dialogs_;
+    std::shared_ptr<fakes::Proxy> proxy = std::make_shared<fakes::Proxy>();
+    platform::WindowSpec spec;
+    platform::WebViewConfig config;
+    fakes::Window* window = nullptr;
+    fakes::WebView* webview = nullptr;
+    std::function<void(const std::string&)> menu_callback;
+};
+
+class Startup : public ::testing::Test {
+protected:
+    Startup() {
+        system.config = dir / "config";
+        system.data = dir / "data";
+        system.program = dir / "bin" / "quenvale";
+    }
+    fakes::TempDir dir;
+    fakes::System system;
+    platform::ScopedSystem scoped{system};
+    Backend backend;
+};
+
+TEST_F(Startup, without_the_engine_asks_for_help_before_any_window) {
+    backend.engine = false;
+    backend.dialogs_.message_answers.push_back("Yes");
+    EXPECT_EQ(startup::run(backend, {"quenvale"}), 0);
+    EXPECT_EQ(backend.log, (std::vector<std::string>{"engine"}));
+    ASSERT_EQ(backend.dialogs_.messages.size(), 1u);
+    const auto& box = backend.dialogs_.messages[0];
+    EXPECT_FALSE(box.owned);
+    EXPECT_EQ(box.title, "Quenvale");
+    EXPECT_EQ(box.level, platform::Level::warning);
+    EXPECT_EQ(box.buttons, (std::vector<std::string>{"Yes", "No"}));
+    EXPECT_TRUE(box.text.starts_with("Quenvale runs in the Microsoft Edge WebView2 Runtime"));
+    EXPECT_EQ(system.opened_urls.size(), 1u);
+}
+
+TEST_F(Startup, need_help_opens_nothing_on_no) {
+    backend.engine = false;
+    backend.dialogs_.message_answers.push_back("No");
+    EXPECT_EQ(startup::run(backend, {"quenvale"}), 0);
+    EXPECT_TRUE(system.opened_urls.empty());
+}
+
+TEST_F(Startup, a_window_that_cannot_be_made_ends_with_a_failure_status) {
+    backend.window_ok = false;
+    EXPECT_NE(startup::run(backend, {"quenvale"}), 0);
+    EXPECT_TRUE(backend.dialogs_.messages.empty());
+}
+
+TEST_F(Startup, a_web_view_that_fails_shows_the_engine_error_and_exits_zero) {
+    backend.webview_error = "no GPU";
+    EXPECT_EQ(startup::run(backend, {"quenvale"}), 0);
+    ASSERT_EQ(backend.dialogs_.messages.size(), 1u);
+    EXPECT_TRUE(backend.dialogs_.messages[0].text.starts_with(
+        "Quenvale couldn't start its page in WebView2 (no GPU).\n\n"));
+}
+
+TEST_F(Startup, runs_the_steps_in_order) {
+    EXPECT_EQ(startup::run(backend, {"quenvale", "a.quenvale"}), 0);
+    EXPECT_EQ(backend.log, (std::vector<std::string>{"engine", "loop", "window Quenvale 1440x900",
+                                                     "webview", "menu callback", "run"}));
+    EXPECT_EQ(backend.config.start_url, "quenvale://localhost/quenvale3d.html");
+}
+
+TEST_F(Startup, gives_the_web_view_its_settings) {
+    (void)startup::run(backend, {"quenvale"});
+    const auto& c = backend.config;
+    EXPECT_EQ(c.data_dir, dir / "data" / "Quenvale" / "WebView");
+    // No remembered appearance: dark.
+    EXPECT_EQ(backend.spec.theme, platform::Theme::dark);
+    EXPECT_EQ(c.background, (platform::Rgba{10, 13, 16, 255}));
+    EXPECT_NE(c.init_script.find("quenvaleNative"), std::string::npos);
+    EXPECT_NE(c.init_script.find("version: \"unknown\""), std::string::npos); // no page file
+
+    for (const char* url : {"quenvale://localhost/x", "blob:quenvale://localhost/1", "data:text/html,x",
+                            "about:blank"})
+        EXPECT_TRUE(c.allow_navigation(url)) << url;
+    for (const char* url : {"https://example.com/", "about:srcdoc", "file:///etc/passwd",
+                            "quenvale://localhostx/"})
+        EXPECT_FALSE(c.allow_navigation(url)) << url;
+
+    EXPECT_TRUE(c.allow_clipboard_read("quenvale://localhost/quenvale3d.html"));
+    EXPECT_FALSE(c.allow_clipboard_read("data:text/html,x"));
+    EXPECT_TRUE(c.allow_multiple_downloads("quenvale://localhost/"));
+    EXPECT_FALSE(c.allow_multiple_downloads("https://example.com/"));
+}
+
+TEST_F(Startup, posts_page_messages_from_the_page_origin_only) {
+    (void)startup::run(backend, {"quenvale"});
+    backend.config.on_message("{\"a\":1}", "quenvale://localhost/quenvale3d.html");
+    backend.config.on_message("{\"b\":1}", "data:text/html,<script>");
+    backend.config.on_message("{\"c\":1}", "blob:quenvale://localhost/abc");
+    backend.config.on_message("{\"d\":1}", "quenvale://localhost.evil/");
+    ASSERT_EQ(backend.proxy->posted.size(), 1u);
+    EXPECT_EQ(std::get<events::Page>(backend.proxy->posted[0]).text, "{\"a\":1}");
+}
+
+TEST_F(Startup, posts_finished_downloads_only_when_they_succeeded_with_a_path) {
+    (void)startup::run(backend, {"quenvale"});
+    backend.config.on_download_finished("u", std::nullopt, true);
+    backend.config.on_download_finished("u", fs::path("/x"), false);
+    backend.config.on_download_finished("u", fs::path("/y"), true);
+    ASSERT_EQ(backend.proxy->posted.size(), 1u);
+    EXPECT_EQ(std::get<events::Downloaded>(backend.proxy->posted[0]).path, fs::path("/y"));
+}
+
+TEST_F(Startup, a_refused_download_still_tells_the_page) {
+    (void)startup::run(backend, {"quenvale"});
+    (void)backend.config.on_download_started("blob:x", dir / "Downloads" / "x.obj");
+    ASSERT_EQ(backend.proxy->posted.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<events::DownloadStarted>(backend.proxy->posted[0]));
+}
+
+TEST_F(Startup, chosen_menu_items_reach_the_loop_as_their_id) {
+    (void)startup::run(backend, {"quenvale"});
+    backend.menu_callback("m7");
+    ASSERT_EQ(backend.proxy->posted.size(), 1u);
+    EXPECT_EQ(std::get<events::Menu>(backend.proxy->posted[0]).id, "m7");
+}
+
+} // namespace
+
+namespace {
+
+TEST(LoopHandler, dispatches_user_events_and_ends_only_when_app_quits) {
+    fakes::TestApp t;
+    platform::Control control;
+    control.exit_with(3);
+    t.app.handle(UserEvent{events::DownloadStarted{}}, control);
+    EXPECT_FALSE(control.exit); // every event first sets the loop to wait
+    EXPECT_TRUE(t.ran("if (window.quenvaleHost && quenvaleHost.downloadStarted) "
+                      "quenvaleHost.downloadStarted()"));
+
+    t.app.handle(UserEvent{events::Page{R"({"kind":"call","id":9,"op":"nope"})"}}, control);
+    EXPECT_EQ(t.last_script(), R"(window.__quenvaleNativeReply(9, false, "unknown op"))");
+    EXPECT_FALSE(control.exit);
+
+    t.app.quit = true;
+    t.app.handle(UserEvent{events::Menu{"m999"}}, control);
+    EXPECT_TRUE(control.exit);
+    EXPECT_EQ(control.status, 0);
+}
+
+TEST(LoopHandler, refreshes_a_stale_menu_only_once_the_page_has_booted) {
+    fakes::TestApp t;
+    platform::Control control;
+    t.app.menus_stale = true;
+    t.app.menus.model_text = "{}";
+    t.app.handle(UserEvent{events::Menu{"none"}}, control);
+    EXPECT_TRUE(t.app.menus_stale);
+    EXPECT_EQ(t.app.menus.model_text, "{}");
+
+    t.app.booted = true;
+    t.app.handle(UserEvent{events::Menu{"none"}}, control);
+    EXPECT_FALSE(t.app.menus_stale);
+    EXPECT_EQ(t.app.menus.model_text, ""); // the next model always rebuilds the bar
+}
+
+} // namespace

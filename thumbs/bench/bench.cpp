@@ -1,0 +1,151 @@
+// Where the thumbnail handler's time goes, each figure beside the limit it is measured
+// against: the scan beside memchr over the same bytes, and the document thumbnailer beside a
+// bare PNG thumbnailer given the same picture.
+#include "scan.h"
+#include "support/fixtures.h"
+#include "support/memory_source.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using thumbs::testing::base64_of;
+using thumbs::testing::pattern;
+using thumbs::testing::png_of;
+
+const std::string& picture() {
+    static const std::string png = png_of(pattern(256, 256));
+    return png;
+}
+
+enum class Filler { numbers, strings };
+
+// A document of exactly `total` bytes whose picture comes last, after a scene made of long
+// number arrays (vertex data) or of long strings (embedded textures).
+std::string big_document(std::size_t total, Filler filler) {
+    const std::string tail = R"(],"thumb":"data:image/png;base64,)" + base64_of(picture()) + "\"}";
+    std::string document = R"({"version":3,"scene":[)";
+    for (bool first = true;; first = false) {
+        std::string item = first ? "" : ",";
+        if (filler == Filler::numbers) {
+            item += R"({"name":"mesh","positions":[)";
+            for (int i = 0; i < 300; ++i)
+                item += std::to_string(i * 0.37 - 40.0).substr(0, 7) + ',';
+            item += R"(0],"indices":[[0,1,2],[2,3,0]]})";
+        } else {
+            item += R"({"texture":"data:image/png;base64,)" + std::string(60000, 'Q') + "\"}";
+        }
+        if (document.size() + item.size() + tail.size() + 16 > total) break;
+        document += item;
+    }
+    document += ",\"";
+    document.append(total - document.size() - tail.size() - 1, 'x');
+    document += '"';
+    document += tail;
+    return document;
+}
+
+const std::string& document(Filler filler) {
+    static const std::string numbers = big_document(thumbs::buffer_limit, Filler::numbers);
+    static const std::string strings = big_document(thumbs::buffer_limit, Filler::strings);
+    return filler == Filler::numbers ? numbers : strings;
+}
+
+void scan_and_decode(benchmark::State& state) {
+    const std::string& text = document(static_cast<Filler>(state.range(0)));
+    for (auto _ : state) {
+        thumbs::testing::MemorySource source(text);
+        thumbs::Outcome outcome = thumbs::read_and_find(source);
+        if (outcome.png.size() != picture().size()) state.SkipWithError("picture not found");
+        benchmark::DoNotOptimize(outcome);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(scan_and_decode)->Arg(0)->Arg(1)->ArgName("strings")->Unit(benchmark::kMillisecond);
+
+// The same document already in memory, scanned in one call: the search and decoding alone.
+void scan_in_memory(benchmark::State& state) {
+    const std::string& text = document(static_cast<Filler>(state.range(0)));
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                              text.size());
+    for (auto _ : state) {
+        thumbs::Scan scan;
+        thumbs::Outcome outcome = scan.find(bytes);
+        if (outcome.png.size() != picture().size()) state.SkipWithError("picture not found");
+        benchmark::DoNotOptimize(outcome);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(scan_in_memory)->Arg(0)->Arg(1)->ArgName("strings")->Unit(benchmark::kMillisecond);
+
+void memchr_limit(benchmark::State& state) {
+    const std::string& text = document(static_cast<Filler>(state.range(0)));
+    for (auto _ : state) {
+        const void* found = std::memchr(text.data(), '\x01', text.size());
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(memchr_limit)->Arg(0)->Arg(1)->ArgName("strings")->Unit(benchmark::kMillisecond);
+
+int run(const char* program, const std::vector<std::string>& arguments) {
+    std::vector<std::string> copies = arguments;
+    std::vector<char*> argv{const_cast<char*>(program)};
+    for (auto& argument : copies)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, program, nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+fs::path scratch(const std::string& name, const std::string& contents) {
+    const fs::path path = fs::temp_directory_path() / ("quenvale-bench-" + name);
+    std::ofstream(path, std::ios::binary) << contents;
+    return path;
+}
+
+void run_thumbnailer(benchmark::State& state, const char* program, const fs::path& input) {
+    const fs::path output = fs::temp_directory_path() / "quenvale-bench-out.png";
+    for (auto _ : state) {
+        if (run(program, {"-s", "128", input.string(), output.string()}) != 0)
+            state.SkipWithError("thumbnailer failed");
+    }
+    std::error_code ignored; // a scratch file left behind harms nothing
+    fs::remove(output, ignored);
+    fs::remove(input, ignored);
+}
+
+void document_thumbnailer(benchmark::State& state) {
+    const std::string text =
+        state.range(0) == 0 ? thumbs::testing::document_with(picture()) : document(Filler::numbers);
+    run_thumbnailer(state, THUMBNAILER, scratch("document.quenvale", text));
+}
+BENCHMARK(document_thumbnailer)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("big")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+void bare_png_thumbnailer(benchmark::State& state) {
+    run_thumbnailer(state, BARE_THUMBNAILER, scratch("picture.png", picture()));
+}
+BENCHMARK(bare_png_thumbnailer)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,79 @@
+// quenvale-thumbnailer -s SIZE INPUT OUTPUT: the freedesktop thumbnailer for documents. It
+// writes the document's stored picture, scaled to SIZE, to OUTPUT as a PNG.
+//
+// Exit status: 0 when the thumbnail was written, 1 when the document has no usable picture or
+// it could not be read or written (no output is left behind), 2 for a malformed command line.
+#include "picture.h"
+#include "scan.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <string_view>
+#include <unistd.h>
+
+namespace {
+
+class FileSource final : public thumbs::Source {
+  public:
+    explicit FileSource(int fd) : fd_(fd) {}
+
+    thumbs::ReadResult read(std::span<std::uint8_t> into) override {
+        for (;;) {
+            const ssize_t count = ::read(fd_, into.data(), into.size());
+            if (count >= 0) return {true, static_cast<std::size_t>(count)};
+            if (errno != EINTR) return {false, 0};
+        }
+    }
+
+  private:
+    int fd_;
+};
+
+std::optional<std::uint32_t> parse_size(std::string_view text) {
+    std::uint32_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+int usage() {
+    std::fputs("usage: quenvale-thumbnailer -s SIZE INPUT OUTPUT\n", stderr);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 5 || std::string_view(argv[1]) != "-s") return usage();
+    const auto size = parse_size(argv[2]);
+    if (!size) return usage();
+
+    const int fd = ::open(argv[3], O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        std::fprintf(stderr, "quenvale-thumbnailer: %s: %s\n", argv[3], std::strerror(errno));
+        return 1;
+    }
+    FileSource source(fd);
+    const thumbs::Outcome outcome = thumbs::read_and_find(source);
+    // The file was only read; a failing close cannot change what was read.
+    static_cast<void>(::close(fd));
+    if (outcome.status != thumbs::Status::found) {
+        std::fprintf(stderr, "quenvale-thumbnailer: %s: no thumbnail\n", argv[3]);
+        return 1;
+    }
+    switch (thumbs::write_thumbnail(outcome.png, *size, argv[4])) {
+    case thumbs::Written::ok:
+        return 0;
+    case thumbs::Written::bad_picture:
+        std::fprintf(stderr, "quenvale-thumbnailer: %s: unusable thumbnail\n", argv[3]);
+        return 1;
+    case thumbs::Written::write_failed:
+        std::fprintf(stderr, "quenvale-thumbnailer: %s: cannot write\n", argv[4]);
+        return 1;
+    }
+    return 1;
+}
