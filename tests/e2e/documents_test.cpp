@@ -116,6 +116,7 @@ TEST(Saving, a_file_another_program_touched_is_saved_only_as_the_user_answers_th
         host.keys({"ctrl+s"});
         json prompt = host.wait_for([](const json& e) { return dialog(e, "message"); },
                                     "the conflict prompt");
+        ASSERT_TRUE(prompt.is_object());
         EXPECT_EQ(prompt.value("title", ""), "Quenvale");
         EXPECT_EQ(prompt.value("text", ""),
                   "“Chair.quenvale” was changed by another application since you opened it.\n\n"
@@ -192,6 +193,7 @@ TEST(Opening, a_document_named_on_the_command_line_opens_once_the_page_has_resto
     EXPECT_EQ(count(log, opens), 1u);
 
     json request = arguments_of(log[opened]);
+    ASSERT_TRUE(request.is_object()) << log[opened].dump();
     EXPECT_EQ(request.value("n", ""), "Chair.quenvale");
     EXPECT_EQ(request.value("f", true), false);
     const std::string url = request.value("p", "");
@@ -205,10 +207,10 @@ TEST(Opening, a_document_named_on_the_command_line_opens_once_the_page_has_resto
         json st = state_of(log[i]);
         if (!st.is_object() || !st["identity"].is_object()) continue;
         const json& id = st["identity"];
-        if (id.value("tag", "") != tag) continue;
+        if (id["tag"] != tag) continue;
         confirmed = true;
-        EXPECT_EQ(id.value("suggested", ""), "Chair");
-        EXPECT_EQ(id.value("edited", true), false);
+        EXPECT_EQ(id["suggested"], "Chair");
+        EXPECT_EQ(id["edited"], false);
     }
     EXPECT_TRUE(confirmed) << "no state report carries the tag " << tag;
     EXPECT_EQ(recent_list(host), json::array({file.string()}));
@@ -275,10 +277,9 @@ TEST(Closing, closing_an_edited_scene_asks_first_and_does_what_the_answer_says) 
         }
         EXPECT_EQ(count(log, [](const json& e) { return dialog(e, "save"); }),
                   c.save_dialog ? 1u : 0u);
-        if (c.save_dialog) {
-            json asked =
-                host.wait_for([](const json& e) { return dialog(e, "save"); }, "save dialog");
-            EXPECT_EQ(asked.value("proposed", ""), "Box 1.quenvale");
+        for (const json& e : log) {
+            if (!dialog(e, "save")) continue;
+            EXPECT_EQ(e.value("proposed", ""), "Box 1.quenvale");
         }
         EXPECT_EQ(fs::exists(file), c.written);
         if (c.written) {
