@@ -187,6 +187,7 @@ Host::Host(const std::string& page, Setup setup) : dir_(fresh_dir()) {
         for (const json& a : setup.answers)
             answers << a.dump() << "\n";
     }
+    if (setup.prepare) setup.prepare(dir_);
 
     std::vector<std::string> args{E2E_HOST_PATH, "--log",       (dir_ / "log.jsonl").string(),
                                   "--root",      dir_.string(), "--webext",

@@ -28,6 +28,9 @@ struct Setup {
     std::vector<json> answers;
     // Extra program arguments (a document path, options).
     std::vector<std::string> args;
+    // Called with the test's folder once it is filled and before the host starts: to add files
+    // to the app folder or to bring back the config and data of an earlier run.
+    std::function<void(const fs::path& dir)> prepare;
 };
 
 class Host {
