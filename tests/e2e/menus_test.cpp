@@ -185,7 +185,7 @@ void add_key_probe(const fs::path& dir) {
 }
 
 TEST(Keys, every_chord_of_the_table_reaches_its_action_and_none_reaches_the_pages_handlers) {
-    Host host(sample_page, {.answers = {}, .args = {}, .prepare = add_key_probe});
+    Host host(sample_page, {}, add_key_probe);
     attached_bar(host);
     auto dialog = [](const std::string& kind, const std::string& field, const json& value) {
         return [=](const json& e) {
@@ -287,7 +287,7 @@ TEST(Appearance, switching_to_light_and_back_retints_the_window_and_a_relaunch_k
     first.request_close();
     ASSERT_EQ(first.wait_exit(), std::optional<int>(0));
 
-    Host second(sample_page, {.answers = {}, .args = {}, .prepare = carry_over(first.dir())});
+    Host second(sample_page, {}, carry_over(first.dir()));
     // The window and the web view's background are light before the page has said anything.
     auto log = second.entries();
     const json window = second.wait_for([](const json& e) { return is(e, "window"); }, "window");
