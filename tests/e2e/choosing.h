@@ -107,9 +107,10 @@ inline json first_after(Host& host, std::size_t mark, const std::function<bool(c
 }
 
 // Chooses the item at `path` (a menu title, any submenus, the item's label) with real key
-// presses and waits until the host reports that item's id as chosen. Gives the id; empty when
+// presses and waits until the host reports that item's id as chosen. `nth` picks among menus of
+// the same title (the page's Help and the host's), counting from 0. Gives the id; empty when
 // the path names no enabled item or the choice did not arrive.
-inline std::string choose(Host& host, const std::vector<std::string>& path) {
+inline std::string choose(Host& host, const std::vector<std::string>& path, std::size_t nth = 0) {
     const json bar = attached_bar(host);
     const std::vector<json> log = host.entries();
     const json menus = bar.value("children", json::array());
@@ -117,8 +118,8 @@ inline std::string choose(Host& host, const std::vector<std::string>& path) {
 
     // The top-level menu: its mnemonic when no other title shares it, else from File onwards.
     std::size_t top = 0;
-    while (top < menus.size() && menus[top].value("label", "") != path.at(0))
-        ++top;
+    for (std::size_t seen = 0; top < menus.size(); ++top)
+        if (menus[top].value("label", "") == path.at(0) && seen++ == nth) break;
     if (top == menus.size()) {
         ADD_FAILURE() << "no menu " << path[0] << " on the bar";
         return {};

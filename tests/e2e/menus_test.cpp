@@ -138,6 +138,46 @@ TEST(MenuBar, choosing_a_page_item_runs_its_command_in_the_page) {
         "the edited title");
 }
 
+TEST(MenuBar, choosing_a_host_item_performs_the_hosts_own_action) {
+    Host host(sample_page);
+    attached_bar(host);
+    struct Case {
+        std::vector<std::string> path;
+        std::function<bool(const json&)> effect;
+        std::size_t nth = 0;
+    };
+    // Dialogs are cancelled or dismissed: the script has no answers.
+    for (const Case& c : std::vector<Case>{
+             {{"&File", "&Open…"},
+              [](const json& e) {
+                  return is(e, "dialog") && e.value("kind", "") == "open" &&
+                         e["filters"][0]["extensions"] == json::array({"quenvale"});
+              }},
+             {{"&Edit", "Deselect All"},
+              [](const json& e) { return evaluated(e, "{ quenvaleHost.deselect()\n"); }},
+             {{"&Edit", "Select &All"},
+              [](const json& e) {
+                  return evaluated(e, "if (quenvaleHost.typing()) { "
+                                      "document.execCommand('selectAll'); return 'field'; } "
+                                      "quenvaleHost.selectAll(); return 'page';");
+              }},
+             // The second Help menu is the host's.
+             {{"&Help", "&About Quenvale"},
+              [](const json& e) {
+                  return is(e, "dialog") && e.value("kind", "") == "message" &&
+                         e.value("title", "") == "About Quenvale" && e.value("owned", false) &&
+                         e.value("text", "").starts_with("Quenvale 0.1.0\n\n") &&
+                         e["buttons"].size() == 1;
+              },
+              1},
+         }) {
+        SCOPED_TRACE(c.path.back());
+        const std::size_t mark = host.entries().size();
+        EXPECT_FALSE(choose(host, c.path, c.nth).empty());
+        first_after(host, mark, c.effect, "the action of " + c.path.back());
+    }
+}
+
 TEST(MenuBar, a_check_item_follows_the_state_the_page_reports) {
     Host host(sample_page);
     const json bar = attached_bar(host);
