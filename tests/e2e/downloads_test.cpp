@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <iostream>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -55,7 +56,10 @@ class Scratch {
     }
     ~Scratch() {
         std::error_code ec;
-        if (!::testing::Test::HasFailure()) fs::remove_all(dir_, ec);
+        if (!::testing::Test::HasFailure())
+            fs::remove_all(dir_, ec);
+        else
+            std::cerr << "files folder kept: " << dir_ << "\n";
     }
     Scratch(const Scratch&) = delete;
     Scratch& operator=(const Scratch&) = delete;

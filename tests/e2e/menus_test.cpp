@@ -315,6 +315,12 @@ TEST(Appearance, switching_to_light_and_back_retints_the_window_and_a_relaunch_k
     EXPECT_EQ(
         first.wait_for([](const json& e) { return is(e, "window"); }, "window").value("theme", ""),
         "dark");
+    // The page follows the system, which to the engine is the window's dark theme.
+    first.wait_until(
+        [&](const std::vector<json>&) {
+            return file_text(first.dir() / remembered) == R"({"pref":"system","theme":"dark"})";
+        },
+        "the page's own appearance remembered");
     std::size_t mark = first.entries().size();
     choose(first, {"&Tools", "Switch Appearance"});
     first_after(
