@@ -252,7 +252,7 @@ TEST(Keys, every_chord_of_the_table_reaches_its_action_and_none_reaches_the_page
              {"ctrl+s", "Ctrl+S", dialog("save", "proposed", "Quenvale_project.quenvale")},
              {"ctrl+shift+s", "Ctrl+Shift+S",
               dialog("save", "proposed", "Quenvale_project.quenvale")},
-             // The page's export, which its download makes a download dialog.
+             // The page's export, whose unannounced download asks where to go.
              {"ctrl+shift+e", "Ctrl+Shift+E", dialog("save", "proposed", "scene.json")},
              {"ctrl+shift+r", "Ctrl+Shift+R",
               [](const json& e) { return evaluated(e, run_script("VeskerApp")); }},
