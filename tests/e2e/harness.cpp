@@ -171,7 +171,9 @@ fs::path fresh_dir() {
 
 } // namespace
 
-Host::Host(const std::string& page, Setup setup) : dir_(fresh_dir()) {
+Host::Host(const std::string& page, Setup setup,
+           const std::function<void(const fs::path& dir)>& prepare)
+    : dir_(fresh_dir()) {
     const std::string display = Xvfb::display();
     // "sample" is the sample editor page the program ships; every other name is a test page.
     const fs::path source =
@@ -192,6 +194,7 @@ Host::Host(const std::string& page, Setup setup) : dir_(fresh_dir()) {
         for (const json& a : setup.answers)
             answers << a.dump() << "\n";
     }
+    if (prepare) prepare(dir_);
 
     std::vector<std::string> args{E2E_HOST_PATH, "--log",       (dir_ / "log.jsonl").string(),
                                   "--root",      dir_.string(), "--webext",
