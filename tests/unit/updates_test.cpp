@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <latch>
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -217,13 +217,20 @@ TEST_F(UpdateService, two_racing_threads_configure_and_initialise_exactly_once) 
     for (int round = 0; round < 25; ++round) {
         SCOPED_TRACE(round);
         Service service(settings);
-        std::latch go(2);
+        // Both threads go once both are running. (Not std::latch: with the Windows cross
+        // toolchain's library its wait can miss the wake-up and hang.)
+        std::atomic<int> arrived{0};
+        auto go = [&arrived] {
+            arrived.fetch_add(1);
+            while (arrived.load() < 2)
+                std::this_thread::yield();
+        };
         std::thread starter([&] {
-            go.arrive_and_wait();
+            go();
             service.start(proxy, "1.2.3");
         });
         std::thread checker([&] {
-            go.arrive_and_wait();
+            go();
             service.check();
         });
         starter.join();
