@@ -85,8 +85,10 @@ fs::path bin() {
 std::optional<std::string> wait_for_file(const fs::path& path, std::chrono::milliseconds within) {
     const auto deadline = std::chrono::steady_clock::now() + within;
     while (std::chrono::steady_clock::now() < deadline) {
-        std::error_code ec;
-        if (fs::exists(path, ec)) return slurp(path);
+        // The file may be there and still held by the program that made it for a moment, which
+        // keeps it from being opened; that counts as not there yet.
+        std::ifstream in(path, std::ios::binary);
+        if (in.is_open()) return std::string(std::istreambuf_iterator<char>(in), {});
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return std::nullopt;
