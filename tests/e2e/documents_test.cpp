@@ -3,6 +3,7 @@
 // Only the person is scripted: their clicks and keys are real input, their dialog answers come
 // from the test.
 
+#include "choosing.h"
 #include "harness.h"
 #include "sample.h"
 
@@ -75,7 +76,9 @@ TEST(Saving, ctrl_s_on_an_untitled_scene_asks_for_a_file_writes_the_pages_text_a
         json bar;
         for (const json& e : host.entries())
             if (is(e, "menu-bar")) bar = e;
-        EXPECT_EQ(recent_labels(bar), std::vector<std::string>{file.stem().string()});
+        const json recent = node_at(bar["tree"], {"&File", "Open &Recent"});
+        ASSERT_TRUE(recent.is_object()) << "no File › Open Recent in " << bar.dump();
+        EXPECT_EQ(labels(recent), std::vector<std::string>{file.stem().string()});
     }
 }
 
