@@ -158,9 +158,15 @@ TEST(Saving, a_file_another_program_touched_is_saved_only_as_the_user_answers_th
             EXPECT_EQ(read_file(file), theirs);
             EXPECT_EQ(fs::last_write_time(file), saved_at + c.moved);
         }
-        std::vector<std::string> expected{"Chair.quenvale"};
-        if (c.written == "Chair copy.quenvale") expected.insert(expected.begin(), c.written);
-        EXPECT_EQ(names_in(docs.path()), expected);
+        // Only a save to another file adds to the folder and to the head of the recent list.
+        const bool saved_as = c.written == "Chair copy.quenvale";
+        const std::vector<std::string> in_folder =
+            saved_as ? std::vector<std::string>{"Chair copy.quenvale", "Chair.quenvale"}
+                     : std::vector<std::string>{"Chair.quenvale"};
+        EXPECT_EQ(names_in(docs.path()), in_folder);
+        const json recent =
+            saved_as ? json::array({copy.string(), file.string()}) : json::array({file.string()});
+        EXPECT_EQ(recent_list(host), recent);
     }
 }
 
