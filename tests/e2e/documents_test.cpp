@@ -1,7 +1,7 @@
 // Documents end to end: the sample page and the real host saving, noticing another program's
 // changes, opening a document named on the command line, and asking before a close loses work.
-// Only the person is scripted: their clicks and keys are real input, their dialog answers come
-// from the test.
+// Only the person is scripted: their keys and close requests are real input, their dialog answers
+// come from the test.
 
 #include "choosing.h"
 #include "harness.h"
