@@ -1,0 +1,47 @@
+#pragma once
+// The Linux backend: GTK 3 for the window, menus and dialogs, WebKitGTK 4.1 for the web view.
+
+#include "../platform.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace platform::gtk {
+
+class Loop;
+struct MenuCallback;
+
+struct Options {
+    // The folder holding the web-process extension that gives every frame `window.ipc`. It is
+    // loaded into each web process, so it must hold nothing else.
+    std::filesystem::path extension_dir;
+};
+
+class Backend final : public platform::Backend {
+  public:
+    explicit Backend(Options options);
+    ~Backend() override;
+
+    bool engine_present() override;
+    platform::Dialogs& dialogs() override;
+    std::shared_ptr<Proxy> make_loop() override;
+    std::unique_ptr<platform::Window> make_window(const WindowSpec& spec) override;
+    std::unique_ptr<platform::WebView> make_webview(platform::Window& window, WebViewConfig config,
+                                                    std::string& error) override;
+    void on_menu_chosen(std::function<void(const std::string& id)> callback) override;
+    int run(std::function<void(const LoopEvent&, Control&)> handler) override;
+
+  private:
+    Options options_;
+    bool display_ = false;
+    std::shared_ptr<Loop> loop_;
+    std::shared_ptr<MenuCallback> menu_callback_;
+    std::unique_ptr<platform::Dialogs> dialogs_;
+};
+
+// The extension folder of a program laid out as it is installed: "webext" beside the program.
+std::filesystem::path extension_dir_beside_program();
+
+} // namespace platform::gtk

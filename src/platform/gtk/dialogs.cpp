@@ -1,0 +1,143 @@
+// Message boxes and the native file dialogs.
+
+#include "parts.h"
+
+#include <cstdio>
+
+namespace platform::gtk {
+
+namespace {
+
+// Button labels are shown as given: GTK would take a "_" for a mnemonic mark.
+std::string literal(const std::string& label) {
+    std::string out;
+    for (char c : label) {
+        if (c == '_') out += '_';
+        out += c;
+    }
+    return out;
+}
+
+GtkMessageType message_type(Level level) {
+    switch (level) {
+    case Level::info:
+        return GTK_MESSAGE_INFO;
+    case Level::warning:
+        return GTK_MESSAGE_WARNING;
+    case Level::error:
+        return GTK_MESSAGE_ERROR;
+    }
+    return GTK_MESSAGE_OTHER;
+}
+
+// "*.quenvale" matched in any case: GTK 3 patterns are case-sensitive, so every letter becomes
+// a bracket of both cases ("*.[qQ][uU]…").
+std::string any_case_pattern(const std::string& extension) {
+    if (extension == "*") return "*";
+    std::string pattern = "*.";
+    for (char c : extension) {
+        char lower = g_ascii_tolower(c), upper = g_ascii_toupper(c);
+        if (lower != upper) {
+            pattern += '[';
+            pattern += lower;
+            pattern += upper;
+            pattern += ']';
+        } else if (c == '[' || c == ']' || c == '*' || c == '?' || c == '\\') {
+            pattern += '\\';
+            pattern += c;
+        } else {
+            pattern += c;
+        }
+    }
+    return pattern;
+}
+
+void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters) {
+    for (const FileFilter& f : filters) {
+        GtkFileFilter* filter = gtk_file_filter_new();
+        gtk_file_filter_set_name(filter, f.label.c_str());
+        for (const std::string& ext : f.extensions)
+            gtk_file_filter_add_pattern(filter, any_case_pattern(ext).c_str());
+        gtk_file_chooser_add_filter(chooser, filter); // takes the floating reference
+    }
+}
+
+std::optional<fs::path> run_chooser(GtkFileChooserNative* native) {
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
+    gint response = gtk_native_dialog_run(GTK_NATIVE_DIALOG(native));
+    std::optional<fs::path> chosen;
+    if (response == GTK_RESPONSE_ACCEPT) {
+        if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(native))) {
+            chosen = fs::path(name);
+            g_free(name);
+        }
+    }
+    g_object_unref(native);
+    return chosen;
+}
+
+class Dialogs final : public platform::Dialogs {
+  public:
+    explicit Dialogs(bool display) : display_(display) {}
+
+    std::optional<std::string> message(const MessageBox& box) override {
+        if (!display_) {
+            // Without a display no box can show; the terminal is the only place left to say it.
+            std::fprintf(stderr, "%s: %s\n", box.title.c_str(), box.text.c_str());
+            return std::nullopt;
+        }
+        GtkWindow* owner = box.owned ? main_window() : nullptr;
+        GtkWidget* dialog = gtk_message_dialog_new(owner, GTK_DIALOG_MODAL, message_type(box.level),
+                                                   GTK_BUTTONS_NONE, "%s", box.text.c_str());
+        gtk_window_set_title(GTK_WINDOW(dialog), box.title.c_str());
+        for (std::size_t i = 0; i < box.buttons.size(); ++i)
+            gtk_dialog_add_button(GTK_DIALOG(dialog), literal(box.buttons[i]).c_str(),
+                                  static_cast<gint>(i));
+        if (!box.buttons.empty()) gtk_dialog_set_default_response(GTK_DIALOG(dialog), 0);
+        gint response = gtk_dialog_run(GTK_DIALOG(dialog));
+        gtk_widget_destroy(dialog);
+        // Closing the box (Escape, the window's close button) gives a negative response.
+        if (response < 0 || static_cast<std::size_t>(response) >= box.buttons.size())
+            return std::nullopt;
+        return box.buttons[static_cast<std::size_t>(response)];
+    }
+
+    std::optional<fs::path> save_file(const SaveDialog& d) override {
+        if (!display_) return std::nullopt;
+        GtkFileChooserNative* native =
+            gtk_file_chooser_native_new("Save As", d.owned ? main_window() : nullptr,
+                                        GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
+        GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
+        gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+        add_filters(chooser, d.filters);
+        // A missing start folder leaves GTK's own choice; the call only fails for such a folder.
+        if (d.start_folder)
+            (void)gtk_file_chooser_set_current_folder(chooser, d.start_folder->c_str());
+        if (!d.proposed_name.empty())
+            gtk_file_chooser_set_current_name(chooser, d.proposed_name.c_str());
+        return run_chooser(native);
+    }
+
+    std::optional<fs::path> open_file(const OpenDialog& d) override {
+        if (!display_) return std::nullopt;
+        GtkFileChooserNative* native =
+            gtk_file_chooser_native_new("Open", d.owned ? main_window() : nullptr,
+                                        GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel");
+        GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
+        add_filters(chooser, d.filters);
+        if (d.start_folder)
+            (void)gtk_file_chooser_set_current_folder(chooser, d.start_folder->c_str());
+        return run_chooser(native);
+    }
+
+  private:
+    bool display_;
+};
+
+} // namespace
+
+std::unique_ptr<platform::Dialogs> make_dialogs(bool display) {
+    return std::make_unique<Dialogs>(display);
+}
+
+} // namespace platform::gtk

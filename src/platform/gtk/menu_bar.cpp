@@ -1,0 +1,152 @@
+// The menu bar, realised from the core's plain tree.
+
+#include "menu_text.h"
+#include "parts.h"
+
+#include <map>
+
+namespace platform::gtk {
+
+namespace {
+
+class MenuBar final : public platform::MenuBar {
+  public:
+    MenuBar(GtkBox* box, const MenuNode& tree, std::shared_ptr<MenuCallback> callback)
+        : box_(box), callback_(std::move(callback)) {
+        // Held so that a bar outliving its window never points at a freed box.
+        g_object_ref(box_);
+        bar_ = gtk_menu_bar_new();
+        g_object_ref_sink(bar_);
+        fill(GTK_MENU_SHELL(bar_), tree.children);
+    }
+
+    ~MenuBar() override {
+        detach();
+        gtk_widget_destroy(bar_);
+        g_object_unref(bar_);
+        g_object_unref(box_);
+    }
+
+    MenuBar(const MenuBar&) = delete;
+    MenuBar& operator=(const MenuBar&) = delete;
+
+    void attach(Theme theme) override {
+        apply_theme(theme);
+        if (attached()) return;
+        gtk_box_pack_start(box_, bar_, FALSE, FALSE, 0);
+        gtk_box_reorder_child(box_, bar_, 0);
+        gtk_widget_show_all(bar_);
+    }
+
+    void detach() override {
+        if (!attached()) return;
+        // The bar keeps its own reference, so it survives being taken out of the box.
+        gtk_container_remove(GTK_CONTAINER(box_), bar_);
+    }
+
+    void set_theme(Theme theme) override { apply_theme(theme); }
+
+    void set_enabled(const std::string& id, bool enabled) override {
+        auto it = items_.find(id);
+        if (it == items_.end()) return;
+        gtk_widget_set_sensitive(it->second.widget, enabled ? TRUE : FALSE);
+    }
+
+    void set_checked(const std::string& id, bool checked) override {
+        auto it = items_.find(id);
+        if (it == items_.end() || !GTK_IS_CHECK_MENU_ITEM(it->second.widget)) return;
+        // Setting the state activates the item in GTK; that is the program speaking, not the user,
+        // so the choice must not reach the callback.
+        g_signal_handler_block(it->second.widget, it->second.handler);
+        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(it->second.widget),
+                                       checked ? TRUE : FALSE);
+        g_signal_handler_unblock(it->second.widget, it->second.handler);
+    }
+
+  private:
+    // Asked of GTK rather than remembered: destroying the window empties the box on its own.
+    bool attached() const { return gtk_widget_get_parent(bar_) == GTK_WIDGET(box_); }
+
+    struct Entry {
+        GtkWidget* widget;
+        gulong handler;
+    };
+    // What an item's activation carries to the callback.
+    struct Chosen {
+        std::shared_ptr<MenuCallback> callback;
+        std::string id;
+    };
+
+    static void on_activate(GtkMenuItem*, gpointer data) noexcept {
+        auto* chosen = static_cast<Chosen*>(data);
+        if (chosen->callback->chosen) chosen->callback->chosen(chosen->id);
+    }
+
+    void fill(GtkMenuShell* shell, const std::vector<MenuNode>& nodes) {
+        for (const MenuNode& node : nodes) {
+            GtkWidget* item = nullptr;
+            const std::string label = mnemonic_label(node.label);
+            switch (node.kind) {
+            case MenuNode::Kind::separator:
+                item = gtk_separator_menu_item_new();
+                break;
+            case MenuNode::Kind::submenu: {
+                item = gtk_menu_item_new_with_mnemonic(label.c_str());
+                GtkWidget* menu = gtk_menu_new();
+                fill(GTK_MENU_SHELL(menu), node.children);
+                gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), menu);
+                break;
+            }
+            case MenuNode::Kind::plain:
+                item = gtk_menu_item_new_with_mnemonic(label.c_str());
+                break;
+            case MenuNode::Kind::check:
+                item = gtk_check_menu_item_new_with_mnemonic(label.c_str());
+                gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item),
+                                               node.checked ? TRUE : FALSE);
+                break;
+            }
+            if (node.kind != MenuNode::Kind::separator) {
+                gtk_widget_set_sensitive(item, node.enabled ? TRUE : FALSE);
+                show_accelerator(item, node.accel);
+            }
+            if (!node.id.empty() && node.kind != MenuNode::Kind::separator &&
+                node.kind != MenuNode::Kind::submenu) {
+                gulong handler = g_signal_connect_data(
+                    item, "activate", G_CALLBACK(on_activate), new Chosen{callback_, node.id},
+                    [](gpointer data, GClosure*) { delete static_cast<Chosen*>(data); },
+                    GConnectFlags{});
+                items_[node.id] = Entry{item, handler};
+            }
+            gtk_menu_shell_append(shell, item);
+        }
+    }
+
+    // Shows the accelerator beside the label only. It is deliberately not registered with an
+    // accelerator group: the keys (Ctrl+C, Ctrl+S, …) belong to the page while it has the
+    // keyboard, and the page's bridge forwards the host's own chords.
+    static void show_accelerator(GtkWidget* item, const std::string& accel) {
+        auto text = accelerator(accel);
+        if (!text) return;
+        GtkWidget* child = gtk_bin_get_child(GTK_BIN(item));
+        if (!GTK_IS_ACCEL_LABEL(child)) return;
+        guint key = 0;
+        GdkModifierType mods{};
+        gtk_accelerator_parse(text->c_str(), &key, &mods);
+        gtk_accel_label_set_accel(GTK_ACCEL_LABEL(child), key, mods);
+    }
+
+    GtkBox* box_;
+    GtkWidget* bar_ = nullptr;
+    std::shared_ptr<MenuCallback> callback_;
+    std::map<std::string, Entry> items_;
+};
+
+} // namespace
+
+std::unique_ptr<platform::MenuBar> make_menu_bar(GtkBox* box, const MenuNode& bar,
+                                                 std::shared_ptr<MenuCallback> callback) {
+    return std::make_unique<MenuBar>(box, bar, std::move(callback));
+}
+
+} // namespace platform::gtk

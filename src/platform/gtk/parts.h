@@ -1,0 +1,91 @@
+#pragma once
+// The pieces of the GTK backend, shared between its files only.
+
+#include "../platform.h"
+
+#include <gtk/gtk.h>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace platform::gtk {
+
+// The event loop. Events are queued and handed to the loop handler one at a time, always from an
+// idle callback of the GLib main context, never from inside the code that posted them. A dialog
+// run by the handler spins a nested main loop; events arriving meanwhile stay queued until the
+// handler returns, so the handler is never re-entered.
+class Loop : public std::enable_shared_from_this<Loop> {
+  public:
+    // Any thread. Dropped once the loop has ended.
+    void post(LoopEvent event);
+    // The UI thread: runs until the handler asks to exit, and returns its status.
+    int run(std::function<void(const LoopEvent&, Control&)> handler);
+
+  private:
+    void schedule(); // with mutex_ held
+    void pump();
+
+    std::mutex mutex_;
+    std::deque<LoopEvent> queue_;
+    bool scheduled_ = false;
+    bool ended_ = false;
+
+    // The UI thread only.
+    std::function<void(const LoopEvent&, Control&)> handler_;
+    bool dispatching_ = false;
+    GMainLoop* main_loop_ = nullptr;
+    int status_ = 0;
+};
+
+// The process-wide callback for a chosen menu item, shared by the backend and every bar.
+struct MenuCallback {
+    std::function<void(const std::string& id)> chosen;
+};
+
+// The window with its vertical box: the menu bar goes on top, the web view fills the rest.
+class Window final : public platform::Window {
+  public:
+    Window(const WindowSpec& spec, std::shared_ptr<Loop> loop, std::shared_ptr<MenuCallback> menu);
+    ~Window() override;
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    void set_title(const std::string& utf8) override;
+    void set_theme(Theme theme) override;
+    std::unique_ptr<platform::MenuBar> make_menu_bar(const MenuNode& bar) override;
+
+    GtkWindow* widget() const { return GTK_WINDOW(window_); }
+    GtkBox* box() const { return GTK_BOX(box_); }
+
+  private:
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self) noexcept;
+
+    GtkWidget* window_ = nullptr;
+    GtkWidget* box_ = nullptr;
+    std::shared_ptr<Loop> loop_;
+    std::shared_ptr<MenuCallback> menu_;
+};
+
+// Makes GTK draw windows and menus in the dark or light variant of the theme. GTK keeps one such
+// setting for the whole process.
+void apply_theme(Theme theme);
+
+std::unique_ptr<platform::MenuBar> make_menu_bar(GtkBox* box, const MenuNode& bar,
+                                                 std::shared_ptr<MenuCallback> callback);
+
+// Null with `error` set when the engine cannot make the view.
+std::unique_ptr<platform::WebView> make_webview(Window& window, WebViewConfig config,
+                                                const std::string& extension_dir,
+                                                std::shared_ptr<Loop> loop, std::string& error);
+
+// The main window's GTK widget, for dialogs owned by it; null when there is none yet.
+GtkWindow* main_window();
+void set_main_window(GtkWindow* window);
+
+std::unique_ptr<platform::Dialogs> make_dialogs(bool display);
+
+} // namespace platform::gtk

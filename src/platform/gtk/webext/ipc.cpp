@@ -1,0 +1,85 @@
+// The web-process extension: gives every frame's window a frozen `ipc.postMessage(text)` that
+// hands the text to the UI process together with the address of the frame that posted it. The
+// engine's own script messages say nothing about their sender, and the host accepts messages
+// from the page's own origin only.
+
+#include "ipc_protocol.h"
+
+#include <webkit2/webkit-web-extension.h>
+
+namespace {
+
+using namespace platform::gtk;
+
+// Installed before any script of the document runs. The function that reaches the host is held
+// only by the frozen object's closure, so the page can neither replace nor reach it.
+constexpr const char* install_source = R"JS(((send) => {
+  const ipc = Object.freeze({
+    postMessage(text) { send(String(text)); },
+  });
+  Object.defineProperty(window, 'ipc', {
+    value: ipc, writable: false, configurable: false, enumerable: false,
+  });
+})
+)JS";
+
+struct Sender {
+    WebKitWebPage* page;
+    WebKitFrame* frame;
+};
+
+void forget(gpointer data) noexcept {
+    auto* sender = static_cast<Sender*>(data);
+    g_object_unref(sender->frame);
+    g_object_unref(sender->page);
+    delete sender;
+}
+
+// Text that a GVariant string can carry: lone surrogates and the like become U+FFFD.
+gchar* valid_utf8(const char* text) {
+    if (g_utf8_validate(text, -1, nullptr)) return g_strdup(text);
+    return g_utf8_make_valid(text, -1);
+}
+
+void on_send(const char* text, gpointer data) noexcept {
+    auto* sender = static_cast<Sender*>(data);
+    // The frame's address at the moment of sending: a frame that has moved on to another
+    // document no longer speaks for the one that installed this function.
+    const char* uri = webkit_frame_get_uri(sender->frame);
+    if (!uri || !text) return;
+    gchar* frame = valid_utf8(uri);
+    gchar* body = valid_utf8(text);
+    WebKitUserMessage* message =
+        webkit_user_message_new(ipc::message_name, g_variant_new("(ss)", frame, body));
+    // No reply is wanted; the floating message is consumed by the call.
+    webkit_web_page_send_message_to_view(sender->page, message, nullptr, nullptr, nullptr);
+    g_free(frame);
+    g_free(body);
+}
+
+void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
+                              gpointer) noexcept {
+    JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+    if (!context) return;
+    JSCValue* install = jsc_context_evaluate(context, install_source, -1);
+    auto* sender =
+        new Sender{WEBKIT_WEB_PAGE(g_object_ref(page)), WEBKIT_FRAME(g_object_ref(frame))};
+    JSCValue* send = jsc_value_new_function(context, nullptr, G_CALLBACK(on_send), sender, forget,
+                                            G_TYPE_NONE, 1, G_TYPE_STRING);
+    if (install && jsc_value_is_function(install)) {
+        JSCValue* result = jsc_value_function_call(install, JSC_TYPE_VALUE, send, G_TYPE_NONE);
+        if (result) g_object_unref(result);
+    }
+    // A failure here leaves the frame without a channel, which the host sees as silence.
+    if (jsc_context_get_exception(context)) jsc_context_clear_exception(context);
+    g_object_unref(send);
+    if (install) g_object_unref(install);
+    g_object_unref(context);
+}
+
+} // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension*) {
+    g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
+                     G_CALLBACK(on_window_object_cleared), nullptr);
+}

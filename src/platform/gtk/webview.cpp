@@ -1,0 +1,376 @@
+// The web view: WebKitGTK with the app protocol, the bridge script and the page's message channel.
+
+#include "parts.h"
+#include "webext/ipc_protocol.h"
+
+#include <webkit2/webkit2.h>
+
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace platform::gtk {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// What the engine's callbacks need. Shared by reference counting between the view and every
+// registration that can outlive it (the app protocol on the context, downloads in flight).
+struct Hooks {
+    WebViewConfig config;
+    std::string extension_dir;
+};
+using HooksRef = std::shared_ptr<Hooks>;
+
+HooksRef* hold(const HooksRef& hooks) {
+    return new HooksRef(hooks);
+}
+void release(gpointer data) noexcept {
+    delete static_cast<HooksRef*>(data);
+}
+void release_closure(gpointer data, GClosure*) noexcept {
+    release(data);
+}
+Hooks& hooks_of(gpointer data) {
+    return **static_cast<HooksRef*>(data);
+}
+
+std::string text_or_empty(const char* s) {
+    return s ? std::string(s) : std::string();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The app protocol.
+
+void finish_with(WebKitURISchemeRequest* request, Response response) {
+    // The body moves into the byte buffer the engine reads from: no copy of large files.
+    auto* body = new std::string(std::move(response.body));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        body->data(), body->size(),
+        [](gpointer p) noexcept { delete static_cast<std::string*>(p); }, body);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    const auto length = static_cast<gint64>(g_bytes_get_size(bytes));
+    g_bytes_unref(bytes);
+
+    WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, length);
+    g_object_unref(stream);
+    webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : response.headers) {
+        soup_message_headers_append(headers, name.c_str(), value.c_str());
+        if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0)
+            webkit_uri_scheme_response_set_content_type(answer, value.c_str());
+    }
+    webkit_uri_scheme_response_set_http_headers(answer, headers); // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, answer);
+    g_object_unref(answer);
+}
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) noexcept {
+    try {
+        Hooks& hooks = hooks_of(data);
+        finish_with(request, hooks.config.protocol(
+                                 text_or_empty(webkit_uri_scheme_request_get_uri(request))));
+    } catch (const std::exception& e) {
+        // Out of memory while reading a file: the request still gets an answer, as an error.
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, e.what());
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Downloads.
+
+constexpr const char* failed_key = "quenvale-download-failed";
+
+fs::path download_folder() {
+    if (const gchar* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) return fs::path(dir);
+    return fs::path(g_get_home_dir());
+}
+
+std::string download_url(WebKitDownload* download) {
+    WebKitURIRequest* request = webkit_download_get_request(download);
+    return request ? text_or_empty(webkit_uri_request_get_uri(request)) : std::string();
+}
+
+gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) noexcept {
+    Hooks& hooks = hooks_of(data);
+    // Only the last component of the engine's suggestion: it names a file, never a place.
+    fs::path name = fs::path(text_or_empty(suggested)).filename();
+    if (name.empty() || name == "." || name == "..") name = "download";
+    std::optional<fs::path> destination;
+    try {
+        destination =
+            hooks.config.on_download_started(download_url(download), download_folder() / name);
+    } catch (const std::exception&) {
+        destination.reset();
+    }
+    if (!destination) {
+        webkit_download_cancel(download);
+        return TRUE;
+    }
+    GError* error = nullptr;
+    gchar* uri = g_filename_to_uri(fs::absolute(*destination).c_str(), nullptr, &error);
+    if (!uri) {
+        // A path GLib cannot express as an address cannot be written to either.
+        g_error_free(error);
+        webkit_download_cancel(download);
+        return TRUE;
+    }
+    // The destination was chosen by the user or by the host's own naming; an existing file there
+    // has already been accepted for replacing.
+    webkit_download_set_allow_overwrite(download, TRUE);
+    webkit_download_set_destination(download, uri);
+    g_free(uri);
+    return TRUE;
+}
+
+void on_download_failed(WebKitDownload* download, GError*, gpointer) noexcept {
+    // The engine follows every failure (cancelling included) with "finished"; remember it there.
+    g_object_set_data(G_OBJECT(download), failed_key, GINT_TO_POINTER(1));
+}
+
+void on_download_finished(WebKitDownload* download, gpointer data) noexcept {
+    Hooks& hooks = hooks_of(data);
+    const bool ok = g_object_get_data(G_OBJECT(download), failed_key) == nullptr;
+    std::optional<fs::path> path;
+    if (const gchar* uri = webkit_download_get_destination(download)) {
+        GError* error = nullptr;
+        if (gchar* file = g_filename_from_uri(uri, nullptr, &error)) {
+            path = fs::path(file);
+            g_free(file);
+        } else {
+            g_error_free(error); // not a file address: the path is unknown
+        }
+    }
+    try {
+        hooks.config.on_download_finished(download_url(download), path, ok);
+    } catch (const std::exception&) {
+        // Nothing to undo: the file is on disk or it is not.
+    }
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) noexcept {
+    const HooksRef& hooks = *static_cast<HooksRef*>(data);
+    g_signal_connect_data(download, "decide-destination", G_CALLBACK(on_decide_destination),
+                          hold(hooks), release_closure, GConnectFlags{});
+    g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), nullptr);
+    g_signal_connect_data(download, "finished", G_CALLBACK(on_download_finished), hold(hooks),
+                          release_closure, GConnectFlags{});
+}
+
+void on_initialize_extensions(WebKitWebContext* context, gpointer data) noexcept {
+    webkit_web_context_set_web_extensions_directory(context, hooks_of(data).extension_dir.c_str());
+}
+
+// ---------------------------------------------------------------------------------------------
+
+class WebView final : public platform::WebView {
+  public:
+    WebView(Window& window, WebViewConfig config, const std::string& extension_dir,
+            std::shared_ptr<Loop> loop)
+        : hooks_(std::make_shared<Hooks>(Hooks{std::move(config), extension_dir})),
+          loop_(std::move(loop)) {
+        const WebViewConfig& c = hooks_->config;
+        const std::string data_dir = c.data_dir.string();
+        const std::string cache_dir = (c.data_dir / "Cache").string();
+        WebKitWebsiteDataManager* data =
+            webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                            "base-cache-directory", cache_dir.c_str(), nullptr);
+        context_ = webkit_web_context_new_with_website_data_manager(data);
+        g_object_unref(data);
+
+        g_signal_connect_data(context_, "initialize-web-extensions",
+                              G_CALLBACK(on_initialize_extensions), hold(hooks_), release_closure,
+                              GConnectFlags{});
+        g_signal_connect_data(context_, "download-started", G_CALLBACK(on_download_started),
+                              hold(hooks_), release_closure, GConnectFlags{});
+        webkit_web_context_register_uri_scheme(context_, "quenvale", on_scheme_request,
+                                               hold(hooks_), release);
+        WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+        webkit_security_manager_register_uri_scheme_as_secure(security, "quenvale");
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "quenvale");
+
+        WebKitUserContentManager* content = webkit_user_content_manager_new();
+        WebKitUserScript* script =
+            webkit_user_script_new(c.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, script);
+        webkit_user_script_unref(script);
+
+        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                             "user-content-manager", content, nullptr));
+        g_object_unref(content);
+        g_object_ref_sink(view_);
+
+        WebKitSettings* settings = webkit_web_view_get_settings(view_);
+        webkit_settings_set_enable_developer_extras(settings, FALSE);
+        webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+        webkit_settings_set_enable_caret_browsing(settings, FALSE);
+        set_background(c.background);
+
+        g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+        g_signal_connect(view_, "user-message-received", G_CALLBACK(on_user_message), this);
+        g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+        g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission), this);
+        g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_terminated), this);
+        g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
+
+        gtk_box_pack_end(window.box(), GTK_WIDGET(view_), TRUE, TRUE, 0);
+        gtk_widget_show(GTK_WIDGET(view_));
+        gtk_widget_grab_focus(GTK_WIDGET(view_));
+        webkit_web_view_load_uri(view_, c.start_url.c_str());
+    }
+
+    ~WebView() override {
+        g_signal_handlers_disconnect_by_data(view_, this);
+        gtk_widget_destroy(GTK_WIDGET(view_));
+        g_object_unref(view_);
+        g_object_unref(context_);
+    }
+
+    WebView(const WebView&) = delete;
+    WebView& operator=(const WebView&) = delete;
+
+    bool eval(const std::string& script) override {
+        if (!alive_) return false;
+        webkit_web_view_evaluate_javascript(view_, script.data(),
+                                            static_cast<gssize>(script.size()), nullptr, nullptr,
+                                            nullptr, on_evaluated, nullptr);
+        return true;
+    }
+
+    void set_background(Rgba c) override {
+        GdkRGBA colour{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
+        webkit_web_view_set_background_color(view_, &colour);
+    }
+
+  private:
+    static void on_evaluated(GObject* source, GAsyncResult* result, gpointer) noexcept {
+        GError* error = nullptr;
+        JSCValue* value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        // Fire and forget: the host's scripts report back through the page's message channel,
+        // and a script that failed leaves its call to be settled by that protocol.
+        if (value) g_object_unref(value);
+        if (error) g_error_free(error);
+    }
+
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer data) noexcept {
+        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE; // the engine's own rules
+        auto* self = static_cast<WebView*>(data);
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+        bool allow = false;
+        try {
+            allow = self->hooks_->config.allow_navigation(
+                text_or_empty(webkit_uri_request_get_uri(request)));
+        } catch (const std::exception&) {
+            allow = false;
+        }
+        if (allow)
+            webkit_policy_decision_use(decision);
+        else
+            webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+
+    static gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message,
+                                    gpointer data) noexcept {
+        if (std::strcmp(webkit_user_message_get_name(message), ipc::message_name) != 0)
+            return FALSE;
+        GVariant* parameters = webkit_user_message_get_parameters(message);
+        if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ss)"))) return TRUE;
+        const gchar* frame = nullptr;
+        const gchar* text = nullptr;
+        g_variant_get(parameters, "(&s&s)", &frame, &text);
+        try {
+            static_cast<WebView*>(data)->hooks_->config.on_message(std::string(text), frame);
+        } catch (const std::exception&) {
+            // A message that cannot even be queued is lost, as a malformed one would be.
+        }
+        return TRUE;
+    }
+
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) noexcept {
+        auto* self = static_cast<WebView*>(data);
+        if (event == WEBKIT_LOAD_STARTED) self->alive_ = true;
+        // Committed: the new document replaced the old one, which can no longer answer.
+        if (event == WEBKIT_LOAD_COMMITTED) {
+            self->alive_ = true;
+            self->loop_->post(events::PageReset{});
+        }
+    }
+
+    static gboolean on_permission(WebKitWebView* view, WebKitPermissionRequest* request,
+                                  gpointer data) noexcept {
+        if (!WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) return FALSE;
+        // The request does not say which frame asked; it is judged by the document in the main
+        // frame. Refusals are left to the engine's default, which denies.
+        bool allow = false;
+        try {
+            allow = static_cast<WebView*>(data)->hooks_->config.allow_clipboard_read(
+                text_or_empty(webkit_web_view_get_uri(view)));
+        } catch (const std::exception&) {
+            allow = false;
+        }
+        if (!allow) return FALSE;
+        webkit_permission_request_allow(request);
+        return TRUE;
+    }
+
+    static void on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+                              gpointer data) noexcept {
+        // Until a new document loads there is nothing to run scripts in.
+        static_cast<WebView*>(data)->alive_ = false;
+    }
+
+    static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                    WebKitHitTestResult*, gpointer) noexcept {
+        // The page is an application, not a web site: no going back, forward or reloading it.
+        std::vector<WebKitContextMenuItem*> drop;
+        for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
+            auto* item = static_cast<WebKitContextMenuItem*>(l->data);
+            switch (webkit_context_menu_item_get_stock_action(item)) {
+            case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK:
+            case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD:
+            case WEBKIT_CONTEXT_MENU_ACTION_STOP:
+            case WEBKIT_CONTEXT_MENU_ACTION_RELOAD:
+                drop.push_back(item);
+                break;
+            default:
+                break;
+            }
+        }
+        for (WebKitContextMenuItem* item : drop)
+            webkit_context_menu_remove(menu, item);
+        return FALSE;
+    }
+
+    HooksRef hooks_;
+    std::shared_ptr<Loop> loop_;
+    WebKitWebContext* context_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    bool alive_ = true;
+};
+
+} // namespace
+
+std::unique_ptr<platform::WebView> make_webview(Window& window, WebViewConfig config,
+                                                const std::string& extension_dir,
+                                                std::shared_ptr<Loop> loop, std::string& error) {
+    // Without the extension the page has no message channel and the program could do nothing.
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::path(extension_dir) / ipc::extension_file, ec)) {
+        error = "its component " + std::string(ipc::extension_file) + " is missing from " +
+                extension_dir;
+        return nullptr;
+    }
+    return std::make_unique<WebView>(window, std::move(config), extension_dir, std::move(loop));
+}
+
+} // namespace platform::gtk

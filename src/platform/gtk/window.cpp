@@ -1,0 +1,66 @@
+// The main window.
+
+#include "parts.h"
+
+namespace platform::gtk {
+
+namespace {
+GtkWindow* the_main_window = nullptr;
+}
+
+GtkWindow* main_window() {
+    return the_main_window;
+}
+void set_main_window(GtkWindow* window) {
+    the_main_window = window;
+}
+
+void apply_theme(Theme theme) {
+    GtkSettings* settings = gtk_settings_get_default();
+    if (!settings) return; // no display: nothing is drawn anyway
+    g_object_set(settings, "gtk-application-prefer-dark-theme", theme == Theme::dark ? TRUE : FALSE,
+                 nullptr);
+}
+
+Window::Window(const WindowSpec& spec, std::shared_ptr<Loop> loop,
+               std::shared_ptr<MenuCallback> menu)
+    : loop_(std::move(loop)), menu_(std::move(menu)) {
+    apply_theme(spec.theme);
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    g_object_ref_sink(window_);
+    gtk_window_set_title(GTK_WINDOW(window_), spec.title.c_str());
+    // GTK sizes windows in logical pixels; the display's scale factor applies on top.
+    gtk_window_set_default_size(GTK_WINDOW(window_), spec.width, spec.height);
+    box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_container_add(GTK_CONTAINER(window_), box_);
+    g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+    gtk_widget_show_all(window_);
+    set_main_window(GTK_WINDOW(window_));
+}
+
+Window::~Window() {
+    if (main_window() == GTK_WINDOW(window_)) set_main_window(nullptr);
+    g_signal_handlers_disconnect_by_data(window_, this);
+    gtk_widget_destroy(window_);
+    g_object_unref(window_);
+}
+
+gboolean Window::on_delete(GtkWidget*, GdkEvent*, gpointer self) noexcept {
+    // The window stays open: only App decides to quit, and the loop then ends.
+    static_cast<Window*>(self)->loop_->post(events::CloseRequested{});
+    return TRUE;
+}
+
+void Window::set_title(const std::string& utf8) {
+    gtk_window_set_title(GTK_WINDOW(window_), utf8.c_str());
+}
+
+void Window::set_theme(Theme theme) {
+    apply_theme(theme);
+}
+
+std::unique_ptr<platform::MenuBar> Window::make_menu_bar(const MenuNode& bar) {
+    return gtk::make_menu_bar(GTK_BOX(box_), bar, menu_);
+}
+
+} // namespace platform::gtk

@@ -1,0 +1,364 @@
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <poll.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace e2e {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::vector<char*> argv_of(std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
+// The environment with some variables replaced.
+std::vector<std::string> environment(const std::map<std::string, std::string>& changes) {
+    std::vector<std::string> out;
+    for (char** e = environ; *e; ++e) {
+        std::string entry(*e);
+        std::string name = entry.substr(0, entry.find('='));
+        if (!changes.contains(name)) out.push_back(entry);
+    }
+    for (auto& [name, value] : changes)
+        out.push_back(name + "=" + value);
+    return out;
+}
+
+// Reads from `fd` until end of file or the deadline.
+std::string read_until(int fd, Clock::time_point deadline, bool stop_at_newline = false) {
+    std::string out;
+    char buffer[4096];
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) break;
+        pollfd p{fd, POLLIN, 0};
+        int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) break;
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        out.append(buffer, static_cast<std::size_t>(n));
+        if (stop_at_newline && out.find('\n') != std::string::npos) break;
+    }
+    return out;
+}
+
+// Waits for a child; none when it is still running at the deadline.
+std::optional<int> wait_child(int pid, Clock::time_point deadline) {
+    for (;;) {
+        int status = 0;
+        int done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (done < 0 && errno != EINTR) return -1;
+        if (Clock::now() >= deadline) return std::nullopt;
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+struct Result {
+    int status = -1;
+    std::string out;
+};
+
+// Runs a helper program (xdotool, the close tool) to its end, killing it when it overruns.
+Result run(std::vector<std::string> args, const std::vector<std::string>& env,
+           std::chrono::milliseconds timeout = 5s) {
+    int pipe_fds[2];
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+    std::vector<std::string> env_copy = env;
+    auto argv = argv_of(args);
+    auto envp = argv_of(env_copy);
+    pid_t pid = -1;
+    int failed = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipe_fds[1]);
+    if (failed != 0) {
+        ::close(pipe_fds[0]);
+        ADD_FAILURE() << "cannot start " << args[0] << ": " << std::strerror(failed);
+        return {};
+    }
+    auto deadline = Clock::now() + timeout;
+    Result result;
+    result.out = read_until(pipe_fds[0], deadline);
+    ::close(pipe_fds[0]);
+    auto status = wait_child(pid, deadline);
+    if (!status) {
+        ::kill(pid, SIGKILL);
+        (void)wait_child(pid, Clock::now() + 5s);
+        ADD_FAILURE() << args[0] << " did not finish in time";
+        return {};
+    }
+    result.status = *status;
+    return result;
+}
+
+// One private X server for this test process, so that focus and windows of parallel tests never
+// meet, and no user's display is touched.
+class Xvfb {
+  public:
+    static const std::string& display() {
+        static Xvfb server;
+        return server.display_;
+    }
+
+  private:
+    Xvfb() {
+        int pipe_fds[2];
+        // Both ends close on exec; the server keeps only the copy made as its descriptor 3.
+        if (::pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 3);
+        std::vector<std::string> args{"Xvfb",         "-displayfd", "3",   "-screen", "0",
+                                      "1600x1000x24", "-nolisten",  "tcp", "-noreset"};
+        auto argv = argv_of(args);
+        int failed = ::posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(pipe_fds[1]);
+        if (failed != 0) throw std::runtime_error("cannot start Xvfb");
+        std::string number = read_until(pipe_fds[0], Clock::now() + 10s, true);
+        ::close(pipe_fds[0]);
+        while (!number.empty() && (number.back() == '\n' || number.back() == '\r'))
+            number.pop_back();
+        if (number.empty()) throw std::runtime_error("Xvfb gave no display number");
+        display_ = ":" + number;
+    }
+    ~Xvfb() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            (void)wait_child(pid_, Clock::now() + 5s);
+        }
+    }
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+std::vector<std::string> tool_env(const fs::path& dir) {
+    return environment({{"DISPLAY", Xvfb::display()}, {"HOME", (dir / "home").string()}});
+}
+
+fs::path fresh_dir() {
+    std::string pattern = (fs::temp_directory_path() / "quenvale-e2e-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
+    return fs::path(pattern);
+}
+
+} // namespace
+
+Host::Host(const std::string& page, Setup setup) : dir_(fresh_dir()) {
+    const std::string display = Xvfb::display();
+    fs::copy(fs::path(E2E_PAGES_DIR) / page, dir_ / "app", fs::copy_options::recursive);
+    // Outside the app folder: what a traversal would reach.
+    std::ofstream(dir_ / "secret.txt") << "the secret outside the app folder\n";
+    for (const char* sub : {"home/Downloads", "config", "data", "cache", "runtime"})
+        fs::create_directories(dir_ / sub);
+    fs::permissions(dir_ / "runtime", fs::perms::owner_all);
+    std::ofstream(dir_ / "config" / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n";
+    if (!setup.answers.empty()) {
+        std::ofstream answers(dir_ / "answers.jsonl");
+        for (const json& a : setup.answers)
+            answers << a.dump() << "\n";
+    }
+
+    std::vector<std::string> args{E2E_HOST_PATH, "--log",       (dir_ / "log.jsonl").string(),
+                                  "--root",      dir_.string(), "--webext",
+                                  E2E_WEBEXT_DIR};
+    if (!setup.answers.empty()) {
+        args.push_back("--answers");
+        args.push_back((dir_ / "answers.jsonl").string());
+    }
+    for (auto& a : setup.args)
+        args.push_back(a);
+    std::vector<std::string> env = environment({
+        {"DISPLAY", display},
+        {"GDK_BACKEND", "x11"},
+        {"HOME", (dir_ / "home").string()},
+        {"XDG_CONFIG_HOME", (dir_ / "config").string()},
+        {"XDG_DATA_HOME", (dir_ / "data").string()},
+        {"XDG_CACHE_HOME", (dir_ / "cache").string()},
+        {"XDG_RUNTIME_DIR", (dir_ / "runtime").string()},
+        // No accessibility bus to look for: without a session bus the lookup only costs time.
+        {"NO_AT_BRIDGE", "1"},
+    });
+    int out = ::open((dir_ / "host.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out, 1);
+    posix_spawn_file_actions_adddup2(&actions, out, 2);
+    posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
+    auto argv = argv_of(args);
+    auto envp = argv_of(env);
+    pid_t pid = -1;
+    int failed = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out);
+    if (failed != 0) throw std::runtime_error("cannot start the test host");
+    pid_ = pid;
+}
+
+Host::~Host() {
+    if (pid_ > 0 && !status_) {
+        // A test that failed half-way leaves the host running; it is the test's own process.
+        ::kill(pid_, SIGKILL);
+        (void)wait_child(pid_, Clock::now() + 5s);
+    }
+    if (!::testing::Test::HasFailure()) {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    } else {
+        std::cerr << "test folder kept: " << dir_ << "\n--- host output ---\n" << output() << "\n";
+    }
+}
+
+std::vector<json> Host::entries() const {
+    std::vector<json> out;
+    std::ifstream in(dir_ / "log.jsonl");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (in.eof()) break; // a line still being written
+        auto entry = json::parse(line, nullptr, false);
+        if (!entry.is_discarded()) out.push_back(std::move(entry));
+    }
+    return out;
+}
+
+bool Host::wait_until(const std::function<bool(const std::vector<json>&)>& done,
+                      const std::string& what, std::chrono::milliseconds timeout) {
+    auto deadline = Clock::now() + timeout;
+    for (;;) {
+        if (done(entries())) return true;
+        // Once the host has ended the log can only be read once more.
+        if (status_ || Clock::now() >= deadline) break;
+        if (auto ended = wait_child(pid_, Clock::now())) status_ = ended;
+        std::this_thread::sleep_for(20ms);
+    }
+    ADD_FAILURE() << "no " << what << " within " << timeout.count() << " ms";
+    return false;
+}
+
+json Host::wait_for(const std::function<bool(const json&)>& match, const std::string& what,
+                    std::chrono::milliseconds timeout) {
+    json found = nullptr;
+    wait_until(
+        [&](const std::vector<json>& log) {
+            auto it = std::find_if(log.begin(), log.end(), match);
+            if (it == log.end()) return false;
+            found = *it;
+            return true;
+        },
+        what, timeout);
+    return found;
+}
+
+void Host::wait_count(const std::function<bool(const json&)>& match, std::size_t n,
+                      const std::string& what, std::chrono::milliseconds timeout) {
+    wait_until(
+        [&](const std::vector<json>& log) {
+            return static_cast<std::size_t>(std::count_if(log.begin(), log.end(), match)) >= n;
+        },
+        what, timeout);
+}
+
+json Host::report(const std::string& probe, std::chrono::milliseconds timeout) {
+    json entry = wait_for(
+        [&](const json& e) {
+            json m = message_of(e);
+            return m.is_object() && m.value("kind", "") == "report" &&
+                   m.value("probe", "") == probe;
+        },
+        "report \"" + probe + "\"", timeout);
+    return entry.is_null() ? json::object() : message_of(entry);
+}
+
+std::string Host::window() {
+    if (!window_.empty()) return window_;
+    auto deadline = Clock::now() + patience;
+    while (Clock::now() < deadline) {
+        Result r = run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid_)},
+                       tool_env(dir_));
+        std::istringstream lines(r.out);
+        std::string id;
+        if (r.status == 0 && std::getline(lines, id) && !id.empty()) {
+            window_ = id;
+            return window_;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    ADD_FAILURE() << "the host's window did not show";
+    return {};
+}
+
+std::string Host::title() {
+    Result r = run({"xdotool", "getwindowname", window()}, tool_env(dir_));
+    std::string name = r.out;
+    while (!name.empty() && name.back() == '\n')
+        name.pop_back();
+    return name;
+}
+
+void Host::keys(const std::vector<std::string>& keys) {
+    std::vector<std::string> args{"xdotool", "windowfocus", "--sync", window(),
+                                  "key",     "--delay",     "30"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    Result r = run(args, tool_env(dir_));
+    EXPECT_EQ(r.status, 0) << "xdotool could not type";
+}
+
+void Host::request_close() {
+    Result r = run({E2E_CLOSE_TOOL, window()}, tool_env(dir_));
+    EXPECT_EQ(r.status, 0) << "the close request could not be sent";
+}
+
+std::optional<int> Host::wait_exit(std::chrono::milliseconds timeout) {
+    if (!status_) status_ = wait_child(pid_, Clock::now() + timeout);
+    return status_;
+}
+
+std::string Host::output() const {
+    std::ifstream in(dir_ / "host.out");
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool is(const json& entry, const std::string& what) {
+    return entry.is_object() && entry.value("what", "") == what;
+}
+
+json message_of(const json& entry) {
+    if (!is(entry, "message")) return nullptr;
+    json parsed = json::parse(entry.value("text", ""), nullptr, false);
+    return parsed.is_discarded() ? json(nullptr) : parsed;
+}
+
+bool message_from(const json& entry, const std::string& frame_prefix) {
+    return is(entry, "message") && entry.value("frame", "").starts_with(frame_prefix);
+}
+
+} // namespace e2e

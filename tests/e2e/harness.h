@@ -1,0 +1,85 @@
+#pragma once
+// Drives the test host (host/host.cpp) under a private Xvfb display: starts it on a test page,
+// reads its log, types into its window as a person would, and asks it to close.
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+
+// How long any single wait may take before the test fails. The host is up in about a second.
+inline constexpr std::chrono::milliseconds patience = 15s;
+
+struct Setup {
+    // Scripted dialog answers, one JSON object per line ({"message": "Save"}, {"save": null}).
+    std::vector<json> answers;
+    // Extra program arguments (a document path, options).
+    std::vector<std::string> args;
+};
+
+class Host {
+  public:
+    // Copies tests/e2e/pages/<page>/ into a fresh folder as its "app" folder and starts the host.
+    explicit Host(const std::string& page, Setup setup = {});
+    ~Host();
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    // The test's own folder: app/, home/, config/, data/, the log and the host's output.
+    const fs::path& dir() const { return dir_; }
+
+    std::vector<json> entries() const;
+    // Reads the log until `done` holds for it; fails the test when it does not in time.
+    bool wait_until(const std::function<bool(const std::vector<json>&)>& done,
+                    const std::string& what, std::chrono::milliseconds timeout = patience);
+    // The first log entry that satisfies `match`, waiting for it; fails the test and returns
+    // null when none comes in time.
+    json wait_for(const std::function<bool(const json&)>& match, const std::string& what,
+                  std::chrono::milliseconds timeout = patience);
+    // Waits until `n` entries satisfy `match`.
+    void wait_count(const std::function<bool(const json&)>& match, std::size_t n,
+                    const std::string& what, std::chrono::milliseconds timeout = patience);
+    // A report the page posted ({kind: 'report', probe, …}), as an object.
+    json report(const std::string& probe, std::chrono::milliseconds timeout = patience);
+
+    // The host's visible top-level X window.
+    std::string window();
+    std::string title();
+    // Real key presses into the focused window, in xdotool's notation ("ctrl+s", "F1").
+    void keys(const std::vector<std::string>& keys);
+    // The window manager's close request (WM_DELETE_WINDOW).
+    void request_close();
+    // The exit status, once the host has ended; none when it is still running after `timeout`.
+    std::optional<int> wait_exit(std::chrono::milliseconds timeout = patience);
+
+    // What the host printed, for failure messages.
+    std::string output() const;
+
+  private:
+    fs::path dir_;
+    int pid_ = -1;
+    std::optional<int> status_;
+    std::string window_;
+};
+
+// Entry matchers.
+bool is(const json& entry, const std::string& what);
+// The page message of an entry, parsed; null when the entry is no message or not JSON.
+json message_of(const json& entry);
+// Whether an entry is a message posted by a frame whose address starts with `frame_prefix`.
+bool message_from(const json& entry, const std::string& frame_prefix);
+
+// The page address every test page starts at.
+inline const std::string page_origin = "quenvale://localhost";
+
+} // namespace e2e
