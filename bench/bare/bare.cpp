@@ -53,21 +53,26 @@ void print_event(const char* what, std::string_view rest = {}) {
     std::fflush(stdout);
 }
 
-bool load_folder(const fs::path& root) {
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it);
-         it.increment(ec)) {
-        if (!it->is_regular_file()) continue;
-        std::ifstream in(it->path(), std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (!in && !in.eof()) return false;
-        auto* copy = new std::string(std::move(bytes));
-        std::string key = "/" + fs::relative(it->path(), root).generic_string();
-        files[key] = g_bytes_new_with_free_func(
-            copy->data(), copy->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
-            copy);
+fs::path root_folder;
+
+// The page's files, read once on first request and then served from memory: the page warms each
+// asset up before it times it, so every timed request is answered from memory.
+GBytes* file_bytes(const std::string& path) {
+    if (auto it = files.find(path); it != files.end()) return it->second;
+    if (path.find("..") != std::string::npos) return nullptr;
+    std::ifstream in(root_folder / path.substr(1), std::ios::binary);
+    if (!in) return nullptr;
+    auto* bytes =
+        new std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        delete bytes;
+        return nullptr;
     }
-    return !ec && !files.empty();
+    GBytes* held = g_bytes_new_with_free_func(
+        bytes->data(), bytes->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
+        bytes);
+    files[path] = held;
+    return held;
 }
 
 const char* type_of(std::string_view path) {
@@ -83,8 +88,8 @@ void on_scheme(WebKitURISchemeRequest* request, gpointer) {
     guint status = 200;
     GBytes* bytes = nullptr;
     const char* type = type_of(path);
-    if (auto it = files.find(path); it != files.end()) {
-        bytes = g_bytes_ref(it->second);
+    if (GBytes* held = file_bytes(path)) {
+        bytes = g_bytes_ref(held);
     } else {
         status = 404;
         type = "text/plain";
@@ -172,10 +177,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     gtk_init(&argc, &argv);
-    if (!load_folder(root)) {
-        std::fprintf(stderr, "bare: cannot read the page folder %s\n", root.c_str());
-        return 1;
-    }
+    root_folder = root;
 
     const std::string cache = data + "/Cache";
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
