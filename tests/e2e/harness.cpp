@@ -173,7 +173,9 @@ fs::path fresh_dir() {
 
 Host::Host(const std::string& page, Setup setup) : dir_(fresh_dir()) {
     const std::string display = Xvfb::display();
-    fs::copy(fs::path(E2E_PAGES_DIR) / page, dir_ / "app", fs::copy_options::recursive);
+    // "sample" is the sample editor page the program ships; every other name is a test page.
+    const fs::path source = page == sample_page ? fs::path(E2E_APP_DIR) : fs::path(E2E_PAGES_DIR) / page;
+    fs::copy(source, dir_ / "app", fs::copy_options::recursive);
     // Outside the app folder: what a traversal would reach.
     std::ofstream(dir_ / "secret.txt") << "the secret outside the app folder\n";
     for (const char* sub : {"home/Downloads", "config", "data", "cache", "runtime"})

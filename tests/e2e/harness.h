@@ -20,6 +20,9 @@ using namespace std::chrono_literals;
 // How long any single wait may take before the test fails. The host is up in about a second.
 inline constexpr std::chrono::milliseconds patience = 15s;
 
+// The page name that starts the host on the sample editor page (app/) instead of a test page.
+inline constexpr const char* sample_page = "sample";
+
 struct Setup {
     // Scripted dialog answers, one JSON object per line ({"message": "Save"}, {"save": null}).
     std::vector<json> answers;
