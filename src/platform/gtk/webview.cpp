@@ -377,7 +377,13 @@ std::unique_ptr<platform::WebView> make_webview(Window& window, WebViewConfig co
                 extension_dir;
         return nullptr;
     }
-    return std::make_unique<WebView>(window, std::move(config), extension_dir, std::move(loop));
+    // The engine takes only absolute paths into its sandbox.
+    const fs::path absolute = fs::absolute(extension_dir, ec);
+    if (ec) {
+        error = "its component folder " + extension_dir + " cannot be found: " + ec.message();
+        return nullptr;
+    }
+    return std::make_unique<WebView>(window, std::move(config), absolute.string(), std::move(loop));
 }
 
 } // namespace platform::gtk
