@@ -218,7 +218,7 @@ TEST(Keys, host_chords_reach_the_host_and_never_the_pages_own_handlers) {
 }
 
 TEST(Downloads, a_refused_download_is_cancelled_and_the_page_still_hears_that_it_started) {
-    Host host("downloads", {.answers = {{{"save", nullptr}}}, .args = {}});
+    Host host("downloads", {.answers = {{{"save", nullptr}}}, .args = {}, .files = {}});
     host.report("download-started");
     json started = host.wait_for([](const json& e) { return is(e, "download"); }, "download");
     EXPECT_EQ(started.value("proposed", ""),

@@ -171,10 +171,13 @@ fs::path fresh_dir() {
 
 } // namespace
 
-Host::Host(const std::string& page, Setup setup) : dir_(fresh_dir()) {
+Host::Host(const std::string& page, Setup setup,
+           const std::function<void(const fs::path& dir)>& prepare)
+    : dir_(fresh_dir()) {
     const std::string display = Xvfb::display();
     // "sample" is the sample editor page the program ships; every other name is a test page.
-    const fs::path source = page == sample_page ? fs::path(E2E_APP_DIR) : fs::path(E2E_PAGES_DIR) / page;
+    const fs::path source =
+        page == sample_page ? fs::path(E2E_APP_DIR) : fs::path(E2E_PAGES_DIR) / page;
     fs::copy(source, dir_ / "app", fs::copy_options::recursive);
     // Outside the app folder: what a traversal would reach.
     std::ofstream(dir_ / "secret.txt") << "the secret outside the app folder\n";
@@ -182,11 +185,16 @@ Host::Host(const std::string& page, Setup setup) : dir_(fresh_dir()) {
         fs::create_directories(dir_ / sub);
     fs::permissions(dir_ / "runtime", fs::perms::owner_all);
     std::ofstream(dir_ / "config" / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n";
+    for (const auto& [name, content] : setup.files) {
+        fs::create_directories((dir_ / name).parent_path());
+        std::ofstream(dir_ / name, std::ios::binary) << content;
+    }
     if (!setup.answers.empty()) {
         std::ofstream answers(dir_ / "answers.jsonl");
         for (const json& a : setup.answers)
             answers << a.dump() << "\n";
     }
+    if (prepare) prepare(dir_);
 
     std::vector<std::string> args{E2E_HOST_PATH, "--log",       (dir_ / "log.jsonl").string(),
                                   "--root",      dir_.string(), "--webext",
@@ -330,6 +338,21 @@ void Host::keys(const std::vector<std::string>& keys) {
     args.insert(args.end(), keys.begin(), keys.end());
     Result r = run(args, tool_env(dir_));
     EXPECT_EQ(r.status, 0) << "xdotool could not type";
+}
+
+void Host::screenshot(const fs::path& path) {
+    Result r = run({"import", "-window", window(), path.string()}, tool_env(dir_));
+    EXPECT_EQ(r.status, 0) << "no screenshot";
+}
+
+std::size_t colours(const fs::path& picture, int x, int y, int width, int height) {
+    const std::string crop = std::to_string(width) + "x" + std::to_string(height) + "+" +
+                             std::to_string(x) + "+" + std::to_string(y);
+    Result r =
+        run({"convert", picture.string(), "-crop", crop, "+repage", "-format", "%k", "info:-"},
+            environment({}));
+    EXPECT_EQ(r.status, 0) << "cannot read " << picture;
+    return r.status == 0 ? std::stoul(r.out) : 0;
 }
 
 void Host::request_close() {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,14 +27,20 @@ inline constexpr const char* sample_page = "sample";
 struct Setup {
     // Scripted dialog answers, one JSON object per line ({"message": "Save"}, {"save": null}).
     std::vector<json> answers;
-    // Extra program arguments (a document path, options).
+    // Extra program arguments (a document path, options). The host runs in the test's folder,
+    // so relative paths name files there.
     std::vector<std::string> args;
+    // Files written into the test's folder before the host starts: relative path → content.
+    std::map<std::string, std::string> files;
 };
 
 class Host {
   public:
     // Copies tests/e2e/pages/<page>/ into a fresh folder as its "app" folder and starts the host.
-    explicit Host(const std::string& page, Setup setup = {});
+    // `prepare`, when given, is called with the test's folder once it is filled and before the
+    // host starts: to add files to the app folder or to bring back what an earlier run left.
+    explicit Host(const std::string& page, Setup setup = {},
+                  const std::function<void(const fs::path& dir)>& prepare = {});
     ~Host();
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;
@@ -60,6 +67,8 @@ class Host {
     std::string title();
     // Real key presses into the focused window, in xdotool's notation ("ctrl+s", "F1").
     void keys(const std::vector<std::string>& keys);
+    // A picture of the window as it is on screen, saved at `path`.
+    void screenshot(const fs::path& path);
     // The window manager's close request (WM_DELETE_WINDOW).
     void request_close();
     // The exit status, once the host has ended; none when it is still running after `timeout`.
@@ -74,6 +83,9 @@ class Host {
     std::optional<int> status_;
     std::string window_;
 };
+
+// The number of distinct colours in a part of a picture (ImageMagick's count).
+std::size_t colours(const fs::path& picture, int x, int y, int width, int height);
 
 // Entry matchers.
 bool is(const json& entry, const std::string& what);
