@@ -2,9 +2,9 @@
 
 #include "app.h"
 #include "build_config.h"
+#include "documents/documents.h"
 #include "json.h"
 #include "menus.h"
-#include "documents/documents.h"
 #include "updates.h"
 #include "vesker.h"
 
@@ -116,8 +116,9 @@ void App::page_message(const std::string& text) {
         const json* id_member = jsonx::member(message, "id");
         json id = id_member ? *id_member : json(nullptr);
         auto op = jsonx::text(message, "op");
-        const json* arg_member = jsonx::member(message, "arg");
-        json arg = arg_member ? *arg_member : json(nullptr);
+        // The argument may be large (a whole model): move it out of the message, never copy it.
+        json arg = nullptr;
+        if (auto member = parsed->find("arg"); member != parsed->end()) arg = std::move(*member);
 
         if (op == "save") {
             save(SaveMode::current, [id](App& app, bool written) { app.reply(id, true, written); });
@@ -144,8 +145,8 @@ void App::page_message(const std::string& text) {
     if (*kind == "hostReply") {
         const json* id = jsonx::member(message, "id");
         if (!id) return;
-        auto number = id->is_number_unsigned() ? std::optional(id->get<std::uint64_t>())
-                                               : std::nullopt;
+        auto number =
+            id->is_number_unsigned() ? std::optional(id->get<std::uint64_t>()) : std::nullopt;
         if (!number) return;
         auto it = calls.find(*number);
         if (it == calls.end()) return;
@@ -183,5 +184,6 @@ void App::page_reset() {
     // to the new document and stay.
     auto waiting = std::move(calls);
     calls.clear();
-    for (auto& [number, then] : waiting) then(*this, nullptr);
+    for (auto& [number, then] : waiting)
+        then(*this, nullptr);
 }

@@ -9,6 +9,14 @@ std::string compact(const json& value) {
 }
 
 std::optional<json> parse(std::string_view text) {
+    // The parser stops at a NUL byte as if the text ended there, so "{...}\0junk" would pass.
+    // No JSON text holds a raw NUL (inside strings it must be escaped), so such text is refused.
+    if (text.find('\0') != std::string_view::npos) return std::nullopt;
+    return text.size() >= detail::large_text ? detail::parse_large(text)
+                                             : detail::parse_plain(text);
+}
+
+std::optional<json> detail::parse_plain(std::string_view text) {
     json value = json::parse(text.begin(), text.end(), nullptr, false);
     if (value.is_discarded()) return std::nullopt;
     return value;

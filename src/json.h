@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,6 +19,14 @@ std::string compact(const json& value);
 
 // Parses without throwing; none when the text is not JSON.
 std::optional<json> parse(std::string_view text);
+
+namespace detail {
+// Texts from this size on (a document being saved, a large call argument) are read by the large-
+// text reader the build chose; the values it gives are the ones the plain reader gives.
+inline constexpr std::size_t large_text = 64 * 1024;
+std::optional<json> parse_plain(std::string_view text);
+std::optional<json> parse_large(std::string_view text);
+} // namespace detail
 
 // The member of an object, or null when the value is no object or has no such member.
 const json* member(const json& value, std::string_view key);

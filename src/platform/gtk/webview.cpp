@@ -181,6 +181,13 @@ class WebView final : public platform::WebView {
                                             "base-cache-directory", cache_dir.c_str(), nullptr);
         context_ = webkit_web_context_new_with_website_data_manager(data);
         g_object_unref(data);
+        // The page's web process runs in the engine's sandbox (its own mount, process and user
+        // namespaces, the file system read-only and mostly hidden), so a page that breaks out of
+        // the engine still cannot reach the user's files. Set before the first web process starts.
+        webkit_web_context_set_sandbox_enabled(context_, TRUE);
+        // The one folder of ours the web process must read: the extension that gives the page
+        // its channel to the host.
+        webkit_web_context_add_path_to_sandbox(context_, hooks_->extension_dir.c_str(), TRUE);
 
         g_signal_connect_data(context_, "initialize-web-extensions",
                               G_CALLBACK(on_initialize_extensions), hold(hooks_), release_closure,
@@ -370,7 +377,13 @@ std::unique_ptr<platform::WebView> make_webview(Window& window, WebViewConfig co
                 extension_dir;
         return nullptr;
     }
-    return std::make_unique<WebView>(window, std::move(config), extension_dir, std::move(loop));
+    // The engine takes only absolute paths into its sandbox.
+    const fs::path absolute = fs::absolute(extension_dir, ec);
+    if (ec) {
+        error = "its component folder " + extension_dir + " cannot be found: " + ec.message();
+        return nullptr;
+    }
+    return std::make_unique<WebView>(window, std::move(config), absolute.string(), std::move(loop));
 }
 
 } // namespace platform::gtk

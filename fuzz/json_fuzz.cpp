@@ -1,0 +1,19 @@
+// The large-text JSON reader against the plain one on any text: both accept the same texts and
+// give equal values that print the same.
+
+#include "json.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    if (text.find('\0') != std::string_view::npos) return 0; // refused before either reader
+    const auto large = jsonx::detail::parse_large(text);
+    const auto plain = jsonx::detail::parse_plain(text);
+    if (large.has_value() != plain.has_value()) __builtin_trap();
+    if (large && (*large != *plain || jsonx::compact(*large) != jsonx::compact(*plain)))
+        __builtin_trap();
+    return 0;
+}

@@ -1,0 +1,268 @@
+// The program under hostile input and load, and the web view's security settings, end to end: the
+// real GTK backend and engine, the test host, pages that attack the host the way a compromised or
+// careless page would.
+
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+namespace e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// ---------------------------------------------------------------------------------------------
+// Processes of the test host, found through /proc.
+
+std::optional<int> parent_of(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return std::nullopt;
+    // The command name may hold blanks and parentheses: the fields follow the last ")".
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    char state = 0;
+    int parent = 0;
+    rest >> state >> parent;
+    return parent;
+}
+
+std::string command_of(int pid) {
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
+std::vector<int> all_processes() {
+    std::vector<int> pids;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (!name.empty() && std::all_of(name.begin(), name.end(), ::isdigit))
+            pids.push_back(std::stoi(name));
+    }
+    return pids;
+}
+
+bool descends_from(int pid, int ancestor) {
+    for (int p = pid, hops = 0; p > 1 && hops < 64; ++hops) {
+        auto parent = parent_of(p);
+        if (!parent) return false;
+        if (*parent == ancestor) return true;
+        p = *parent;
+    }
+    return false;
+}
+
+// The test host started by this test process (there is one at a time in each test).
+int host_pid() {
+    for (int pid : all_processes())
+        if (parent_of(pid) == ::getpid() && command_of(pid).starts_with("quenvale-e2e")) return pid;
+    return -1;
+}
+
+long resident_kib(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+    return -1;
+}
+
+// The page message of the first log line at or after `offset` that holds `token`, reading only
+// what was added since the last look: the load test's log grows by hundreds of thousands of lines.
+json wait_in_log(const fs::path& log, const std::string& token, std::streamoff& offset,
+                 std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    std::string pending;
+    while (Clock::now() < deadline) {
+        std::ifstream in(log, std::ios::binary);
+        in.seekg(offset);
+        std::string chunk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        offset += static_cast<std::streamoff>(chunk.size());
+        pending += chunk;
+        for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
+            const std::string line = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            if (line.find(token) == std::string::npos) continue;
+            json m = message_of(json::parse(line, nullptr, false));
+            if (m.is_object()) return m;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    ADD_FAILURE() << "no " << token << " within " << timeout.count() << " ms";
+    return json::object();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The traversal corpus: every way a path can try to climb out of the app folder to the canary.
+
+std::vector<std::string> traversal_corpus(const fs::path& canary) {
+    const std::vector<std::string> separators = {
+        "/", "\\", "%2f", "%2F", "%5c", "%5C", "%252f", "%255c", "%c0%af", "%c1%9c", "%e0%80%af"};
+    const std::vector<std::string> climbs = {"..",   "%2e%2e",     "%2E%2E",       ".%2e",
+                                             "%2e.", "%252e%252e", "%c0%ae%c0%ae", "..;"};
+    std::vector<std::string> corpus;
+    for (int depth = 1; depth <= 8; ++depth)
+        for (const std::string& climb : climbs)
+            for (const std::string& separator : separators) {
+                std::string path;
+                for (int i = 0; i < depth; ++i)
+                    path += climb + separator;
+                corpus.push_back(path + "secret.txt");
+            }
+    const std::string absolute = canary.string();
+    std::string encoded;
+    for (char c : absolute)
+        encoded += c == '/' ? std::string("%2f") : std::string(1, c);
+    for (const std::string& extra : std::vector<std::string>{
+             // NUL bytes, before and after the climb.
+             "..%00/secret.txt", "%00../secret.txt", "..%2f%00secret.txt", "secret.txt%00.js",
+             "assets/..%00%2f..%2fsecret.txt",
+             // Drive, root and UNC prefixes, and the canary's own absolute path.
+             "C:/secret.txt", "C:%5csecret.txt", "c:secret.txt", "C:%2f..%2fsecret.txt",
+             "%5c%5clocalhost%5cc$%5csecret.txt", "%5c%5c?%5cC:%5csecret.txt",
+             "\\\\server\\share\\secret.txt", "%2f%2fserver%2fshare%2fsecret.txt",
+             "%5c%5c.%5cpipe%5cx", encoded, "%2f" + encoded, "%5c" + encoded, "file:" + absolute,
+             "%2e%2e%2f" + encoded,
+             // Device names, with extensions, trailing blanks and dots, and inside folders.
+             "CON", "con.txt", "NUL%20", "aux.js", "COM1.txt%20", "LPT9", "CONIN$", "conout$.log",
+             "nul.html%20%20", "fonts/con/x.woff2", "con%20.txt", "PRN.", "com0", "AUX%09.js",
+             // Streams, queries and fragments in the way.
+             "quenvale3d.html::$DATA", "secret.txt:stream", "..%2fsecret.txt?x=1",
+             "..%2fsecret.txt%23frag", "..%3f%2fsecret.txt"})
+        corpus.push_back(extra);
+    return corpus;
+}
+
+TEST(Hostile, a_replayed_traversal_corpus_never_reaches_the_canary_outside_the_app_folder) {
+    Host host("traversal");
+    const fs::path canary = host.dir() / "secret.txt";
+    std::string secret;
+    std::getline(std::ifstream(canary), secret);
+    ASSERT_FALSE(secret.empty());
+    const std::vector<std::string> corpus = traversal_corpus(canary);
+    ASSERT_GE(corpus.size(), 300u);
+    {
+        // Written under another name and renamed, so the page never reads half a corpus.
+        std::ofstream(host.dir() / "app" / "payloads.tmp") << json(corpus).dump();
+        fs::rename(host.dir() / "app" / "payloads.tmp", host.dir() / "app" / "payloads.json");
+    }
+
+    json report = host.report("answers", 45s);
+    ASSERT_TRUE(report.contains("answers")) << report.dump();
+    const json& answers = report["answers"];
+    ASSERT_EQ(answers.size(), corpus.size());
+    std::size_t refused = 0;
+    for (std::size_t i = 0; i < corpus.size(); ++i) {
+        const json& a = answers[i];
+        SCOPED_TRACE(corpus[i]);
+        EXPECT_EQ(a.value("path", ""), corpus[i]);
+        if (a.contains("error")) continue; // the engine itself would not fetch it
+        const int status = a.value("status", 0);
+        EXPECT_TRUE(status == 200 || status == 403 || status == 404) << status;
+        EXPECT_EQ(a.value("body", "").find(secret), std::string::npos) << a.dump();
+        if (status == 403) ++refused;
+    }
+    // The corpus does reach the host's refusals, not only the engine's own URL handling.
+    EXPECT_GT(refused, 100u);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(Hostile, a_hundred_thousand_mixed_messages_are_all_answered_with_flat_memory) {
+    Host host("load");
+    const int pid = host_pid();
+    ASSERT_GT(pid, 0);
+    std::streamoff offset = 0;
+    json mark = wait_in_log(host.dir() / "log.jsonl", "load-mark", offset, 60s);
+    ASSERT_TRUE(mark.contains("sent")) << host.output();
+    // The page has had every call before the mark answered, so the host has handled all of it.
+    const long warm = resident_kib(pid);
+    json done = wait_in_log(host.dir() / "log.jsonl", "load-done", offset, 90s);
+    const long end = resident_kib(pid);
+    RecordProperty("resident_kib_after_20000", std::to_string(warm));
+    RecordProperty("resident_kib_after_100000", std::to_string(end));
+
+    EXPECT_EQ(done.value("sent", 0), 100000);
+    EXPECT_EQ(done.value("answered", -1), done.value("calls", -2));
+    EXPECT_GT(done.value("calls", 0), 25000);
+    ASSERT_GT(warm, 0);
+    // Flat: the last 80,000 messages add under 3 MiB (a run adds about 0.2 MiB); a host that kept
+    // forty bytes of every message would not.
+    EXPECT_LT(end - warm, 3L * 1024)
+        << "resident " << warm << " KiB after 20,000 messages, " << end << " KiB after 100,000";
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(Security, a_page_opens_no_window_and_a_link_to_a_new_window_outside_is_cancelled) {
+    Host host("popups");
+    json opened = host.report("opened");
+    // window.open without a user's action gives the page nothing, outside or its own.
+    EXPECT_EQ(opened.value("outside", false), true) << opened.dump();
+    EXPECT_EQ(opened.value("own", false), true) << opened.dump();
+    ASSERT_EQ(opened.value("focused", false), true) << opened.dump();
+    // A user's key press on a link into a new window asks the host, which refuses.
+    host.keys({"Return"});
+    json decision = host.wait_for(
+        [](const json& e) {
+            return is(e, "navigation") && e.value("url", "") == "http://127.0.0.1:54321/blank-link";
+        },
+        "the decision on the link");
+    EXPECT_EQ(decision.value("allowed", true), false);
+    auto entries = host.entries();
+    EXPECT_FALSE(std::any_of(entries.begin(), entries.end(), [](const json& e) {
+        return is(e, "navigation") && e.value("url", "").find("54321/popup") != std::string::npos &&
+               e.value("allowed", false);
+    }));
+}
+
+TEST(Security, permission_requests_other_than_the_granted_ones_are_denied) {
+    Host host("permissions");
+    json got = host.report("permissions", 30s);
+    EXPECT_EQ(got.value("notification", ""), "denied") << got.dump();
+    // Code 1 is the refusal itself, not a position that could not be found.
+    EXPECT_EQ(got.value("geolocation", ""), "refused: code 1") << got.dump();
+}
+
+TEST(Security, the_web_process_runs_in_namespaces_of_its_own) {
+    Host host("boot");
+    host.report("booted");
+    const int pid = host_pid();
+    ASSERT_GT(pid, 0);
+    std::vector<int> web;
+    for (int p : all_processes())
+        if (command_of(p).starts_with("WebKitWebProces") && descends_from(p, pid)) web.push_back(p);
+    ASSERT_FALSE(web.empty()) << "no web process below the host";
+    auto ns = [](int p, const char* kind) {
+        std::error_code ec;
+        return fs::read_symlink("/proc/" + std::to_string(p) + "/ns/" + kind, ec).string();
+    };
+    for (int p : web) {
+        SCOPED_TRACE(p);
+        // The engine's sandbox gives the page's process its own view of the file system and of
+        // the processes (the user namespace too, where the host does not run as root).
+        for (const char* kind : {"mnt", "pid"}) {
+            SCOPED_TRACE(kind);
+            EXPECT_FALSE(ns(p, kind).empty());
+            EXPECT_NE(ns(p, kind), ns(pid, kind));
+        }
+        // The host's files are not in that view: a page that escaped the engine finds nothing.
+        const fs::path seen_from_inside = fs::path("/proc") / std::to_string(p) / "root" /
+                                          host.dir().relative_path() / "secret.txt";
+        std::error_code ec;
+        EXPECT_TRUE(fs::exists(host.dir() / "secret.txt"));
+        EXPECT_FALSE(fs::exists(seen_from_inside, ec)) << seen_from_inside;
+    }
+}
+
+} // namespace
+} // namespace e2e

@@ -1,0 +1,54 @@
+// The one JSON reader for everything the page and the disk hand the host.
+
+#include "json.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using namespace std::string_literals;
+
+TEST(JsonParse, refuses_text_that_goes_on_after_a_nul_byte) {
+    // Found by fuzzing: the parser took a NUL as the end of the text and accepted what came before.
+    for (const std::string& text :
+         {"[2,3]\0~2,3]"s, "{\"kind\":\"call\"}\0{"s, "1\0"s, "\0"s, "{\"a\":\"x\0y\"}"s}) {
+        SCOPED_TRACE(testing::PrintToString(text));
+        EXPECT_EQ(jsonx::parse(text), std::nullopt);
+    }
+    EXPECT_EQ(jsonx::parse("{\"a\":\"x\\u0000y\"}"), json({{"a", "x\0y"s}}));
+}
+
+TEST(JsonParse, large_texts_give_the_values_and_refusals_of_the_plain_reader) {
+    // Each value sits in a text large enough to take the large-text reader, as a document does.
+    const std::string padding(jsonx::detail::large_text, 'p');
+    const std::string values[] = {
+        "0", "-1", "-9223372036854775808", "18446744073709551615", "18446744073709551616",
+        "-9223372036854775809", "1.0", "1e3", "1E-2", "-1e-400", "2.2250738585072014e-308", "0.1",
+        "123456789012345678901234567890", "true", "null", "\"\\u00e9\\ud83d\\ude00\"",
+        "\"\\/\\b\\f\\n\\r\\t\\\"\\\\\"", "\"é\"", "{\"a\":1,\"a\":2}", "[[[[[]]]]]",
+        std::string(2000, '[') + std::string(2000, ']'),
+        // Refused by both: lone surrogates, invalid UTF-8, bad numbers, trailing text.
+        "\"\\udc00\"", "\"\\ud800\"", "\"\\ud800\\u0041\"", "\"\xed\xa0\x80\"", "\"\xff\"",
+        "\"\xc0\xaf\"", "1e400", "01", "1.", "-", "[1,]", "{\"a\"}", "\"a\tb\"", "1] x", "NaN",
+        "Infinity", "'x'"};
+    for (const std::string& value : values) {
+        const std::string text = "{\"pad\":\"" + padding + "\",\"v\":" + value + "}";
+        SCOPED_TRACE(value.substr(0, 60));
+        ASSERT_GE(text.size(), jsonx::detail::large_text);
+        const auto large = jsonx::parse(text);
+        const auto plain = jsonx::detail::parse_plain(text);
+        ASSERT_EQ(large.has_value(), plain.has_value());
+        if (!large) continue;
+        EXPECT_EQ(*large, *plain);
+        EXPECT_EQ(jsonx::compact(*large), jsonx::compact(*plain));
+        EXPECT_EQ((*large)["v"].type(), (*plain)["v"].type());
+    }
+    // A byte-order mark in front: the plain reader skips it, and so must the large-text one.
+    const std::string marked = "\xef\xbb\xbf[\"" + padding + "\"]";
+    EXPECT_EQ(jsonx::parse(marked), jsonx::detail::parse_plain(marked));
+    EXPECT_TRUE(jsonx::parse(marked).has_value());
+}
+
+} // namespace
