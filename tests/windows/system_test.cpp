@@ -112,6 +112,29 @@ TEST(RandomBytes, fill_buffers_of_any_size_with_fresh_bytes) {
     EXPECT_TRUE(native().random_bytes({}));
 }
 
+TEST(RandomBytes, come_from_process_prng_where_the_system_has_it) {
+    HMODULE primitives = ::LoadLibraryW((wintest::bin() / "primitives_double.dll").c_str());
+    ASSERT_NE(primitives, nullptr);
+    using Calls = int(__cdecl*)();
+    auto calls = reinterpret_cast<Calls>(
+        reinterpret_cast<void*>(::GetProcAddress(primitives, "process_prng_calls")));
+    ASSERT_NE(calls, nullptr);
+    std::array<std::uint8_t, 4> bytes{};
+    ASSERT_TRUE(platform::win32::random_bytes(primitives, bytes));
+    EXPECT_EQ(bytes, (std::array<std::uint8_t, 4>{0, 1, 2, 3}));
+    EXPECT_EQ(calls(), 1);
+
+    // A module without the export, or none at all: the system-preferred generator instead.
+    HMODULE without = ::LoadLibraryW((wintest::bin() / "uxtheme_double.dll").c_str());
+    for (HMODULE module : {without, HMODULE(nullptr)}) {
+        std::array<std::uint8_t, 32> a{}, b{};
+        ASSERT_TRUE(platform::win32::random_bytes(module, a));
+        ASSERT_TRUE(platform::win32::random_bytes(module, b));
+        EXPECT_NE(a, b);
+    }
+    EXPECT_EQ(calls(), 1);
+}
+
 TEST(Canonical, gives_the_final_verbatim_path_of_what_exists) {
     fakes::TempDir dir;
     fs::create_directories(dir.path() / "Models" / "Inner");

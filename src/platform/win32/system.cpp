@@ -33,36 +33,6 @@ HMODULE system_library(const wchar_t* name) {
     return ::LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
 
-// The system's random source. ProcessPrng (bcryptprimitives.dll) is what the platform's own
-// runtime uses and never fails once the process runs; where it is missing (Windows before 10,
-// and Wine), BCryptGenRandom with the system-preferred generator is the documented source.
-class Random {
-  public:
-    Random() {
-        if (HMODULE module = system_library(L"bcryptprimitives.dll"))
-            prng_ = reinterpret_cast<Prng>(
-                reinterpret_cast<void*>(::GetProcAddress(module, "ProcessPrng")));
-    }
-
-    bool fill(std::span<std::uint8_t> out) const {
-        constexpr std::size_t most = 1u << 30;
-        while (!out.empty()) {
-            const std::size_t n = std::min(out.size(), most);
-            const bool ok =
-                prng_ ? prng_(out.data(), n) != FALSE
-                      : BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, out.data(), static_cast<ULONG>(n),
-                                                         BCRYPT_USE_SYSTEM_PREFERRED_RNG));
-            if (!ok) return false;
-            out = out.subspan(n);
-        }
-        return true;
-    }
-
-  private:
-    using Prng = BOOL(WINAPI*)(PBYTE, SIZE_T);
-    Prng prng_ = nullptr;
-};
-
 class Win32Library final : public Library {
   public:
     explicit Win32Library(HMODULE module) : module_(module) {}
@@ -115,6 +85,27 @@ std::optional<fs::path> folder_from(const wchar_t* variable) {
 }
 
 } // namespace
+
+// ProcessPrng is what the platform's own runtime uses and cannot fail once the process runs; it
+// is missing before Windows 10 and in Wine, where BCryptGenRandom is the documented source.
+bool random_bytes(HMODULE primitives, std::span<std::uint8_t> out) {
+    using Prng = BOOL(WINAPI*)(PBYTE, SIZE_T);
+    const auto prng = primitives ? reinterpret_cast<Prng>(reinterpret_cast<void*>(
+                                       ::GetProcAddress(primitives, "ProcessPrng")))
+                                 : nullptr;
+    constexpr std::size_t most = 1u << 30;
+    while (!out.empty()) {
+        const std::size_t n = std::min(out.size(), most);
+        const bool ok =
+            prng ? prng(out.data(), n) != FALSE
+                 : BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, out.data(), static_cast<ULONG>(n),
+                                                    BCRYPT_USE_SYSTEM_PREFERRED_RNG));
+        if (!ok) return false;
+        out = out.subspan(n);
+    }
+    return true;
+}
+
 } // namespace win32
 
 namespace {
@@ -161,8 +152,8 @@ class WindowsSystem final : public System {
     int process_id() override { return static_cast<int>(::GetCurrentProcessId()); }
 
     bool random_bytes(std::span<std::uint8_t> out) override {
-        static const Random random;
-        return random.fill(out);
+        static const HMODULE primitives = system_library(L"bcryptprimitives.dll");
+        return win32::random_bytes(primitives, out);
     }
 
     std::optional<fs::path> canonical(const fs::path& path) override {

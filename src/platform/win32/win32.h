@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,10 @@ std::optional<fs::path> companion_in(const std::wstring& install_location);
 std::wstring quote_argument(std::wstring_view argument);
 // The whole command line: the program, then each argument, separated by blanks.
 std::wstring command_line(const fs::path& program, const std::vector<std::string>& args);
+
+// Cryptographic random bytes from ProcessPrng of `primitives` (bcryptprimitives.dll); where that
+// module or its export is missing, from BCryptGenRandom with the system-preferred generator.
+bool random_bytes(HMODULE primitives, std::span<std::uint8_t> out);
 
 // Switches the process's menus to dark or light through ordinals 135 and 136 of `uxtheme`.
 // Calls nothing unless both exist; tells whether the switch was made.
