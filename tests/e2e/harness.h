@@ -64,6 +64,8 @@ class Host {
     std::string title();
     // Real key presses into the focused window, in xdotool's notation ("ctrl+s", "F1").
     void keys(const std::vector<std::string>& keys);
+    // A mouse button pressed and released over the middle of the window.
+    void click(int button);
     // A picture of the window as it is on screen, saved at `path`.
     void screenshot(const fs::path& path);
     // The window manager's close request (WM_DELETE_WINDOW).
@@ -80,6 +82,15 @@ class Host {
     std::optional<int> status_;
     std::string window_;
 };
+
+// The private X display of this test process, started on first use.
+const std::string& test_display();
+// A fresh folder of the test's own (removed by the caller).
+fs::path fresh_dir();
+// Waits for a window of exactly this name on the test display, focuses it and types the keys.
+bool type_into(const std::string& window_name, const std::vector<std::string>& keys);
+// Waits for a window of exactly this name and sends it the window manager's close request.
+bool close_window_named(const std::string& window_name);
 
 // The number of distinct colours in a part of a picture (ImageMagick's count).
 std::size_t colours(const fs::path& picture, int x, int y, int width, int height);
