@@ -215,7 +215,7 @@ Host::Host(const std::string& page, Setup setup) : dir_(fresh_dir()) {
     // "sample" is the sample editor page the program ships; every other name is a test page.
     const fs::path source =
         page == sample_page ? fs::path(E2E_APP_DIR) : fs::path(E2E_PAGES_DIR) / page;
-    fs::copy(source, dir_ / "app", fs::copy_options::recursive);
+    if (!page.empty()) fs::copy(source, dir_ / "app", fs::copy_options::recursive);
     // Outside the app folder: what a traversal would reach.
     std::ofstream(dir_ / "secret.txt") << "the secret outside the app folder\n";
     for (const char* sub : {"home/Downloads", "config", "data", "cache", "runtime"})
@@ -239,6 +239,7 @@ Host::Host(const std::string& page, Setup setup) : dir_(fresh_dir()) {
         args.push_back("--answers");
         args.push_back((dir_ / "answers.jsonl").string());
     }
+    if (setup.program) args = {setup.program->string()};
     for (auto& a : setup.args)
         args.push_back(a);
     std::vector<std::string> env = environment({

@@ -26,17 +26,21 @@ inline constexpr const char* sample_page = "sample";
 
 struct Setup {
     // Scripted dialog answers, one JSON object per line ({"message": "Save"}, {"save": null}).
-    std::vector<json> answers;
+    std::vector<json> answers = {};
     // Extra program arguments (a document path, options). The host runs in the test's folder,
     // so relative paths name files there.
-    std::vector<std::string> args;
+    std::vector<std::string> args = {};
     // Files written into the test's folder before the host starts: relative path → content.
-    std::map<std::string, std::string> files;
+    std::map<std::string, std::string> files = {};
+    // Another program to start in place of the test host (the installed program itself), with
+    // `args` only; it writes no log.
+    std::optional<fs::path> program = {};
 };
 
 class Host {
   public:
-    // Copies tests/e2e/pages/<page>/ into a fresh folder as its "app" folder and starts the host.
+    // Copies tests/e2e/pages/<page>/ into a fresh folder as its "app" folder and starts the host
+    // (no page: no app folder, for a program that brings its own).
     explicit Host(const std::string& page, Setup setup = {});
     ~Host();
     Host(const Host&) = delete;
