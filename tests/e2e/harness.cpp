@@ -210,7 +210,9 @@ bool close_window_named(const std::string& window_name) {
     return run({E2E_CLOSE_TOOL, id}, env).status == 0;
 }
 
-Host::Host(const std::string& page, Setup setup) : dir_(fresh_dir()) {
+Host::Host(const std::string& page, Setup setup,
+           const std::function<void(const fs::path& dir)>& prepare)
+    : dir_(fresh_dir()) {
     const std::string display = Xvfb::display();
     // "sample" is the sample editor page the program ships; every other name is a test page.
     const fs::path source =
@@ -231,6 +233,7 @@ Host::Host(const std::string& page, Setup setup) : dir_(fresh_dir()) {
         for (const json& a : setup.answers)
             answers << a.dump() << "\n";
     }
+    if (prepare) prepare(dir_);
 
     std::vector<std::string> args{E2E_HOST_PATH, "--log",       (dir_ / "log.jsonl").string(),
                                   "--root",      dir_.string(), "--webext",

@@ -40,8 +40,11 @@ struct Setup {
 class Host {
   public:
     // Copies tests/e2e/pages/<page>/ into a fresh folder as its "app" folder and starts the host
-    // (no page: no app folder, for a program that brings its own).
-    explicit Host(const std::string& page, Setup setup = {});
+    // (no page: no app folder, for a program that brings its own). `prepare`, when given, is
+    // called with the test's folder once it is filled and before the host starts: to add files
+    // to the app folder or to bring back what an earlier run left.
+    explicit Host(const std::string& page, Setup setup = {},
+                  const std::function<void(const fs::path& dir)>& prepare = {});
     ~Host();
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;

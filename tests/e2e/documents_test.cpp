@@ -1,0 +1,295 @@
+// Documents end to end: the sample page and the real host saving, noticing another program's
+// changes, opening a document named on the command line, and asking before a close loses work.
+// Only the person is scripted: their clicks and keys are real input, their dialog answers come
+// from the test.
+
+#include "harness.h"
+#include "sample.h"
+
+#include <gtest/gtest.h>
+
+namespace e2e {
+namespace {
+
+using namespace sample;
+
+const json quenvale_filter =
+    json::array({{{"label", "Quenvale document"}, {"extensions", {"quenvale"}}}});
+
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(Saving, ctrl_s_on_an_untitled_scene_asks_for_a_file_writes_the_pages_text_and_files_it) {
+    struct Case {
+        std::string what;
+        bool add_box;
+        std::string title_before;
+        std::string proposed;
+        std::string chosen;
+        std::string title_after;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"an untouched scene has no name of its own", false, "Quenvale",
+              "Quenvale_project.quenvale", "First.quenvale", "First - Quenvale"},
+             {"an edited scene is named after its first box", true, "*Box 1 - Quenvale",
+              "Box 1.quenvale", "Scene.quenvale", "Scene - Quenvale"},
+         }) {
+        SCOPED_TRACE(c.what);
+        Folder docs;
+        const fs::path file = docs / c.chosen;
+        Host host(sample_page, {.answers = {{{"save", file.string()}}}, .args = {}});
+        wait_ready(host);
+        if (c.add_box)
+            add_first_box(host, c.title_before);
+        else
+            wait_title(host, c.title_before);
+        // The menu bar built at start-up, before any document was filed.
+        host.wait_for([](const json& e) { return is(e, "menu-bar"); }, "the first menu bar");
+        const std::size_t bars_before =
+            count(host.entries(), [](const json& e) { return is(e, "menu-bar"); });
+
+        host.keys({"ctrl+s"});
+        wait_title(host, c.title_after);
+
+        auto log = host.entries();
+        ASSERT_EQ(count(log, [](const json& e) { return dialog(e, "save"); }), 1u);
+        json asked = host.wait_for([](const json& e) { return dialog(e, "save"); }, "save dialog");
+        EXPECT_EQ(asked.value("proposed", ""), c.proposed);
+        EXPECT_EQ(asked["filters"], quenvale_filter);
+        EXPECT_TRUE(asked["folder"].is_null()) << "an untitled document has no folder to start in";
+        EXPECT_TRUE(asked.value("owned", false));
+
+        // Byte for byte what the page handed over, and nothing left beside it.
+        EXPECT_EQ(read_file(file), last_saved_text(log));
+        EXPECT_EQ(names_in(docs.path()), std::vector<std::string>{c.chosen});
+        EXPECT_EQ(recent_list(host), json::array({file.string()}));
+
+        // Filing the document changed the recent list, so the menu bar is built again with it.
+        host.wait_count([](const json& e) { return is(e, "menu-bar"); }, bars_before + 1,
+                        "a menu bar built after the save");
+        json bar;
+        for (const json& e : host.entries())
+            if (is(e, "menu-bar")) bar = e;
+        EXPECT_EQ(recent_labels(bar), std::vector<std::string>{file.stem().string()});
+    }
+}
+
+TEST(Saving, a_file_another_program_touched_is_saved_only_as_the_user_answers_the_conflict) {
+    struct Case {
+        std::string answer;
+        // The file the second save writes; empty when it writes nothing.
+        std::string written;
+        std::string title_after;
+        std::size_t save_dialogs;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"Save Anyway", "Chair.quenvale", "Chair - Quenvale", 1},
+             {"Save As…", "Chair copy.quenvale", "Chair copy - Quenvale", 2},
+             {"Cancel", "", "Chair - Quenvale", 1},
+         }) {
+        SCOPED_TRACE(c.answer);
+        Folder docs;
+        const fs::path file = docs / "Chair.quenvale";
+        const fs::path copy = docs / "Chair copy.quenvale";
+        // Cancel is asked about twice: the second save shows that the first one has ended.
+        Host host(sample_page, {.answers = {{{"save", file.string()}},
+                                            {{"save", copy.string()}},
+                                            {{"message", c.answer}},
+                                            {{"message", c.answer}}},
+                                .args = {}});
+        wait_ready(host);
+        add_first_box(host, "*Box 1 - Quenvale");
+        host.keys({"ctrl+s"});
+        wait_title(host, "Chair - Quenvale");
+
+        // Another program rewrites the file and leaves it with an older time than the host saw.
+        const auto saved_at = fs::last_write_time(file);
+        const std::string theirs = "{\"written by\": \"another program\"}\n";
+        write_file(file, theirs);
+        fs::last_write_time(file, saved_at - 1h);
+
+        host.keys({"ctrl+s"});
+        json prompt = host.wait_for([](const json& e) { return dialog(e, "message"); },
+                                    "the conflict prompt");
+        ASSERT_TRUE(prompt.is_object());
+        EXPECT_EQ(prompt.value("title", ""), "Quenvale");
+        EXPECT_EQ(prompt.value("text", ""),
+                  "“Chair.quenvale” was changed by another application since you opened it.\n\n"
+                  "Saving here replaces those changes.");
+        EXPECT_EQ(prompt["buttons"], json::array({"Save As…", "Save Anyway", "Cancel"}));
+        EXPECT_EQ(prompt.value("level", ""), "warning");
+        EXPECT_TRUE(prompt.value("owned", false));
+
+        if (c.written.empty()) {
+            host.keys({"ctrl+s"});
+            host.wait_count([](const json& e) { return dialog(e, "message"); }, 2,
+                            "the conflict prompt again");
+        } else {
+            const fs::path written = docs / c.written;
+            host.wait_until(
+                [&](const std::vector<json>& log) {
+                    return fs::exists(written) && read_file(written) == last_saved_text(log);
+                },
+                "the page's text in " + c.written);
+            wait_title(host, c.title_after);
+        }
+
+        auto log = host.entries();
+        EXPECT_EQ(last_title(log), c.title_after);
+        EXPECT_EQ(count(log, [](const json& e) { return dialog(e, "save"); }), c.save_dialogs);
+        if (c.save_dialogs == 2) {
+            json second;
+            for (const json& e : log)
+                if (dialog(e, "save")) second = e;
+            EXPECT_EQ(second.value("proposed", ""), "Chair.quenvale");
+            EXPECT_EQ(second.value("folder", ""), docs.path().string());
+        }
+        if (c.written != "Chair.quenvale") {
+            EXPECT_EQ(read_file(file), theirs);
+            EXPECT_EQ(fs::last_write_time(file), saved_at - 1h);
+        }
+        std::vector<std::string> expected{"Chair.quenvale"};
+        if (c.written == "Chair copy.quenvale") expected.insert(expected.begin(), c.written);
+        EXPECT_EQ(names_in(docs.path()), expected);
+    }
+}
+
+// The script the host evaluated, split into the body and its arguments.
+json arguments_of(const json& eval_entry) {
+    const std::string script = eval_entry.value("script", "");
+    const auto start = script.find("\n})(");
+    const auto end = script.find(").then((v) =>");
+    if (start == std::string::npos || end == std::string::npos || end < start) return nullptr;
+    json args = json::parse(script.substr(start + 4, end - start - 4), nullptr, false);
+    return args.is_discarded() ? json(nullptr) : args;
+}
+
+TEST(Opening, a_document_named_on_the_command_line_opens_once_the_page_has_restored) {
+    Folder docs;
+    const fs::path file = docs / "Chair.quenvale";
+    write_file(file, R"({"format": "quenvale-scene", "version": 1,
+        "id": "0b6c7a52-1f3e-4c2d-9a8b-5e4f3d2c1b0a", "title": "Chair",
+        "boxes": [{"id": "seat", "name": "Seat", "x": 60, "y": 100, "w": 120, "h": 40, "d": 60,
+                   "color": "#4f8fd9"}]})");
+    Host host(sample_page, {.answers = {}, .args = {file.string()}});
+    wait_title(host, "Chair - Quenvale");
+
+    auto log = host.entries();
+    auto first = [&](const std::function<bool(const json&)>& match) {
+        return static_cast<std::size_t>(std::find_if(log.begin(), log.end(), match) - log.begin());
+    };
+    auto opens = [](const json& e) { return evaluated(e, "quenvaleHost.openFile("); };
+    const std::size_t restoring = first([](const json& e) { return reports_restoring(e, true); });
+    const std::size_t restored = first([](const json& e) { return reports_restoring(e, false); });
+    const std::size_t opened = first(opens);
+    ASSERT_LT(opened, log.size()) << "the host never asked the page to open the file";
+    EXPECT_LT(restoring, restored);
+    EXPECT_LT(restored, opened) << "the file was offered while the page was still restoring";
+    EXPECT_EQ(count(log, opens), 1u);
+
+    json request = arguments_of(log[opened]);
+    ASSERT_TRUE(request.is_object()) << log[opened].dump();
+    EXPECT_EQ(request.value("n", ""), "Chair.quenvale");
+    EXPECT_EQ(request.value("f", true), false);
+    const std::string url = request.value("p", "");
+    EXPECT_TRUE(url.starts_with("/__open/") && url.ends_with("/Chair.quenvale")) << url;
+    const std::string tag = request.value("t", "");
+    ASSERT_FALSE(tag.empty()) << request.dump();
+
+    // The page read the file itself and confirmed it under the offer's tag.
+    bool confirmed = false;
+    for (std::size_t i = opened; i < log.size() && !confirmed; ++i) {
+        json st = state_of(log[i]);
+        if (!st.is_object() || !st["identity"].is_object()) continue;
+        const json& id = st["identity"];
+        if (id["tag"] != tag) continue;
+        confirmed = true;
+        EXPECT_EQ(id["suggested"], "Chair");
+        EXPECT_EQ(id["edited"], false);
+    }
+    EXPECT_TRUE(confirmed) << "no state report carries the tag " << tag;
+    EXPECT_EQ(recent_list(host), json::array({file.string()}));
+}
+
+TEST(Closing, closing_an_edited_scene_asks_first_and_does_what_the_answer_says) {
+    struct Case {
+        std::string what;
+        std::vector<std::pair<std::string, json>> answers;
+        bool save_dialog;
+        // The first request leaves the window open; a second one is answered "Don't Save".
+        bool stays_open;
+        bool written;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"Don't Save quits", {{"message", "Don't Save"}}, false, false, false},
+             {"Cancel keeps the window open",
+              {{"message", "Cancel"}, {"message", "Don't Save"}},
+              false,
+              true,
+              false},
+             {"Save goes through the save dialog and quits after the write",
+              {{"message", "Save"}, {"save", "Closing.quenvale"}},
+              true,
+              false,
+              true},
+             {"Save with the save dialog cancelled keeps the window open",
+              {{"message", "Save"}, {"save", nullptr}, {"message", "Don't Save"}},
+              true,
+              true,
+              false},
+         }) {
+        SCOPED_TRACE(c.what);
+        Folder docs;
+        const fs::path file = docs / "Closing.quenvale";
+        e2e::Setup setup;
+        for (const auto& [kind, answer] : c.answers)
+            setup.answers.push_back(
+                {{kind, kind == "save" && answer.is_string() ? json(file.string()) : answer}});
+        Host host(sample_page, setup);
+        wait_ready(host);
+        add_first_box(host, "*Box 1 - Quenvale");
+
+        host.request_close();
+        host.wait_for([](const json& e) { return dialog(e, "message"); }, "the close prompt");
+        if (c.save_dialog)
+            host.wait_for([](const json& e) { return dialog(e, "save"); }, "the save dialog");
+        if (c.stays_open) {
+            host.request_close();
+            host.wait_count([](const json& e) { return dialog(e, "message"); }, 2,
+                            "the close prompt of the second request");
+        }
+        EXPECT_EQ(host.wait_exit(), std::optional<int>(0));
+
+        auto log = host.entries();
+        const std::size_t prompts = c.stays_open ? 2 : 1;
+        EXPECT_EQ(count(log, [](const json& e) { return dialog(e, "message"); }), prompts);
+        for (const json& e : log) {
+            if (!dialog(e, "message")) continue;
+            EXPECT_EQ(e.value("title", ""), "Quenvale");
+            EXPECT_EQ(e.value("text", ""), "Do you want to save the changes to “Box 1”?");
+            EXPECT_EQ(e["buttons"], json::array({"Save", "Don't Save", "Cancel"}));
+            EXPECT_EQ(e.value("level", ""), "warning");
+        }
+        EXPECT_EQ(count(log, [](const json& e) { return dialog(e, "save"); }),
+                  c.save_dialog ? 1u : 0u);
+        for (const json& e : log) {
+            if (!dialog(e, "save")) continue;
+            EXPECT_EQ(e.value("proposed", ""), "Box 1.quenvale");
+        }
+        EXPECT_EQ(fs::exists(file), c.written);
+        if (c.written) {
+            EXPECT_EQ(read_file(file), last_saved_text(log));
+        }
+        EXPECT_EQ(
+            count(log, [](const json& e) { return is(e, "exit") && e.value("status", -1) == 0; }),
+            1u);
+    }
+}
+
+} // namespace
+} // namespace e2e
