@@ -237,6 +237,17 @@ TEST(Keys, browser_keys_neither_reload_nor_go_back_nor_zoom) {
     EXPECT_EQ(count(host.entries(), [](const json& e) { return is(e, "navigation"); }), 2u);
 }
 
+TEST(Clipboard, the_pages_own_origin_reads_the_clipboard_without_a_prompt) {
+    Host host("clipboard");
+    host.report("loaded");
+    host.click(1);
+    EXPECT_EQ(host.report("read").value("ok", false), true);
+    json asked =
+        host.wait_for([](const json& e) { return is(e, "clipboard-read"); }, "the request");
+    EXPECT_EQ(asked.value("url", ""), page_origin + "/quenvale3d.html");
+    EXPECT_TRUE(asked.value("allowed", false));
+}
+
 TEST(Downloads, a_refused_download_is_cancelled_and_the_page_still_hears_that_it_started) {
     Host host("downloads", {.answers = {{{"save", nullptr}}}, .args = {}, .files = {}});
     host.report("download-started");
