@@ -1,8 +1,9 @@
 // Documents end to end: the sample page and the real host saving, noticing another program's
 // changes, opening a document named on the command line, and asking before a close loses work.
-// Only the person is scripted: their clicks and keys are real input, their dialog answers come
-// from the test.
+// Only the person is scripted: their keys and close requests are real input, their dialog answers
+// come from the test.
 
+#include "choosing.h"
 #include "harness.h"
 #include "sample.h"
 
@@ -75,22 +76,26 @@ TEST(Saving, ctrl_s_on_an_untitled_scene_asks_for_a_file_writes_the_pages_text_a
         json bar;
         for (const json& e : host.entries())
             if (is(e, "menu-bar")) bar = e;
-        EXPECT_EQ(recent_labels(bar), std::vector<std::string>{file.stem().string()});
+        const json recent = node_at(bar["tree"], {"&File", "Open &Recent"});
+        ASSERT_TRUE(recent.is_object()) << "no File › Open Recent in " << bar.dump();
+        EXPECT_EQ(labels(recent), std::vector<std::string>{file.stem().string()});
     }
 }
 
 TEST(Saving, a_file_another_program_touched_is_saved_only_as_the_user_answers_the_conflict) {
     struct Case {
         std::string answer;
+        // How far the other program moved the file's last-write time from the host's.
+        fs::file_time_type::duration moved;
         // The file the second save writes; empty when it writes nothing.
         std::string written;
         std::string title_after;
         std::size_t save_dialogs;
     };
     for (const Case& c : std::vector<Case>{
-             {"Save Anyway", "Chair.quenvale", "Chair - Quenvale", 1},
-             {"Save As…", "Chair copy.quenvale", "Chair copy - Quenvale", 2},
-             {"Cancel", "", "Chair - Quenvale", 1},
+             {"Save Anyway", -1h, "Chair.quenvale", "Chair - Quenvale", 1},
+             {"Save As…", -1ms, "Chair copy.quenvale", "Chair copy - Quenvale", 2},
+             {"Cancel", 1s, "", "Chair - Quenvale", 1},
          }) {
         SCOPED_TRACE(c.answer);
         Folder docs;
@@ -107,11 +112,11 @@ TEST(Saving, a_file_another_program_touched_is_saved_only_as_the_user_answers_th
         host.keys({"ctrl+s"});
         wait_title(host, "Chair - Quenvale");
 
-        // Another program rewrites the file and leaves it with an older time than the host saw.
+        // Another program rewrites the file and sets its time, even to an older one.
         const auto saved_at = fs::last_write_time(file);
         const std::string theirs = "{\"written by\": \"another program\"}\n";
         write_file(file, theirs);
-        fs::last_write_time(file, saved_at - 1h);
+        fs::last_write_time(file, saved_at + c.moved);
 
         host.keys({"ctrl+s"});
         json prompt = host.wait_for([](const json& e) { return dialog(e, "message"); },
@@ -151,11 +156,17 @@ TEST(Saving, a_file_another_program_touched_is_saved_only_as_the_user_answers_th
         }
         if (c.written != "Chair.quenvale") {
             EXPECT_EQ(read_file(file), theirs);
-            EXPECT_EQ(fs::last_write_time(file), saved_at - 1h);
+            EXPECT_EQ(fs::last_write_time(file), saved_at + c.moved);
         }
-        std::vector<std::string> expected{"Chair.quenvale"};
-        if (c.written == "Chair copy.quenvale") expected.insert(expected.begin(), c.written);
-        EXPECT_EQ(names_in(docs.path()), expected);
+        // Only a save to another file adds to the folder and to the head of the recent list.
+        const bool saved_as = c.written == "Chair copy.quenvale";
+        const std::vector<std::string> in_folder =
+            saved_as ? std::vector<std::string>{"Chair copy.quenvale", "Chair.quenvale"}
+                     : std::vector<std::string>{"Chair.quenvale"};
+        EXPECT_EQ(names_in(docs.path()), in_folder);
+        const json recent =
+            saved_as ? json::array({copy.string(), file.string()}) : json::array({file.string()});
+        EXPECT_EQ(recent_list(host), recent);
     }
 }
 

@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sstream>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -165,6 +166,22 @@ std::vector<std::string> tool_env(const fs::path& dir) {
     return environment({{"DISPLAY", Xvfb::display()}, {"HOME", (dir / "home").string()}});
 }
 
+// Ends whatever is left of a host's process group, which the engine's helper processes share
+// with it, and reaps it. The helpers outlive the host by a moment and write their caches into
+// the test's folder meanwhile, so the folder can be removed only once they are gone.
+void end_group(pid_t group) {
+    if (::kill(-group, SIGKILL) != 0) return; // nobody left
+    const auto deadline = Clock::now() + 5s;
+    for (;;) {
+        int status = 0;
+        const pid_t done = ::waitpid(-group, &status, WNOHANG);
+        if (done > 0 || (done < 0 && errno == EINTR)) continue;
+        // No child left in the group (ECHILD), or helpers that will not go: give up waiting.
+        if (done < 0 || Clock::now() >= deadline) return;
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
 fs::path fresh_dir_impl() {
     std::string pattern = (fs::temp_directory_path() / "quenvale-e2e-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
@@ -264,8 +281,18 @@ Host::Host(const std::string& page, Setup setup,
     posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
     auto argv = argv_of(args);
     auto envp = argv_of(env);
+    // The host leads a process group of its own, which its engine's helpers join; orphaned
+    // helpers come back to this process (a subreaper), so that ~Host can reap them. Without the
+    // subreaper they go to the system's first process and are only killed, not waited for.
+    static const bool reaper = ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+    (void)reaper;
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = -1;
-    int failed = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    int failed = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out);
     if (failed != 0) throw std::runtime_error("cannot start the test host");
@@ -278,6 +305,7 @@ Host::~Host() {
         ::kill(pid_, SIGKILL);
         (void)wait_child(pid_, Clock::now() + 5s);
     }
+    if (pid_ > 0) end_group(pid_);
     if (!::testing::Test::HasFailure()) {
         std::error_code ec;
         fs::remove_all(dir_, ec);

@@ -134,17 +134,4 @@ inline json recent_list(const Host& host) {
     return parsed.is_discarded() ? json(nullptr) : parsed;
 }
 
-// The labels of File › Open Recent in a menu bar the host built.
-inline std::vector<std::string> recent_labels(const json& menu_bar_entry) {
-    std::vector<std::string> labels;
-    for (const json& menu : menu_bar_entry["tree"].value("children", json::array())) {
-        if (menu.value("label", "") != "&File") continue;
-        for (const json& item : menu.value("children", json::array()))
-            if (item.value("label", "") == "Open &Recent")
-                for (const json& entry : item.value("children", json::array()))
-                    labels.push_back(entry.value("label", ""));
-    }
-    return labels;
-}
-
 } // namespace e2e::sample
