@@ -4,6 +4,7 @@
 #include "updates.h"
 
 #include "build_config.h"
+#include "build_stamp.h"
 #include "text.h"
 
 #include <system_error>

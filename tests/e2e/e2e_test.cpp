@@ -217,6 +217,37 @@ TEST(Keys, host_chords_reach_the_host_and_never_the_pages_own_handlers) {
         EXPECT_TRUE(key == "Control" || key == "Shift" || key == "b") << "the page saw " << key;
 }
 
+TEST(Keys, browser_keys_neither_reload_nor_go_back_nor_zoom) {
+    Host host("history");
+    const int width = host.report("loaded").value("width", 0);
+    // Reload, back (keys and the mouse's back button), zoom, and the inspector.
+    host.keys(
+        {"F5", "ctrl+r", "alt+Left", "BackSpace", "XF86Back", "ctrl+plus", "ctrl+minus", "F12"});
+    host.click(8);
+    host.keys({"x"});
+    json last = message_of(host.wait_for(
+        [](const json& e) {
+            json m = message_of(e);
+            return m.is_object() && m.value("probe", "") == "keydown" && m.value("key", "") == "x";
+        },
+        "the last key in the page"));
+    EXPECT_EQ(last.value("width", 0), width);
+    EXPECT_EQ(last.value("href", ""), page_origin + "/second.html");
+    EXPECT_EQ(count(host.entries(), [](const json& e) { return event(e, "page-reset"); }), 2u);
+    EXPECT_EQ(count(host.entries(), [](const json& e) { return is(e, "navigation"); }), 2u);
+}
+
+TEST(Clipboard, the_pages_own_origin_reads_the_clipboard_without_a_prompt) {
+    Host host("clipboard");
+    host.report("loaded");
+    host.click(1);
+    EXPECT_EQ(host.report("read").value("ok", false), true);
+    json asked =
+        host.wait_for([](const json& e) { return is(e, "clipboard-read"); }, "the request");
+    EXPECT_EQ(asked.value("url", ""), page_origin + "/quenvale3d.html");
+    EXPECT_TRUE(asked.value("allowed", false));
+}
+
 TEST(Downloads, a_refused_download_is_cancelled_and_the_page_still_hears_that_it_started) {
     Host host("downloads", {.answers = {{{"save", nullptr}}}, .args = {}, .files = {}});
     host.report("download-started");

@@ -136,6 +136,8 @@ class Xvfb {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 3);
+        // It reports every display it finds taken on the way to a free one; that is no news.
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         std::vector<std::string> args{"Xvfb",         "-displayfd", "3",   "-screen", "0",
                                       "1600x1000x24", "-nolisten",  "tcp", "-noreset"};
         auto argv = argv_of(args);
@@ -180,13 +182,50 @@ void end_group(pid_t group) {
     }
 }
 
-fs::path fresh_dir() {
+fs::path fresh_dir_impl() {
     std::string pattern = (fs::temp_directory_path() / "quenvale-e2e-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
     return fs::path(pattern);
 }
 
 } // namespace
+
+fs::path fresh_dir() {
+    return fresh_dir_impl();
+}
+
+const std::string& test_display() {
+    return Xvfb::display();
+}
+
+bool type_into(const std::string& window_name, const std::vector<std::string>& keys) {
+    // A window is shown, and focused, a moment before GTK has it ready for keys (a file chooser
+    // still reads its folder): the keys follow a short pause.
+    std::vector<std::string> args{
+        "xdotool",     "search", "--sync", "--onlyvisible", "--name", "^" + window_name + "$",
+        "windowfocus", "--sync", "sleep",  "0.3",           "key",    "--delay",
+        "60"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    // A window that GTK maps again while it settles makes the focus request fail (BadMatch);
+    // no key has been sent then, so trying again is safe.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (run(args, environment({{"DISPLAY", Xvfb::display()}}), patience).status == 0)
+            return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
+}
+
+bool close_window_named(const std::string& window_name) {
+    auto env = environment({{"DISPLAY", Xvfb::display()}});
+    Result found =
+        run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + window_name + "$"},
+            env, patience);
+    std::istringstream lines(found.out);
+    std::string id;
+    if (found.status != 0 || !std::getline(lines, id) || id.empty()) return false;
+    return run({E2E_CLOSE_TOOL, id}, env).status == 0;
+}
 
 Host::Host(const std::string& page, Setup setup,
            const std::function<void(const fs::path& dir)>& prepare)
@@ -195,7 +234,7 @@ Host::Host(const std::string& page, Setup setup,
     // "sample" is the sample editor page the program ships; every other name is a test page.
     const fs::path source =
         page == sample_page ? fs::path(E2E_APP_DIR) : fs::path(E2E_PAGES_DIR) / page;
-    fs::copy(source, dir_ / "app", fs::copy_options::recursive);
+    if (!page.empty()) fs::copy(source, dir_ / "app", fs::copy_options::recursive);
     // Outside the app folder: what a traversal would reach.
     std::ofstream(dir_ / "secret.txt") << "the secret outside the app folder\n";
     for (const char* sub : {"home/Downloads", "config", "data", "cache", "runtime"})
@@ -220,6 +259,7 @@ Host::Host(const std::string& page, Setup setup,
         args.push_back("--answers");
         args.push_back((dir_ / "answers.jsonl").string());
     }
+    if (setup.program) args = {setup.program->string()};
     for (auto& a : setup.args)
         args.push_back(a);
     std::vector<std::string> env = environment({
@@ -366,6 +406,13 @@ void Host::keys(const std::vector<std::string>& keys) {
     args.insert(args.end(), keys.begin(), keys.end());
     Result r = run(args, tool_env(dir_));
     EXPECT_EQ(r.status, 0) << "xdotool could not type";
+}
+
+void Host::click(int button) {
+    Result r = run({"xdotool", "mousemove", "--window", window(), "600", "400", "click",
+                    std::to_string(button)},
+                   tool_env(dir_));
+    EXPECT_EQ(r.status, 0) << "xdotool could not click";
 }
 
 void Host::screenshot(const fs::path& path) {

@@ -26,19 +26,23 @@ inline constexpr const char* sample_page = "sample";
 
 struct Setup {
     // Scripted dialog answers, one JSON object per line ({"message": "Save"}, {"save": null}).
-    std::vector<json> answers;
+    std::vector<json> answers = {};
     // Extra program arguments (a document path, options). The host runs in the test's folder,
     // so relative paths name files there.
-    std::vector<std::string> args;
+    std::vector<std::string> args = {};
     // Files written into the test's folder before the host starts: relative path → content.
-    std::map<std::string, std::string> files;
+    std::map<std::string, std::string> files = {};
+    // Another program to start in place of the test host (the installed program itself), with
+    // `args` only; it writes no log.
+    std::optional<fs::path> program = {};
 };
 
 class Host {
   public:
-    // Copies tests/e2e/pages/<page>/ into a fresh folder as its "app" folder and starts the host.
-    // `prepare`, when given, is called with the test's folder once it is filled and before the
-    // host starts: to add files to the app folder or to bring back what an earlier run left.
+    // Copies tests/e2e/pages/<page>/ into a fresh folder as its "app" folder and starts the host
+    // (no page: no app folder, for a program that brings its own). `prepare`, when given, is
+    // called with the test's folder once it is filled and before the host starts: to add files
+    // to the app folder or to bring back what an earlier run left.
     explicit Host(const std::string& page, Setup setup = {},
                   const std::function<void(const fs::path& dir)>& prepare = {});
     ~Host();
@@ -67,6 +71,8 @@ class Host {
     std::string title();
     // Real key presses into the focused window, in xdotool's notation ("ctrl+s", "F1").
     void keys(const std::vector<std::string>& keys);
+    // A mouse button pressed and released over the middle of the window.
+    void click(int button);
     // A picture of the window as it is on screen, saved at `path`.
     void screenshot(const fs::path& path);
     // The window manager's close request (WM_DELETE_WINDOW).
@@ -83,6 +89,15 @@ class Host {
     std::optional<int> status_;
     std::string window_;
 };
+
+// The private X display of this test process, started on first use.
+const std::string& test_display();
+// A fresh folder of the test's own (removed by the caller).
+fs::path fresh_dir();
+// Waits for a window of exactly this name on the test display, focuses it and types the keys.
+bool type_into(const std::string& window_name, const std::vector<std::string>& keys);
+// Waits for a window of exactly this name and sends it the window manager's close request.
+bool close_window_named(const std::string& window_name);
 
 // The number of distinct colours in a part of a picture (ImageMagick's count).
 std::size_t colours(const fs::path& picture, int x, int y, int width, int height);

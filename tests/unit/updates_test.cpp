@@ -1,6 +1,7 @@
 #include "support/fakes.h"
 
 #include "build_config.h"
+#include "build_stamp.h"
 #include "updates.h"
 
 #include <gtest/gtest.h>

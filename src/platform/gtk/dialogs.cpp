@@ -53,13 +53,8 @@ std::string any_case_pattern(const std::string& extension) {
 }
 
 void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters) {
-    for (const FileFilter& f : filters) {
-        GtkFileFilter* filter = gtk_file_filter_new();
-        gtk_file_filter_set_name(filter, f.label.c_str());
-        for (const std::string& ext : f.extensions)
-            gtk_file_filter_add_pattern(filter, any_case_pattern(ext).c_str());
-        gtk_file_chooser_add_filter(chooser, filter); // takes the floating reference
-    }
+    for (const FileFilter& f : filters)
+        gtk_file_chooser_add_filter(chooser, file_filter(f)); // takes the floating reference
 }
 
 std::optional<fs::path> run_chooser(GtkFileChooserNative* native) {
@@ -94,8 +89,12 @@ class Dialogs final : public platform::Dialogs {
             gtk_dialog_add_button(GTK_DIALOG(dialog), literal(box.buttons[i]).c_str(),
                                   static_cast<gint>(i));
         if (!box.buttons.empty()) gtk_dialog_set_default_response(GTK_DIALOG(dialog), 0);
+        // Held across the run: the box may be destroyed under it (with its owner, say), and is
+        // then answered as closed.
+        g_object_ref(dialog);
         gint response = gtk_dialog_run(GTK_DIALOG(dialog));
         gtk_widget_destroy(dialog);
+        g_object_unref(dialog);
         // Closing the box (Escape, the window's close button) gives a negative response.
         if (response < 0 || static_cast<std::size_t>(response) >= box.buttons.size())
             return std::nullopt;
@@ -135,6 +134,14 @@ class Dialogs final : public platform::Dialogs {
 };
 
 } // namespace
+
+GtkFileFilter* file_filter(const FileFilter& f) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, f.label.c_str());
+    for (const std::string& ext : f.extensions)
+        gtk_file_filter_add_pattern(filter, any_case_pattern(ext).c_str());
+    return filter;
+}
 
 std::unique_ptr<platform::Dialogs> make_dialogs(bool display) {
     return std::make_unique<Dialogs>(display);

@@ -88,4 +88,7 @@ void set_main_window(GtkWindow* window);
 
 std::unique_ptr<platform::Dialogs> make_dialogs(bool display);
 
+// A file-chooser filter (floating reference) that matches the extensions in any case.
+GtkFileFilter* file_filter(const FileFilter& filter);
+
 } // namespace platform::gtk

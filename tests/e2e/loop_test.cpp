@@ -1,0 +1,87 @@
+// The backend's event loop, in this process: events from any thread in order, one at a time
+// even while the handler waits in a nested main loop (as a modal dialog makes it), the exit
+// status, and posts after the end. No display needed.
+
+#include "parts.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using platform::gtk::Loop;
+
+std::string id_of(const LoopEvent& event) {
+    if (std::holds_alternative<events::CloseRequested>(event)) return "close";
+    if (std::holds_alternative<events::PageReset>(event)) return "reset";
+    const auto& user = std::get<UserEvent>(event);
+    if (const auto* menu = std::get_if<events::Menu>(&user)) return menu->id;
+    return "other";
+}
+
+// Runs a main loop nested in the current one until `posts` events have been posted by another
+// thread, as gtk_dialog_run does while a dialog is open.
+void nested_loop_while(const std::function<void()>& posts) {
+    GMainLoop* nested = g_main_loop_new(nullptr, FALSE);
+    std::thread poster([&] {
+        posts();
+        // Quitting from another thread is safe; the idle runs on the loop's own context.
+        g_idle_add(
+            [](gpointer loop) -> gboolean {
+                g_main_loop_quit(static_cast<GMainLoop*>(loop));
+                return G_SOURCE_REMOVE;
+            },
+            nested);
+    });
+    g_main_loop_run(nested);
+    poster.join();
+    g_main_loop_unref(nested);
+}
+
+TEST(Loop, hands_events_over_one_at_a_time_in_order_also_from_a_nested_main_loop) {
+    auto loop = std::make_shared<Loop>();
+    loop->post(UserEvent{events::Menu{"first"}});
+    std::vector<std::string> seen;
+    int depth = 0, deepest = 0;
+    int status = loop->run([&](const LoopEvent& event, platform::Control& control) {
+        deepest = std::max(deepest, ++depth);
+        const std::string id = id_of(event);
+        seen.push_back(id);
+        if (id == "first") {
+            nested_loop_while([&] {
+                for (const char* next : {"second", "third"})
+                    loop->post(UserEvent{events::Menu{next}});
+                loop->post(events::CloseRequested{});
+            });
+            // None of those may have been handled inside the nested loop.
+            EXPECT_EQ(seen, std::vector<std::string>{"first"});
+        }
+        if (id == "close") control.exit_with(7);
+        --depth;
+    });
+    EXPECT_EQ(status, 7);
+    EXPECT_EQ(deepest, 1);
+    EXPECT_EQ(seen, (std::vector<std::string>{"first", "second", "third", "close"}));
+}
+
+TEST(Loop, ends_after_the_event_that_asked_and_drops_what_comes_later) {
+    auto loop = std::make_shared<Loop>();
+    std::vector<std::string> seen;
+    for (const char* id : {"a", "stop", "b"})
+        loop->post(UserEvent{events::Menu{id}});
+    int status = loop->run([&](const LoopEvent& event, platform::Control& control) {
+        seen.push_back(id_of(event));
+        if (id_of(event) == "stop") control.exit_with(0);
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(seen, (std::vector<std::string>{"a", "stop"}));
+    // A late post (the update library's thread, say) is dropped without a trace.
+    std::thread([&] { loop->post(UserEvent{events::Quit{}}); }).join();
+    loop->post(events::PageReset{});
+    EXPECT_FALSE(g_main_context_pending(nullptr));
+}
+
+} // namespace
