@@ -36,8 +36,14 @@ std::optional<std::int64_t> seq_of(const json& link) {
 // The path's bytes as the platform spells them: UTF-8 on Windows, the file system's own bytes
 // here. Unlike the lossy text form, this names the very same file.
 std::string native_text(const fs::path& path) {
-    const std::u8string bytes = path.u8string();
-    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    try {
+        const std::u8string bytes = path.u8string();
+        return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    } catch (const std::exception&) {
+        // A Windows name holding an unpaired surrogate has no UTF-8 form; the lossy text is the
+        // closest the companion can be told, and a failed start leaves the send on disk.
+        return text::from_path(path);
+    }
 }
 
 std::string sent_at(std::chrono::system_clock::time_point now) {

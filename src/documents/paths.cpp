@@ -50,6 +50,11 @@ std::string without_verbatim_prefix(std::string path) {
     std::size_t start = 0;
     while (std::string_view(path).substr(start, prefix.size()) == prefix)
         start += prefix.size();
+    // A network share's verbatim form is \\?\UNC\server\share\…; without the prefix alone that
+    // would read as a folder named UNC. Its ordinary form is \\server\share\….
+    constexpr std::string_view unc = "UNC\\";
+    if (start > 0 && text::ascii_upper(std::string_view(path).substr(start, unc.size())) == unc)
+        return "\\\\" + path.substr(start + unc.size());
     return path.substr(start);
 }
 

@@ -338,6 +338,11 @@ TEST(VerbatimPrefix, is_removed_as_often_as_it_repeats_and_only_at_the_start) {
         {"/home/a", "/home/a"},
         {"\\\\?", "\\\\?"},
         {"", ""},
+        // A share's verbatim form becomes its ordinary \\server\share form.
+        {"\\\\?\\UNC\\server\\share\\a.quenvale", "\\\\server\\share\\a.quenvale"},
+        {"\\\\?\\unc\\server\\share", "\\\\server\\share"},
+        {"UNC\\server\\share", "UNC\\server\\share"},
+        {"\\\\?\\UNCLE\\x", "UNCLE\\x"},
     };
     for (auto& [in, out] : cases)
         EXPECT_EQ(documents::without_verbatim_prefix(in), out) << in;
