@@ -22,9 +22,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s TARGET SIZE\n", argv[0]);
         return 2;
     }
-    // Named here so the linker takes the native services from their library, which the portable
-    // core (linked after it) reaches only through this one function.
-    platform::ScopedSystem native(platform::native_system());
     const std::filesystem::path target = argv[1];
     const std::size_t size = std::strtoul(argv[2], nullptr, 10);
     const std::string contents[2] = {reliability::content(0, size), reliability::content(1, size)};
