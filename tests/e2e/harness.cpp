@@ -218,12 +218,24 @@ bool type_into(const std::string& window_name, const std::vector<std::string>& k
 
 bool close_window_named(const std::string& window_name) {
     auto env = environment({{"DISPLAY", Xvfb::display()}});
-    Result found =
-        run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + window_name + "$"},
-            env, patience);
-    std::istringstream lines(found.out);
     std::string id;
-    if (found.status != 0 || !std::getline(lines, id) || id.empty()) return false;
+    // xdotool walks the window tree and gives up (BadWindow) when a window vanishes under it, as
+    // the previous test's windows may still be doing: search again until the deadline.
+    for (auto deadline = std::chrono::steady_clock::now() + patience;
+         id.empty() && std::chrono::steady_clock::now() < deadline;) {
+        Result found = run(
+            {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + window_name + "$"},
+            env, patience);
+        std::istringstream lines(found.out);
+        if (found.status != 0 || !std::getline(lines, id)) {
+            id.clear();
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+    if (id.empty()) return false;
+    // As with keys, a window is shown a moment before GTK has it ready: a close request that
+    // arrives while it is still settling can go unanswered.
+    std::this_thread::sleep_for(300ms);
     return run({E2E_CLOSE_TOOL, id}, env).status == 0;
 }
 
