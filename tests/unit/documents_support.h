@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,14 @@ inline std::string slurp(const fs::path& path) {
 inline void write(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Everything in a folder, by name, so a test sees stray temporary files.
+inline std::set<std::string> names_in(const fs::path& folder) {
+    std::set<std::string> names;
+    for (auto& entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
 }
 
 // The newest page script whose body contains `fragment`; empty when there is none.

@@ -4,6 +4,7 @@
 #include "support/fakes.h"
 
 #include "documents/documents.h"
+#include "unit/documents_support.h"
 
 #include <gtest/gtest.h>
 
@@ -18,22 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// Everything in a folder, by name, so a test sees stray temporary files.
-std::set<std::string> names_in(const fs::path& folder) {
-    std::set<std::string> names;
-    for (auto& entry : fs::directory_iterator(folder))
-        names.insert(entry.path().filename().string());
-    return names;
-}
+using docs_test::names_in;
+using docs_test::slurp;
+using docs_test::write;
 
 mode_t mode_of(const fs::path& path) {
     struct stat st {};
