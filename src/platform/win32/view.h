@@ -1,0 +1,30 @@
+#pragma once
+// The web engine's view inside the main window, as the Windows backend's window sees it. The
+// window creates it once, tells it about size and focus changes from its window procedure, and
+// hands it to the core as the seam's WebView.
+
+#include "../platform.h"
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+namespace platform::win32 {
+
+class HostedView : public platform::WebView {
+public:
+    // The window's client area changed (WM_SIZE, a DPI change); the view fills it.
+    virtual void resize(const RECT& client) = 0;
+    // The window was activated or took the keyboard focus; the view takes it.
+    virtual void focus() = 0;
+};
+
+// Creates the view as a child of `window`'s client area. Null with `error` set to the engine's
+// own text when it cannot be made.
+std::unique_ptr<HostedView> make_view(HWND window, WebViewConfig config, std::string& error);
+
+// Whether the engine can be used on this machine at all.
+bool engine_present();
+
+} // namespace platform::win32
