@@ -2,6 +2,7 @@
 
 #include "documents/documents.h"
 #include "documents_support.h"
+#include "text.h"
 
 #include <gtest/gtest.h>
 
@@ -55,15 +56,41 @@ TEST_F(ReplaceFile, refuses_a_path_without_a_folder) {
     EXPECT_FALSE(fs::exists("Chair.quenvale"));
 }
 
-TEST_F(ReplaceFile, names_the_temporary_file_after_the_target_and_the_process) {
-    // A folder sits where the temporary file would go, which makes the write fail and reveals the
-    // exact name chosen: the folder is left alone and the target never appears.
-    system.pid = 777;
-    fs::create_directories(dir / ".Chair.quenvale.777.tmp");
+TEST_F(ReplaceFile, names_the_temporary_file_after_the_target_and_a_random_tag) {
+    // Something already sits where the temporary file would go: the save fails rather than open
+    // it, which reveals the exact name chosen. The folder planted there is left alone and the
+    // target never appears. Another tag gives another name, and the save goes through.
+    system.random_fill = 0xab;
+    const std::string planted = ".Chair.quenvale.abababababababab.tmp";
+    fs::create_directories(dir / planted);
     EXPECT_TRUE(documents::replace_file(dir / "Chair.quenvale", "text").has_value());
     EXPECT_FALSE(fs::exists(dir / "Chair.quenvale"));
-    system.pid = 778;
+    EXPECT_TRUE(fs::is_directory(dir / planted));
+    system.random_fill = 0x01;
     EXPECT_EQ(documents::replace_file(dir / "Chair.quenvale", "text"), std::nullopt);
+    EXPECT_EQ(slurp(dir / "Chair.quenvale"), "text");
+}
+
+TEST_F(ReplaceFile, saves_a_name_at_the_file_systems_limit_in_place) {
+    // The temporary name is longer than the target's; it is cut short rather than refused, and
+    // never in the middle of a character.
+    std::string accented;
+    while (accented.size() < 244)
+        accented += "\xC3\xA9"; // é
+    const std::string names[] = {
+        std::string(245, 'a') + ".quenvale", // 254 bytes
+        std::string(246, 'b') + ".quenvale", // 255 bytes
+        accented + "c.quenvale",             // 254 bytes of two-byte characters
+    };
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name.size());
+        fakes::TempDir folder;
+        const fs::path target = folder.path() / text::to_path(name);
+        ASSERT_EQ(documents::replace_file(target, "first"), std::nullopt);
+        ASSERT_EQ(documents::replace_file(target, "second"), std::nullopt);
+        EXPECT_EQ(slurp(target), "second");
+        EXPECT_EQ(names_in(folder.path()).size(), 1u);
+    }
 }
 
 TEST(IsDocument, matches_the_extension_in_any_ascii_case_only) {
