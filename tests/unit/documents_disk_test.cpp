@@ -71,28 +71,6 @@ TEST_F(ReplaceFile, names_the_temporary_file_after_the_target_and_a_random_tag) 
     EXPECT_EQ(slurp(dir / "Chair.quenvale"), "text");
 }
 
-TEST_F(ReplaceFile, saves_a_name_at_the_file_systems_limit_in_place) {
-    // The temporary name is longer than the target's; it is cut short rather than refused, and
-    // never in the middle of a character.
-    std::string accented;
-    while (accented.size() < 244)
-        accented += "\xC3\xA9"; // é
-    const std::string names[] = {
-        std::string(245, 'a') + ".quenvale", // 254 bytes
-        std::string(246, 'b') + ".quenvale", // 255 bytes
-        accented + "c.quenvale",             // 254 bytes of two-byte characters
-    };
-    for (const std::string& name : names) {
-        SCOPED_TRACE(name.size());
-        fakes::TempDir folder;
-        const fs::path target = folder.path() / text::to_path(name);
-        ASSERT_EQ(documents::replace_file(target, "first"), std::nullopt);
-        ASSERT_EQ(documents::replace_file(target, "second"), std::nullopt);
-        EXPECT_EQ(slurp(target), "second");
-        EXPECT_EQ(names_in(folder.path()).size(), 1u);
-    }
-}
-
 TEST(IsDocument, matches_the_extension_in_any_ascii_case_only) {
     const std::pair<const char*, bool> cases[] = {
         {"/w/Chair.quenvale", true},      {"/w/Chair.QUENVALE", true},

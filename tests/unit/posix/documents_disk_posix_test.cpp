@@ -4,6 +4,7 @@
 #include "support/fakes.h"
 
 #include "documents/documents.h"
+#include "text.h"
 #include "unit/documents_support.h"
 
 #include <gtest/gtest.h>
@@ -208,6 +209,29 @@ TEST_F(PosixReplaceFile, carries_extended_attributes_and_the_access_list_over) {
     if (has_acl) {
         EXPECT_EQ(read("system.posix_acl_access"), acl);
         EXPECT_EQ(mode_of(target), 0640u);
+    }
+}
+
+TEST_F(PosixReplaceFile, saves_a_name_at_the_file_systems_limit_in_place) {
+    // Linux only: on Windows the whole path's limit (MAX_PATH) comes first.
+    // The temporary name is longer than the target's; it is cut short rather than refused, and
+    // never in the middle of a character.
+    std::string accented;
+    while (accented.size() < 244)
+        accented += "\xC3\xA9"; // é
+    const std::string names[] = {
+        std::string(245, 'a') + ".quenvale", // 254 bytes
+        std::string(246, 'b') + ".quenvale", // 255 bytes
+        accented + "c.quenvale",             // 254 bytes of two-byte characters
+    };
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name.size());
+        fakes::TempDir folder;
+        const fs::path target = folder.path() / text::to_path(name);
+        ASSERT_EQ(documents::replace_file(target, "first"), std::nullopt);
+        ASSERT_EQ(documents::replace_file(target, "second"), std::nullopt);
+        EXPECT_EQ(slurp(target), "second");
+        EXPECT_EQ(names_in(folder.path()).size(), 1u);
     }
 }
 
