@@ -114,7 +114,8 @@ page::Document chair() {
                 [{"cmd": "Reset", "label": "Reset View"}]]},
             {"title": "Tools", "sections": [[{"cmd": "Spin", "label": "Spin"}]]}
         ],
-        "order": ["File", "Edit", "View", "Tools"]
+        "order": ["File", "Edit", "View", "Tools"],
+        "settings": "Preferences"
     })");
     d.enabled = {{"Snap", false}};
     d.checked = {{"Grid", true}};
@@ -175,6 +176,7 @@ TEST(Program, opens_its_window_with_the_bar_of_the_pages_model_and_the_title_of_
                L"Deselect All\tCtrl+Shift+A"}},
              // A page label's "&" shows literally: doubled in the native text.
              {{L"&View"}, {L"Show Grid", L"Snap && Align", L"-", L"Reset View"}},
+             {{L"&Tools"}, {L"Spin", L"-", L"&Settings…\tCtrl+,"}},
              {{L"&Help"},
               {L"Quenvale &Help\tF1", L"-", L"Check for &Updates…", L"&About Quenvale"}},
          })
@@ -298,17 +300,21 @@ TEST(Program, open_and_save_as_from_the_menu_use_the_system_dialogs_typed_path_o
         EXPECT_EQ(program.page().scripts()[i].body.find("markSaved"), std::string::npos);
 }
 
-// The program as built, in a process of its own: without an engine its view says so, and the
-// window's close request ends it with status 0.
-TEST(Program, the_built_program_starts_opens_its_window_and_ends_on_the_close_request) {
+// The build names files by their Linux paths; Wine sees that file system as drive Z:.
+fs::path windows_path(std::string path) {
+    if (!path.starts_with("/")) return path;
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    return fs::path(driver::utf16("Z:" + path));
+}
+
+// The program as installed, in a process of its own: without an engine its view says so, and
+// the window's close request ends it with status 0.
+TEST(Program, the_installed_program_starts_opens_its_window_and_ends_on_the_close_request) {
     fakes::TempDir dir;
-    std::wstring program = fs::path(QUENVALE_EXE).wstring();
-    // The build names it by its Linux path; Wine sees that file system as drive Z:.
-    if (program.starts_with(L"/")) {
-        for (wchar_t& c : program)
-            if (c == L'/') c = L'\\';
-        program = L"Z:" + program;
-    }
+    const fs::path installed = windows_path(QUENVALE_INSTALLED);
+    ASSERT_TRUE(fs::exists(installed / "app" / "quenvale3d.html"));
+    const std::wstring program = (installed / "quenvale.exe").wstring();
     wintest::ScopedEnv appdata(L"APPDATA", (dir.path() / "roaming").wstring());
     wintest::ScopedEnv localappdata(L"LOCALAPPDATA", (dir.path() / "local").wstring());
     std::wstring line = L"\"" + program + L"\"";
