@@ -159,6 +159,17 @@ TEST_F(Dialogs, the_save_dialog_proposes_the_name_and_gives_the_typed_path_or_no
         },
         [&] { return backend_.dialogs().save_file(dialog); });
     EXPECT_EQ(cancelled, std::nullopt);
+
+    // A name typed without the extension gets the filter's.
+    auto bare = answered(
+        [&] {
+            HWND box = driver::wait_for_window(
+                [&](HWND w) { return driver::class_of(w) == L"#32770"; }, "the save dialog");
+            ASSERT_TRUE(box);
+            EXPECT_TRUE(driver::choose_file(box, dir.path() / L"Bare"));
+        },
+        [&] { return backend_.dialogs().save_file(dialog); });
+    EXPECT_EQ(bare, dir.path() / L"Bare.quenvale");
 }
 
 TEST_F(Dialogs, the_open_dialog_gives_the_typed_path_of_a_file_that_exists_or_none) {
@@ -176,6 +187,8 @@ TEST_F(Dialogs, the_open_dialog_gives_the_typed_path_of_a_file_that_exists_or_no
                 [&](HWND w) { return driver::class_of(w) == L"#32770"; }, "the open dialog");
             ASSERT_TRUE(box);
             filter = driver::text_of(::GetDlgItem(box, 0x0470));
+            // It starts in the given folder: the model is listed there.
+            EXPECT_TRUE(driver::wait_until([&] { return driver::lists(box, L"Model.QUENVALE"); }));
             EXPECT_TRUE(driver::choose_file(box, model));
         },
         [&] { return backend_.dialogs().open_file(dialog); });

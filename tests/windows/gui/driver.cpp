@@ -117,6 +117,32 @@ bool cancel_file(HWND dialog) {
     return press_button(dialog, IDCANCEL);
 }
 
+bool lists(HWND dialog, const std::wstring& name) {
+    // The folder view's list, somewhere below the dialog's browser control.
+    HWND list = nullptr;
+    ::EnumChildWindows(
+        dialog,
+        [](HWND child, LPARAM found) -> BOOL {
+            if (class_of(child) != WC_LISTVIEWW) return TRUE;
+            *reinterpret_cast<HWND*>(found) = child;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&list));
+    if (!list) return false;
+    const int count = static_cast<int>(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+        wchar_t text[260] = {};
+        LVITEMW item{};
+        item.iSubItem = 0;
+        item.pszText = text;
+        item.cchTextMax = 260;
+        ::SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(i),
+                       reinterpret_cast<LPARAM>(&item));
+        if (name == text) return true;
+    }
+    return false;
+}
+
 void key(WORD virtual_key, bool down) {
     INPUT input{};
     input.type = INPUT_KEYBOARD;

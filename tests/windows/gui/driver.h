@@ -47,6 +47,8 @@ bool press_button(HWND dialog, int id);
 // In the system's file dialog: types `path` as the file name and accepts, or cancels.
 bool choose_file(HWND dialog, const fs::path& path);
 bool cancel_file(HWND dialog);
+// Whether the file dialog's list of the folder it shows holds an entry of this name.
+bool lists(HWND dialog, const std::wstring& name);
 
 // Real key presses through the system's input queue, to the foreground window.
 void key(WORD virtual_key, bool down);

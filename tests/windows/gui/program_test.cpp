@@ -268,6 +268,7 @@ TEST(Program, the_close_button_asks_about_unsaved_changes_and_saves_through_the_
 TEST(Program, open_and_save_as_from_the_menu_use_the_system_dialogs_typed_path_or_cancel) {
     Program program(chair());
     const std::vector<Item> bar = program.bar();
+    const HMENU first_bar = ::GetMenu(program.window());
     const fs::path model = program.dir() / "Model.quenvale";
     wintest::write(model, "{}");
 
@@ -285,11 +286,19 @@ TEST(Program, open_and_save_as_from_the_menu_use_the_system_dialogs_typed_path_o
                 return true;
         return false;
     }));
+    // The opened document heads the recent list, and the whole bar is built again with it.
+    EXPECT_TRUE(driver::wait_until([&] {
+        HMENU now = ::GetMenu(program.window());
+        return now && now != first_bar;
+    }));
+    const std::vector<Item> rebuilt = program.bar();
+    EXPECT_EQ(driver::texts(item(rebuilt, {L"&File", L"Open &Recent"}).children),
+              std::vector<std::wstring>{L"Model"});
 
     // Save As cancelled: nothing is written and nothing is said.
     const std::size_t asked = program.page().scripts().size();
     ::PostMessageW(program.window(), WM_COMMAND,
-                   item(bar, {L"&File", L"Save &As…\tCtrl+Shift+S"}).command, 0);
+                   item(rebuilt, {L"&File", L"Save &As…\tCtrl+Shift+S"}).command, 0);
     HWND save = wait_for_prompt(program);
     ASSERT_TRUE(save);
     EXPECT_TRUE(driver::cancel_file(save));
