@@ -361,4 +361,39 @@ TEST(Program, the_installed_program_starts_opens_its_window_and_ends_on_the_clos
     ::CloseHandle(process.hProcess);
 }
 
+// What Explorer, the installer's file association and the loader read from the file.
+TEST(Resources, the_program_carries_its_manifest_two_icon_groups_and_its_version) {
+    const fs::path program = windows_path(QUENVALE_INSTALLED) / "quenvale.exe";
+    HMODULE file = ::LoadLibraryExW(program.c_str(), nullptr,
+                                    LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_TRUE(file) << ::GetLastError();
+    EXPECT_TRUE(::FindResourceW(file, MAKEINTRESOURCEW(1), RT_MANIFEST));
+    for (int group : {1, 2})
+        EXPECT_TRUE(::FindResourceW(file, MAKEINTRESOURCEW(group), RT_GROUP_ICON)) << group;
+    // The manifest asks for common controls 6, which the task dialogs need.
+    HRSRC manifest = ::FindResourceW(file, MAKEINTRESOURCEW(1), RT_MANIFEST);
+    const auto* bytes = static_cast<const char*>(::LockResource(::LoadResource(file, manifest)));
+    const std::string text(bytes ? bytes : "", bytes ? ::SizeofResource(file, manifest) : 0);
+    EXPECT_NE(text.find("Microsoft.Windows.Common-Controls"), std::string::npos);
+    EXPECT_NE(text.find("PerMonitorV2"), std::string::npos);
+    ::FreeLibrary(file);
+
+    // Both icon groups can be drawn: the program's and the document's.
+    EXPECT_EQ(::ExtractIconExW(program.c_str(), -1, nullptr, nullptr, 0), 2u);
+
+    DWORD ignored = 0;
+    const DWORD size = ::GetFileVersionInfoSizeW(program.c_str(), &ignored);
+    ASSERT_GT(size, 0u);
+    std::vector<std::byte> block(size);
+    ASSERT_TRUE(::GetFileVersionInfoW(program.c_str(), 0, size, block.data()));
+    wchar_t* value = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(::VerQueryValueW(block.data(), L"\\StringFileInfo\\040904B0\\ProductVersion",
+                                 reinterpret_cast<void**>(&value), &length));
+    EXPECT_EQ(std::wstring(value), driver::utf16(QUENVALE_VERSION));
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    ASSERT_TRUE(::VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+    EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
+}
+
 } // namespace
