@@ -141,6 +141,16 @@ LRESULT Window::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
             return 0;
         }
         break;
+    case WM_MEASUREITEM: {
+        auto* item = reinterpret_cast<MEASUREITEMSTRUCT*>(lparam);
+        if (item->CtlType == ODT_MENU && bar_ && bar_->measure(*item)) return TRUE;
+        break;
+    }
+    case WM_DRAWITEM: {
+        const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lparam);
+        if (item->CtlType == ODT_MENU && bar_ && bar_->draw(*item)) return TRUE;
+        break;
+    }
     case WM_COMMAND:
         // A menu item: the notification code is 0 and no control sends it. Accelerator tables
         // are not used (the page has the keys), so code 1 never comes.

@@ -68,8 +68,8 @@ class PageView final : public platform::WebView {
 json Page::state_locked() const {
     return {{"enabled", document_.enabled},
             {"checked", document_.checked},
-            {"appearance", "dark"},
-            {"appearancePref", "dark"},
+            {"appearance", document_.appearance},
+            {"appearancePref", document_.appearance},
             {"identity",
              {{"serial", document_.serial},
               {"load", document_.load},

@@ -26,6 +26,7 @@ struct Document {
     std::string load = "L1";
     std::string suggested;
     bool edited = false;
+    std::string appearance = "dark";
     std::string text = "{\"scene\":[]}";
 };
 

@@ -138,6 +138,28 @@ const Item& item(const std::vector<Item>& bar, const std::vector<std::wstring>& 
     return found ? *found : none;
 }
 
+// A pixel of the menu bar: near the left edge of its title `item` (from 1).
+COLORREF bar_pixel(HWND window, LONG item) {
+    MENUBARINFO info{};
+    info.cbSize = sizeof info;
+    if (!::GetMenuBarInfo(window, OBJID_MENU, item, &info)) return CLR_INVALID;
+    RECT frame{};
+    ::GetWindowRect(window, &frame);
+    const int x = info.rcBar.left + 2 - frame.left;
+    const int y = (info.rcBar.top + info.rcBar.bottom) / 2 - frame.top;
+    HDC dc = ::GetWindowDC(window);
+    const COLORREF colour = ::GetPixel(dc, x, y);
+    ::ReleaseDC(window, dc);
+    return colour;
+}
+
+bool dark(COLORREF c) {
+    return c != CLR_INVALID && GetRValue(c) + GetGValue(c) + GetBValue(c) < 3 * 80;
+}
+bool light(COLORREF c) {
+    return c != CLR_INVALID && GetRValue(c) + GetGValue(c) + GetBValue(c) > 3 * 170;
+}
+
 HWND wait_for_prompt(Program& program) {
     return driver::wait_for_window(
         [&](HWND w) {
@@ -201,6 +223,25 @@ TEST(Program, opens_its_window_with_the_bar_of_the_pages_model_and_the_title_of_
     const std::vector<Item> after = program.bar();
     EXPECT_FALSE(item(after, {L"&View", L"Show Grid"}).checked);
     EXPECT_FALSE(item(after, {L"&View", L"Snap && Align"}).disabled);
+}
+
+TEST(Program, the_bars_titles_follow_the_pages_appearance) {
+    Program program(chair());
+    ASSERT_FALSE(program.bar().empty());
+    // The page shows dark: the bar's titles are drawn dark, their labels still there to read.
+    // (The strip beyond them takes the bar's background brush on Windows; Wine paints it in its
+    // own menu colour.)
+    const auto titles = [&](bool (*shade)(COLORREF)) {
+        return driver::wait_until([&] {
+            return shade(bar_pixel(program.window(), 1)) && shade(bar_pixel(program.window(), 5));
+        });
+    };
+    EXPECT_TRUE(titles(dark)) << std::hex << bar_pixel(program.window(), 1);
+    EXPECT_EQ(driver::texts(program.bar()).front(), L"&File");
+
+    program.page().edit([](page::Document& d) { d.appearance = "light"; });
+    EXPECT_TRUE(titles(light)) << std::hex << bar_pixel(program.window(), 1);
+    EXPECT_EQ(driver::texts(program.bar()).front(), L"&File");
 }
 
 TEST(Program, a_menu_choice_by_command_or_by_alt_f10_mnemonic_and_enter_runs_the_pages_command) {
