@@ -205,6 +205,17 @@ TEST(Program, opens_its_window_with_the_bar_of_the_pages_model_and_the_title_of_
         EXPECT_EQ(driver::texts(item(bar, level.path).children), level.texts)
             << driver::utf8(level.path.back());
 
+    // The bar took its height from the client area, and the view follows the client area.
+    HWND view = ::FindWindowExW(program.window(), nullptr, L"QuenvaleNoEngine", nullptr);
+    ASSERT_TRUE(view);
+    const SIZE client = driver::client_size(program.window());
+    EXPECT_EQ(client.cx, 1440);
+    EXPECT_LT(client.cy, 900);
+    EXPECT_TRUE(driver::wait_until([&] {
+        const SIZE shown = driver::client_size(view);
+        return shown.cx == client.cx && shown.cy == client.cy;
+    }));
+
     // The states the page reported, and those the host fixes.
     EXPECT_TRUE(item(bar, {L"&View", L"Show Grid"}).checked);
     EXPECT_TRUE(item(bar, {L"&View", L"Snap && Align"}).disabled);
