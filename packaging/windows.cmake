@@ -38,4 +38,4 @@ add_test(NAME packaging.installer
           ${PROJECT_SOURCE_DIR}/cmake/wine-run ${CMAKE_CURRENT_BINARY_DIR}/installer-wineprefix
           ${QUENVALE_INSTALLER} $<TARGET_FILE:installer_check>)
 set_tests_properties(packaging.installer PROPERTIES
-  LABELS windows TIMEOUT 300 FIXTURES_REQUIRED installer RUN_SERIAL FALSE)
+  LABELS windows TIMEOUT 300 FIXTURES_REQUIRED installer)
