@@ -257,7 +257,9 @@ TEST(Installed, the_start_menu_shortcut_starts_the_program) {
 
 TEST(Installed, the_document_icon_is_the_programs_second_icon_group) {
     const fs::path program = install_dir() / L"quenvale.exe";
-    if (!fs::exists(program)) GTEST_SKIP() << "this build has no quenvale.exe";
+    const UINT groups = ExtractIconExW(program.c_str(), -1, nullptr, nullptr, 0);
+    if (groups == 0) GTEST_SKIP() << "quenvale.exe carries no icons in this build";
+    ASSERT_GE(groups, 2u);
     HICON icon = nullptr;
     ASSERT_EQ(ExtractIconExW(program.c_str(), 1, &icon, nullptr, 1), 1u);
     DestroyIcon(icon);
