@@ -35,6 +35,8 @@ ManifestDPIAware true
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
 InstallDir "$LOCALAPPDATA\Programs\Quenvale"
+; An update goes where the user put the installation before.
+InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
 Icon "${PROGRAM_ICO}"
 UninstallIcon "${PROGRAM_ICO}"
 BrandingText "${PRODUCT} ${VERSION}"
