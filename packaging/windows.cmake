@@ -27,7 +27,7 @@ target_include_directories(installer_check PRIVATE ${PROJECT_SOURCE_DIR}/thumbs/
 target_compile_definitions(installer_check PRIVATE
   "QUENVALE_DIST=\"${CMAKE_INSTALL_PREFIX}\"" "QUENVALE_SETUP=\"${QUENVALE_INSTALLER}\""
   "QUENVALE_VERSION=\"${PROJECT_VERSION}\"")
-target_link_libraries(installer_check PRIVATE gtest ole32 shell32 shlwapi gdi32 version uuid)
+target_link_libraries(installer_check PRIVATE gtest ole32 shell32 shlwapi gdi32 user32 version uuid)
 
 add_test(NAME packaging.installer.build
   COMMAND sh -c "\"$0\" --install \"$1\" >/dev/null && \"$0\" --build \"$1\" --target installer"

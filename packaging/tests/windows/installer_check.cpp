@@ -22,6 +22,7 @@
 #include <thumbcache.h>
 #include <wrl/client.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -30,6 +31,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -262,7 +264,35 @@ TEST(Installed, the_document_icon_is_the_programs_second_icon_group) {
     ASSERT_GE(groups, 2u);
     HICON icon = nullptr;
     ASSERT_EQ(ExtractIconExW(program.c_str(), 1, &icon, nullptr, 1), 1u);
+
+    // The document icon is a white page where the program icon is its blue tile: a point left
+    // of the middle, a fifth of the way in.
+    ICONINFO parts{};
+    ASSERT_TRUE(GetIconInfo(icon, &parts));
+    BITMAP shape{};
+    ASSERT_EQ(GetObjectW(parts.hbmColor, sizeof shape, &shape), static_cast<int>(sizeof shape));
+    BITMAPINFO format{};
+    format.bmiHeader.biSize = sizeof format.bmiHeader;
+    format.bmiHeader.biWidth = shape.bmWidth;
+    format.bmiHeader.biHeight = -shape.bmHeight;
+    format.bmiHeader.biPlanes = 1;
+    format.bmiHeader.biBitCount = 32;
+    format.bmiHeader.biCompression = BI_RGB;
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(shape.bmWidth) * shape.bmHeight * 4);
+    HDC screen = GetDC(nullptr);
+    const int rows = GetDIBits(screen, parts.hbmColor, 0, shape.bmHeight, pixels.data(), &format,
+                               DIB_RGB_COLORS);
+    ReleaseDC(nullptr, screen);
+    DeleteObject(parts.hbmColor);
+    DeleteObject(parts.hbmMask);
     DestroyIcon(icon);
+    ASSERT_EQ(rows, shape.bmHeight);
+    const std::size_t x = shape.bmWidth / 5;
+    const std::size_t y = shape.bmHeight / 2;
+    const std::uint8_t* blue_green_red = pixels.data() + (y * shape.bmWidth + x) * 4;
+    EXPECT_GT(blue_green_red[0], 230);
+    EXPECT_GT(blue_green_red[1], 230);
+    EXPECT_GT(blue_green_red[2], 230);
 }
 
 // The shell's way to the handler: the extension's thumbnail-provider key names a class, and COM
