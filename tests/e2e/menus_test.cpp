@@ -309,13 +309,16 @@ std::function<void(const fs::path&)> carry_over(const fs::path& earlier) {
 
 TEST(Appearance, switching_to_light_and_back_retints_the_window_and_a_relaunch_keeps_it) {
     const fs::path remembered = fs::path("config") / "Quenvale" / "appearance.json";
-    Host first(sample_page);
+    // The desktop prefers dark (GNOME's setting, in the host's own settings file).
+    Host first(sample_page,
+               {.files = {{"config/glib-2.0/settings/keyfile", "[org/gnome/desktop/interface]\n"
+                                                               "color-scheme='prefer-dark'\n"}}});
     attached_bar(first);
     // The first launch knows no appearance and starts dark.
     EXPECT_EQ(
         first.wait_for([](const json& e) { return is(e, "window"); }, "window").value("theme", ""),
         "dark");
-    // The page follows the system, which to the engine is the window's dark theme.
+    // The page follows the system, which prefers dark.
     first.wait_until(
         [&](const std::vector<json>&) {
             return file_text(first.dir() / remembered) == R"({"pref":"system","theme":"dark"})";

@@ -2,6 +2,7 @@
 // random bytes and the atomic replace step.
 
 #include "../platform.h"
+#include "scheme.h"
 
 #include <gio/gio.h>
 #include <gtk/gtk.h>
@@ -19,16 +20,18 @@ namespace platform {
 
 namespace {
 
-std::string errno_text(int code) { return std::strerror(code); }
+std::string errno_text(int code) {
+    return std::strerror(code);
+}
 
 class DlLibrary final : public Library {
-public:
+  public:
     explicit DlLibrary(void* handle) : handle_(handle) {}
     // The library stays loaded for the life of the process, as its callbacks may still run.
     ~DlLibrary() override = default;
     void* symbol(const char* name) override { return dlsym(handle_, name); }
 
-private:
+  private:
     void* handle_;
 };
 
@@ -55,7 +58,7 @@ bool write_all(int fd, std::string_view bytes) {
 }
 
 class LinuxSystem final : public System {
-public:
+  public:
     std::optional<std::string> env(const std::string& name) override {
         const char* value = std::getenv(name.c_str());
         if (!value) return std::nullopt;
@@ -75,10 +78,16 @@ public:
         return self;
     }
 
-    std::optional<fs::path> config_home() override { return home_based("XDG_CONFIG_HOME", ".config"); }
-    std::optional<fs::path> data_home() override { return home_based("XDG_DATA_HOME", ".local/share"); }
+    std::optional<fs::path> config_home() override {
+        return home_based("XDG_CONFIG_HOME", ".config");
+    }
+    std::optional<fs::path> data_home() override {
+        return home_based("XDG_DATA_HOME", ".local/share");
+    }
 
-    std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
+    std::chrono::steady_clock::time_point now() override {
+        return std::chrono::steady_clock::now();
+    }
     std::chrono::system_clock::time_point utc_now() override {
         return std::chrono::system_clock::now();
     }
@@ -104,7 +113,8 @@ public:
         return result;
     }
 
-    std::optional<std::string> write_flushed(const fs::path& temp, std::string_view bytes) override {
+    std::optional<std::string> write_flushed(const fs::path& temp,
+                                             std::string_view bytes) override {
         // Private until the replace step gives it its final mode: the document's text must not
         // be readable by others for a moment when the file it replaces is not. The temporary
         // name is predictable, so a link planted under it is refused rather than followed.
@@ -188,22 +198,8 @@ public:
     }
 
     bool system_is_dark() override {
-        // The desktop's colour-scheme preference, where the desktop publishes one.
-        GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-        if (!source) return false;
-        GSettingsSchema* schema =
-            g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE);
-        if (!schema) return false;
-        bool dark = false;
-        if (g_settings_schema_has_key(schema, "color-scheme")) {
-            GSettings* settings = g_settings_new("org.gnome.desktop.interface");
-            gchar* scheme = g_settings_get_string(settings, "color-scheme");
-            dark = scheme && std::strcmp(scheme, "prefer-dark") == 0;
-            g_free(scheme);
-            g_object_unref(settings);
-        }
-        g_settings_schema_unref(schema);
-        return dark;
+        // The desktop's colour-scheme preference; light where the desktop publishes none.
+        return gtk::desktop_prefers_dark().value_or(false);
     }
 
     void set_menu_mode(bool dark) override {
@@ -219,7 +215,8 @@ public:
         fs::path path(found);
         g_free(found);
         std::error_code ec;
-        if (!fs::is_regular_file(path, ec) || ::access(path.c_str(), X_OK) != 0) return std::nullopt;
+        if (!fs::is_regular_file(path, ec) || ::access(path.c_str(), X_OK) != 0)
+            return std::nullopt;
         return path;
     }
 
@@ -228,12 +225,13 @@ public:
         std::string program_text = program.string();
         argv.push_back(program_text.data());
         std::vector<std::string> copies(args);
-        for (auto& a : copies) argv.push_back(a.data());
+        for (auto& a : copies)
+            argv.push_back(a.data());
         argv.push_back(nullptr);
         GError* error = nullptr;
         // No shell: the arguments reach the program exactly as given. GLib reaps the child.
-        gboolean ok = g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr,
-                                    nullptr, &error);
+        gboolean ok = g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr,
+                                    nullptr, nullptr, &error);
         if (error) g_error_free(error);
         return ok;
     }
@@ -243,6 +241,29 @@ public:
         // A failure to open the browser is not reported: the dialog has already said what to do.
         if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error) && error)
             g_error_free(error);
+    }
+
+    void note_recent_document(const fs::path& path) override {
+        // The desktop's list lives in GTK's recent manager, which needs a display; without one
+        // there is no desktop to tell.
+        GtkRecentManager* recent =
+            gtk_settings_get_default() ? gtk_recent_manager_get_default() : nullptr;
+        if (!recent) return;
+        // A relative path is taken from the working folder, as the program's own opening does.
+        GFile* file = g_file_new_for_path(path.c_str());
+        gchar* uri = g_file_get_uri(file);
+        g_object_unref(file);
+        gchar mime[] = "application/x-quenvale";
+        gchar app_name[] = "Quenvale";
+        gchar app_exec[] = "quenvale %u";
+        GtkRecentData data{};
+        data.mime_type = mime;
+        data.app_name = app_name;
+        data.app_exec = app_exec;
+        // The manager writes its file a moment later from the main loop; a refusal (a full
+        // disk, say) only leaves the desktop's list as it was.
+        (void)gtk_recent_manager_add_full(recent, uri, &data);
+        g_free(uri);
     }
 
     std::unique_ptr<Library> load_library(const fs::path& path) override {
