@@ -118,13 +118,29 @@ TEST(CommandLine, a_file_address_opens_like_a_path) {
 TEST(About, the_about_box_shows_name_version_and_address_and_closes_with_escape) {
     Host host(sample_page);
     wait_ready(host);
-    choose(host, {"&Help", "&About Quenvale"});
+    // The host's Help menu holds the About box; the page may bring a Help menu of its own.
+    std::size_t nth = 0;
+    for (const json& menu : attached_bar(host).value("children", json::array())) {
+        if (menu.value("label", "") != "&Help") continue;
+        if (!child(menu, "&About Quenvale").is_null()) break;
+        ++nth;
+    }
+    choose(host, {"&Help", "&About Quenvale"}, nth);
     json about = host.wait_for([](const json& e) { return dialog(e, "about"); }, "the About box");
     EXPECT_EQ(about.value("name", ""), "Quenvale");
     EXPECT_NE(about.value("version", "unknown"), "unknown");
     EXPECT_EQ(about.value("web_address", ""), "https://quenvale.com");
     // The real box is on screen, over the window, until a key closes it.
-    ASSERT_TRUE(type_into("About Quenvale", {"Escape"}));
+    std::string box;
+    host.wait_until(
+        [&](const std::vector<json>&) {
+            box = xdotool({"search", "--onlyvisible", "--name", "^About Quenvale$"});
+            return !box.empty();
+        },
+        "the About box on screen");
+    ASSERT_FALSE(box.empty());
+    EXPECT_EQ(count(host.entries(), [](const json& e) { return is(e, "dialog-closed"); }), 0u);
+    xdotool({"windowfocus", "--sync", box, "key", "Escape"});
     host.wait_for([](const json& e) { return is(e, "dialog-closed"); }, "the About box closed");
 }
 
