@@ -375,13 +375,15 @@ TEST(Rendering, a_menu_that_closes_leaves_the_page_under_it_as_it_was) {
                    after = host.dir() / "after.png";
     // The part of the page the File menu covers, and some around it.
     const int x = 0, y = 30, w = 400, h = 400;
-    // Once the page has drawn, nothing on it moves: two pictures in a row are the same.
+    // Once the page has drawn (its grid lines and background are more than the window's one
+    // plain colour), nothing on it moves: two pictures in a row are the same.
     host.screenshot(before);
     ASSERT_TRUE(picture_until(host, after, [&] {
-        const bool same = differing(before, after, x, y, w, h) == 0;
+        const bool same =
+            colours(after, x, y, w, h) > 1 && differing(before, after, x, y, w, h) == 0;
         if (!same) fs::copy_file(after, before, fs::copy_options::overwrite_existing);
         return same;
-    })) << "the page never settled";
+    })) << "the page never showed, or never settled";
 
     host.keys({"alt+f"});
     ASSERT_TRUE(picture_until(host, open, [&] {
