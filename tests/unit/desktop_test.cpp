@@ -5,6 +5,7 @@
 
 #include "look.h"
 #include "startup.h"
+#include "text.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ TEST(CommandLine, file_addresses_name_local_paths_only) {
     const Case cases[] = {
         {"file:///home/ann/Chair.quenvale", fs::path("/home/ann/Chair.quenvale")},
         {"file://localhost/home/ann/Chair.quenvale", fs::path("/home/ann/Chair.quenvale")},
-        {"FILE:///a/My%20Chair%C3%A9.quenvale", fs::path("/a/My Chairé.quenvale")},
+        {"FILE:///a/My%20Chair%C3%A9.quenvale", text::to_path("/a/My Chair\xC3\xA9.quenvale")},
         {"file:/a/b.quenvale", fs::path("/a/b.quenvale")},
         {"file:///a/b.quenvale?x=1#top", fs::path("/a/b.quenvale")},
         // Another computer's file, and escapes that would change which file is meant.
@@ -152,7 +153,8 @@ TEST_F(Outside, a_second_start_opens_its_document_relative_to_its_own_folder) {
     t.app.command_line({"quenvale", "A.quenvale", "--new-window"}, t.dir / "work");
     EXPECT_TRUE(t.dialogs.messages.empty());
     EXPECT_EQ(args_of(script_with(t, open_file))["n"], "A.quenvale");
-    EXPECT_EQ(t.app.docs.pending->path, fs::canonical(file("A.quenvale")));
+    ASSERT_TRUE(t.app.docs.pending);
+    EXPECT_TRUE(fs::equivalent(t.app.docs.pending->path, file("A.quenvale")));
 
     // Nothing to open: nothing happens (the backend has brought the window to the front).
     fakes::TestApp other;
@@ -213,7 +215,8 @@ TEST_F(Outside, documents_opened_or_saved_go_to_the_desktops_recent_files) {
     t.app.open_path(file("A.quenvale"), false);
     write(file("model.stl"), "x");
     t.app.open_path(file("model.stl"), false); // queued behind the first: no document anyway
-    EXPECT_EQ(t.system.recent_documents, std::vector<fs::path>{fs::canonical(file("A.quenvale"))});
+    ASSERT_EQ(t.system.recent_documents.size(), 1u);
+    EXPECT_TRUE(fs::equivalent(t.system.recent_documents[0], file("A.quenvale")));
     t.app.set_current(file("Saved.quenvale"), 1, std::nullopt);
     EXPECT_EQ(t.system.recent_documents.back(), file("Saved.quenvale"));
 }
