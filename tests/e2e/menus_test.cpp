@@ -164,10 +164,9 @@ TEST(MenuBar, choosing_a_host_item_performs_the_hosts_own_action) {
              // The second Help menu is the host's.
              {{"&Help", "&About Quenvale"},
               [](const json& e) {
-                  return is(e, "dialog") && e.value("kind", "") == "message" &&
-                         e.value("title", "") == "About Quenvale" && e.value("owned", false) &&
-                         e.value("text", "").starts_with("Quenvale 0.1.0\n\n") &&
-                         e["buttons"].size() == 1;
+                  return is(e, "dialog") && e.value("kind", "") == "about" &&
+                         e.value("name", "") == "Quenvale" && e.value("version", "") == "0.1.0" &&
+                         e.value("web_address", "") == "https://quenvale.com";
               },
               1},
          }) {
