@@ -14,7 +14,9 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 namespace platform {
 
@@ -35,11 +37,21 @@ class DlLibrary final : public Library {
     void* handle_;
 };
 
+// A user folder: the XDG variable when it holds an absolute path (a relative one is ignored, as
+// the XDG rules say), else the usual folder under HOME. A relative HOME is made absolute here,
+// where it is read, against the current folder: every folder the host works out from it (the
+// data folder, the companion's link root) must be absolute, or a path the engine reports (a
+// finished download) would never match it.
 std::optional<fs::path> home_based(const char* variable, const char* fallback) {
     if (const char* value = std::getenv(variable); value && *value && value[0] == '/')
         return fs::path(value);
-    if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / fallback;
-    return std::nullopt;
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) return std::nullopt;
+    std::error_code ec;
+    fs::path absolute = fs::absolute(fs::path(home) / fallback, ec);
+    if (ec) return std::nullopt;
+    // In the form the engine gives back the paths it was handed: no "." or ".." components.
+    return absolute.lexically_normal();
 }
 
 bool write_all(int fd, std::string_view bytes) {
@@ -55,6 +67,51 @@ bool write_all(int fd, std::string_view bytes) {
         left -= static_cast<std::size_t>(n);
     }
     return true;
+}
+
+// Carries the extended attributes of `from` over to the open file `to`: user attributes, and
+// with the system ones the POSIX access list, which a rename would otherwise drop. Attributes of
+// the security and trusted classes that this process may not set (a security label the system
+// assigns by its own policy, say) are left to the system. 0, or the errno that stopped it.
+int copy_attributes(const fs::path& from, int to) {
+    std::vector<char> names;
+    for (int attempt = 0;; ++attempt) {
+        ssize_t size = ::llistxattr(from.c_str(), nullptr, 0);
+        if (size < 0) return errno == ENOTSUP ? 0 : errno;
+        if (size == 0) return 0;
+        names.resize(static_cast<std::size_t>(size));
+        size = ::llistxattr(from.c_str(), names.data(), names.size());
+        if (size >= 0) {
+            names.resize(static_cast<std::size_t>(size));
+            break;
+        }
+        // The list grew between the two calls; ask again.
+        if (errno != ERANGE || attempt == 4) return errno;
+    }
+    std::vector<char> value;
+    for (std::size_t at = 0; at < names.size();) {
+        const char* name = names.data() + at;
+        at += std::strlen(name) + 1;
+        ssize_t size = -1;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            size = ::lgetxattr(from.c_str(), name, nullptr, 0);
+            if (size < 0) break;
+            value.resize(static_cast<std::size_t>(size));
+            size = ::lgetxattr(from.c_str(), name, value.data(), value.size());
+            if (size >= 0 || errno != ERANGE) break;
+        }
+        if (size < 0) {
+            if (errno == ENODATA) continue; // removed meanwhile
+            return errno;
+        }
+        if (::fsetxattr(to, name, value.data(), static_cast<std::size_t>(size), 0) == 0) continue;
+        const int code = errno;
+        const bool privileged =
+            std::strncmp(name, "security.", 9) == 0 || std::strncmp(name, "trusted.", 8) == 0;
+        if (privileged && (code == EPERM || code == ENOTSUP || code == EACCES)) continue;
+        return code;
+    }
+    return 0;
 }
 
 class LinuxSystem final : public System {
@@ -116,9 +173,10 @@ class LinuxSystem final : public System {
     std::optional<std::string> write_flushed(const fs::path& temp,
                                              std::string_view bytes) override {
         // Private until the replace step gives it its final mode: the document's text must not
-        // be readable by others for a moment when the file it replaces is not. The temporary
-        // name is predictable, so a link planted under it is refused rather than followed.
-        int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+        // be readable by others for a moment when the file it replaces is not. Created only
+        // where nothing exists: a file, a hard link or a symbolic link planted under the name is
+        // never opened, and the failure leaves it alone (it is not ours to remove).
+        int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) return errno_text(errno);
         if (!write_all(fd, bytes) || ::fsync(fd) != 0) {
             int code = errno;
@@ -164,12 +222,31 @@ class LinuxSystem final : public System {
         mode_t mode = 0;
         struct stat old {};
         if (::stat(target.c_str(), &old) == 0) {
+            // A document that may not be written is not replaced, as the replace on Windows
+            // refuses a read-only file. The system's own check answers for the saving user; a
+            // file whose write permission is cleared for everyone is read-only also for a user
+            // the system lets write anything (root), as the read-only attribute is on Windows.
+            if (!S_ISDIR(old.st_mode)) {
+                if ((old.st_mode & 0222) == 0) {
+                    ::close(fd);
+                    return fail(EACCES);
+                }
+                if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+                    int code = errno;
+                    ::close(fd);
+                    return fail(code);
+                }
+            }
             // The owner first: changing it clears set-id bits, which the mode then restores.
             // Only a privileged process may give a file away; an ordinary one can usually still
             // keep the group, and otherwise the new file is the saving user's own.
             const bool owned = ::fchown(fd, old.st_uid, old.st_gid) == 0 ||
                                ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0;
             (void)owned; // when neither could be carried over, the mode below still protects
+            if (int code = copy_attributes(target, fd); code != 0) {
+                ::close(fd);
+                return fail(code);
+            }
             mode = old.st_mode & 07777;
         } else {
             mode = 0666 & ~creation_mask();
