@@ -22,18 +22,27 @@ void App::handle(const LoopEvent& event, platform::Control& control) {
                 close_requested();
             } else if constexpr (std::is_same_v<E, events::PageReset>) {
                 page_reset();
+            } else if constexpr (std::is_same_v<E, events::CommandLine>) {
+                command_line(e.args, e.folder);
+            } else if constexpr (std::is_same_v<E, events::Dropped>) {
+                dropped(e.paths);
+            } else if constexpr (std::is_same_v<E, events::DesktopScheme>) {
+                desktop_scheme(e.dark);
             } else {
                 std::visit(
                     [this](const auto& u) {
                         using U = std::decay_t<decltype(u)>;
-                        if constexpr (std::is_same_v<U, events::Page>) page_message(u.text);
-                        else if constexpr (std::is_same_v<U, events::Menu>) menu_action(u.id);
+                        if constexpr (std::is_same_v<U, events::Page>)
+                            page_message(u.text);
+                        else if constexpr (std::is_same_v<U, events::Menu>)
+                            menu_action(u.id);
                         else if constexpr (std::is_same_v<U, events::DownloadStarted>)
                             js_run("if (window.quenvaleHost && quenvaleHost.downloadStarted) "
                                    "quenvaleHost.downloadStarted()");
                         else if constexpr (std::is_same_v<U, events::Downloaded>)
                             documents::download_finished(*shared, u.path);
-                        else if constexpr (std::is_same_v<U, events::Quit>) close_requested();
+                        else if constexpr (std::is_same_v<U, events::Quit>)
+                            close_requested();
                     },
                     e);
             }

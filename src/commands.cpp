@@ -125,13 +125,9 @@ void App::act(const Action& action) {
             [this](const actions::Deselect&) { js_run("quenvaleHost.deselect()"); },
             [this](const actions::Help&) { js_run("quenvaleHost.openHelp()"); },
             [this](const actions::About&) {
-                // An information box with one button: which way it was closed does not matter.
-                (void)dialogs.message(
-                    {.owned = true,
-                     .title = "About Quenvale",
-                     .text = "Quenvale " + page_version + "\n\n" + build::web_address,
-                     .level = platform::Level::info,
-                     .buttons = {"OK"}});
+                dialogs.about({.name = "Quenvale",
+                               .version = page_version,
+                               .web_address = build::web_address});
             },
             [](const actions::Updates&) { updates::sparkle::check(); },
         },

@@ -38,6 +38,9 @@ struct Docs {
     std::optional<fs::file_time_type> disk_date;
     std::optional<Pending> pending;
     std::vector<fs::path> queued; // at most one path: each new request replaces the one waiting
+    // The waiting path came from outside the program (its command line, another start, a drop)
+    // and is checked for a readable file before it is offered.
+    bool queued_from_outside = false;
     bool restoring = true;
     bool edited = false;
     bool saving = false;
@@ -75,20 +78,20 @@ struct SharedState {
 // the download decision), which must answer at once and cannot reach App. Every user locks it for
 // a short, non-blocking step, and never across a dialog or a call into the page.
 class Shared {
-public:
+  public:
     class Lock {
-    public:
+      public:
         explicit Lock(Shared& shared) : guard_(shared.mutex_), state_(shared.state_) {}
         SharedState* operator->() { return &state_; }
         SharedState& operator*() { return state_; }
 
-    private:
+      private:
         std::unique_lock<std::mutex> guard_;
         SharedState& state_;
     };
     Lock lock() { return Lock(*this); }
 
-private:
+  private:
     std::mutex mutex_;
     SharedState state_;
 };

@@ -20,6 +20,9 @@ const std::vector<std::string>& import_extensions();
 std::vector<std::string> all_extensions();
 // Whether a file name has the document extension (any ASCII case).
 bool is_document(const fs::path& path);
+// Why a file handed to the program cannot be opened (it is missing, a folder, or unreadable),
+// as a sentence for the user; none when it can be read.
+std::optional<std::string> unreadable(const fs::path& path);
 
 // Last-write time at the file system's full resolution, following links; none when unreadable.
 std::optional<fs::file_time_type> disk_date(const fs::path& path);

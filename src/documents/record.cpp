@@ -55,7 +55,10 @@ std::string filtered_suggestion(std::string_view suggestion) {
 
 Docs Docs::starting(std::optional<fs::path> document) {
     Docs docs;
-    if (document) docs.queued.push_back(*document);
+    if (document) {
+        docs.queued.push_back(*document);
+        docs.queued_from_outside = true;
+    }
     return docs;
 }
 
@@ -119,11 +122,7 @@ void App::page_identity(const json& identity) {
     if (docs.serial && (*serial != *docs.serial || docs.page_load != docs.path_load))
         set_current(std::nullopt, std::nullopt, std::nullopt);
 
-    if (!docs.restoring && !docs.queued.empty()) {
-        std::filesystem::path waiting = std::move(docs.queued.front());
-        docs.queued.clear();
-        open_path(waiting, false);
-    }
+    if (!docs.restoring && !docs.queued.empty()) open_waiting();
 }
 
 void App::update_title() {

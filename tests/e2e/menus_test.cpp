@@ -164,10 +164,9 @@ TEST(MenuBar, choosing_a_host_item_performs_the_hosts_own_action) {
              // The second Help menu is the host's.
              {{"&Help", "&About Quenvale"},
               [](const json& e) {
-                  return is(e, "dialog") && e.value("kind", "") == "message" &&
-                         e.value("title", "") == "About Quenvale" && e.value("owned", false) &&
-                         e.value("text", "").starts_with("Quenvale 0.1.0\n\n") &&
-                         e["buttons"].size() == 1;
+                  return is(e, "dialog") && e.value("kind", "") == "about" &&
+                         e.value("name", "") == "Quenvale" && e.value("version", "") == "0.1.0" &&
+                         e.value("web_address", "") == "https://quenvale.com";
               },
               1},
          }) {
@@ -309,13 +308,16 @@ std::function<void(const fs::path&)> carry_over(const fs::path& earlier) {
 
 TEST(Appearance, switching_to_light_and_back_retints_the_window_and_a_relaunch_keeps_it) {
     const fs::path remembered = fs::path("config") / "Quenvale" / "appearance.json";
-    Host first(sample_page);
+    // The desktop prefers dark (GNOME's setting, in the host's own settings file).
+    Host first(sample_page,
+               {.files = {{"config/glib-2.0/settings/keyfile", "[org/gnome/desktop/interface]\n"
+                                                               "color-scheme='prefer-dark'\n"}}});
     attached_bar(first);
     // The first launch knows no appearance and starts dark.
     EXPECT_EQ(
         first.wait_for([](const json& e) { return is(e, "window"); }, "window").value("theme", ""),
         "dark");
-    // The page follows the system, which to the engine is the window's dark theme.
+    // The page follows the system, which prefers dark.
     first.wait_until(
         [&](const std::vector<json>&) {
             return file_text(first.dir() / remembered) == R"({"pref":"system","theme":"dark"})";

@@ -101,6 +101,31 @@ class Dialogs final : public platform::Dialogs {
         return box.buttons[static_cast<std::size_t>(response)];
     }
 
+    void about(const AboutBox& box) override {
+        if (!display_) {
+            platform::Dialogs::about(box);
+            return;
+        }
+        GtkWidget* dialog = gtk_about_dialog_new();
+        GtkAboutDialog* about = GTK_ABOUT_DIALOG(dialog);
+        gtk_window_set_transient_for(GTK_WINDOW(dialog), main_window());
+        gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+        gtk_window_set_title(GTK_WINDOW(dialog), ("About " + box.name).c_str());
+        gtk_about_dialog_set_program_name(about, box.name.c_str());
+        gtk_about_dialog_set_version(about, box.version.c_str());
+        // The address is a link: GTK opens it in the user's browser when it is clicked.
+        gtk_about_dialog_set_website(about, box.web_address.c_str());
+        gtk_about_dialog_set_website_label(about, box.web_address.c_str());
+        GtkIconTheme* theme = gtk_icon_theme_get_default();
+        // Without the icon GTK would draw a "missing image" sign: no logo is better.
+        if (theme && gtk_icon_theme_has_icon(theme, program_icon))
+            gtk_about_dialog_set_logo_icon_name(about, program_icon);
+        g_object_ref(dialog);
+        (void)gtk_dialog_run(GTK_DIALOG(dialog)); // only closes: any answer is the same
+        gtk_widget_destroy(dialog);
+        g_object_unref(dialog);
+    }
+
     std::optional<fs::path> save_file(const SaveDialog& d) override {
         if (!display_) return std::nullopt;
         GtkFileChooserNative* native =
