@@ -50,7 +50,7 @@ const Downloads = (() => {
   // (blanks become "_", which model files need when they name each other), so the host's own
   // clean-up of download names leaves it exactly as announced.
   function baseName() {
-    const clean = Array.from(Editor.doc.title.trim().replace(/\s+/g, '_'))
+    const clean = Array.from(Editor.suggested().trim().replace(/\s+/g, '_'))
       .filter((c) => /[\p{L}\p{N}_-]/u.test(c))
       .join('')
       .slice(0, 60);
@@ -69,7 +69,7 @@ const Downloads = (() => {
     const doc = Editor.doc;
     const name = baseName() + '.json';
     await announce(name, 'Export Scene');
-    download(name, jsonBlob({ title: Editor.suggested(), boxes: doc.boxes }));
+    download(name, jsonBlob({ title: doc.title, boxes: doc.boxes }));
   }
 
   function pictureBlob() {

@@ -1,0 +1,235 @@
+// The program as a Linux user meets it: the desktop's keys for quitting and closing, undo inside
+// the page's text fields, Revert only for a saved scene, the download dialogs that say what they
+// save and where it went, and the sample page's own manners (the hint on the empty canvas, a box
+// where the user double-clicked, its OBJ export read back, Send to Vesker only with Vesker).
+
+#include "choosing.h"
+#include "harness.h"
+#include "sample.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace e2e {
+namespace {
+
+using namespace sample;
+
+// Where the sample page's pieces are in the 1440 × 900 window, below the menu bar and toolbar.
+constexpr int scene_name_x = 1300, scene_name_y = 105; // the scene panel's name field
+constexpr int canvas_top = 64;                         // the canvas starts under the toolbar
+
+bool prompt(const json& e) {
+    return dialog(e, "message");
+}
+
+// The boxes of the scene the page handed over for saving last.
+json saved_boxes(Host& host) {
+    json doc = json::parse(last_saved_text(host.entries()), nullptr, false);
+    return doc.is_object() ? doc.value("boxes", json::array()) : json::array();
+}
+
+TEST(DesktopKeys, ctrl_q_and_ctrl_w_close_the_window_through_the_close_request) {
+    struct Case {
+        const char* key;
+        bool edited;
+    };
+    for (const Case& c : {Case{"ctrl+q", true}, Case{"ctrl+w", true}, Case{"ctrl+q", false},
+                          Case{"ctrl+w", false}}) {
+        SCOPED_TRACE(std::string(c.key) + (c.edited ? " edited" : " unedited"));
+        Host host(sample_page, {.answers = {{{"message", "Cancel"}}, {{"message", "Don't Save"}}}});
+        wait_ready(host);
+        if (c.edited) {
+            add_first_box(host, "*Untitled - Quenvale");
+            // The question about unsaved changes comes first; Cancel keeps the window.
+            host.keys({c.key});
+            host.wait_count(prompt, 1, "the save prompt");
+            EXPECT_EQ(host.wait_exit(500ms), std::nullopt) << "closed on Cancel";
+            host.keys({c.key});
+            host.wait_count(prompt, 2, "the save prompt again");
+        } else {
+            wait_title(host, "Untitled - Quenvale");
+            host.keys({c.key});
+        }
+        EXPECT_EQ(host.wait_exit(), std::optional<int>(0));
+        EXPECT_EQ(count(host.entries(), prompt), c.edited ? 2u : 0u);
+    }
+}
+
+TEST(DesktopKeys, undo_and_redo_keys_work_inside_the_pages_text_fields) {
+    Host host(sample_page);
+    wait_ready(host);
+    wait_title(host, "Untitled - Quenvale");
+    host.click_at(scene_name_x, scene_name_y);
+    // Ctrl+Z takes back what was typed, Ctrl+Y and Shift+Ctrl+Z bring back what was undone;
+    // Return commits the field as the scene's name, which the window then shows.
+    host.keys({"a", "b", "ctrl+z", "C", "h", "a", "i", "r", "Return"});
+    wait_title(host, "*Chair - Quenvale");
+    host.click_at(scene_name_x, scene_name_y);
+    host.keys({"End", "X", "ctrl+z", "ctrl+y", "Y", "ctrl+z", "ctrl+shift+z", "Return"});
+    wait_title(host, "*ChairXY - Quenvale");
+}
+
+TEST(RevertToSaved, is_disabled_until_the_scene_has_a_file) {
+    Folder docs;
+    const fs::path file = docs / "Scene.quenvale";
+    Host host(sample_page, {.answers = {{{"save", file.string()}}}});
+    wait_ready(host);
+    const json revert = node_at(attached_bar(host), {"&File", "Re&vert to Saved"});
+    ASSERT_TRUE(revert.is_object());
+    EXPECT_FALSE(enabled_now(host.entries(), revert)) << "enabled for a scene never saved";
+    host.keys({"ctrl+s"});
+    wait_title(host, "Scene - Quenvale");
+    host.wait_until([&](const std::vector<json>& log) { return enabled_now(log, revert); },
+                    "Revert to Saved enabled once the scene has a file");
+}
+
+TEST(DownloadDialogs,
+     say_what_they_save_start_where_that_kind_went_last_and_the_page_hears_the_end) {
+    Folder pictures;
+    const fs::path first = pictures / "first.png";
+    Host host(sample_page, {.answers = {{{"save", first.string()}}, {{"save", nullptr}}}});
+    wait_ready(host);
+    for (int round = 0; round < 2; ++round) {
+        const std::size_t mark = host.entries().size();
+        choose(host, {"&File", "Save Picture…"});
+        const json asked = first_after(
+            host, mark, [](const json& e) { return dialog(e, "save"); }, "the picture's dialog");
+        EXPECT_EQ(asked.value("title", ""), "Save Picture");
+        EXPECT_EQ(asked.value("proposed", ""), "Untitled.png");
+        if (round == 0)
+            EXPECT_TRUE(asked["folder"].is_null()) << "no picture was saved before";
+        else
+            EXPECT_EQ(asked.value("folder", ""), pictures.path().string());
+        // Saved the first time, cancelled the second: the page hears which.
+        const json told = first_after(
+            host, mark,
+            [](const json& e) { return evaluated(e, "quenvaleHost.downloadFinished(args)"); },
+            "the page told how the download ended");
+        const std::string expected = round == 0
+                                         ? R"({"cancelled":false,"name":"first.png","ok":true})"
+                                         : R"({"cancelled":true,"name":"","ok":false})";
+        EXPECT_NE(told.value("script", "").find(expected), std::string::npos) << told;
+    }
+    EXPECT_TRUE(read_file(first).starts_with("\x89PNG\r\n\x1a\n"));
+}
+
+TEST(SamplePage, the_empty_canvas_says_how_to_add_a_box_and_a_double_click_adds_one_there) {
+    Folder docs;
+    Host host(sample_page, {.answers = {{{"save", (docs / "Boxes.quenvale").string()}}}});
+    wait_ready(host);
+    wait_title(host, "Untitled - Quenvale");
+    // The hint is text in the middle of the canvas: many shades where the empty grid has few.
+    const fs::path shot = host.dir() / "empty.png";
+    std::size_t with_hint = 0;
+    for (auto deadline = std::chrono::steady_clock::now() + patience;
+         std::chrono::steady_clock::now() < deadline && with_hint <= 12;
+         std::this_thread::sleep_for(200ms)) {
+        host.screenshot(shot);
+        with_hint = colours(shot, 380, 420, 420, 60);
+    }
+    EXPECT_GT(with_hint, 12u) << "no hint on the empty canvas in " << shot;
+
+    // Two double-clicks far from the hint add a box at each place.
+    host.click_at(200, 250, 2);
+    host.wait_until(
+        [](const std::vector<json>& log) {
+            for (const json& e : log)
+                if (json st = state_of(e); st.is_object() && st["enabled"].value("Delete", false))
+                    return true;
+            return false;
+        },
+        "the first box");
+    host.click_at(900, 700, 2);
+    host.keys({"Escape", "ctrl+s"});
+    wait_title(host, "Boxes - Quenvale");
+    const json boxes = saved_boxes(host);
+    ASSERT_EQ(boxes.size(), 2u) << boxes;
+    // The box's front face is centred where the user clicked, in the canvas's own units: the
+    // canvas begins at the window's left edge and a little below its top.
+    auto centre = [&](std::size_t i, const char* at, const char* size) {
+        return boxes[i].value(at, 0.0) + boxes[i].value(size, 0.0) / 2;
+    };
+    EXPECT_NEAR(centre(0, "x", "w"), 200, 3) << boxes;
+    EXPECT_NEAR(centre(1, "x", "w"), 900, 3) << boxes;
+    EXPECT_NEAR(centre(0, "y", "h"), 250 - canvas_top, 20) << boxes;
+    EXPECT_NEAR(centre(1, "y", "h") - centre(0, "y", "h"), 450, 3) << boxes;
+    // With boxes on it the hint has gone.
+    host.screenshot(shot);
+    EXPECT_LE(colours(shot, 380, 420, 420, 60), 12u) << "the hint stayed in " << shot;
+}
+
+TEST(SamplePage, import_reads_the_pages_own_obj_export_and_says_it_reads_nothing_else) {
+    Folder docs;
+    const fs::path scene = docs / "Warehouse.quenvale";
+    write_file(scene, R"({"format":"quenvale-scene","version":1,"title":"Warehouse","boxes":[
+      {"name":"Shelf A","x":120,"y":160,"w":260,"h":90,"d":70,"color":"#4f8fd9"},
+      {"name":"Crate","x":480,"y":220,"w":110,"h":110,"d":110,"color":"#d9824f"}]})");
+    write_file(docs / "Part.stl", "solid part\nendsolid part\n");
+    const fs::path obj = docs / "Warehouse.obj";
+    Host host(sample_page, {.answers = {{{"save", obj.string()}},
+                                        {{"open", obj.string()}},
+                                        {{"save", (docs / "Again.quenvale").string()}},
+                                        {{"open", (docs / "Part.stl").string()}}},
+                            .args = {scene.string()}});
+    wait_title(host, "Warehouse - Quenvale");
+    // The page's own export, three files of one batch.
+    choose(host, {"&File", "Export OBJ Bundle…"});
+    host.wait_until(
+        [&](const std::vector<json>&) { return fs::exists(docs / "Warehouse-preview.png"); },
+        "the exported bundle");
+    // A new scene, the export imported into it, saved to see what it holds.
+    host.keys({"ctrl+n"});
+    wait_title(host, "Untitled - Quenvale");
+    host.keys({"ctrl+shift+i"});
+    wait_title(host, "*Untitled - Quenvale");
+    host.keys({"ctrl+s"});
+    wait_title(host, "Again - Quenvale");
+    const json boxes = saved_boxes(host);
+    ASSERT_EQ(boxes.size(), 2u) << boxes;
+    for (const auto& [i, name, x, y, w, h, d, color] :
+         std::vector<std::tuple<int, std::string, int, int, int, int, int, std::string>>{
+             {0, "Shelf A", 120, 160, 260, 90, 70, "#4f8fd9"},
+             {1, "Crate", 480, 220, 110, 110, 110, "#d9824f"}}) {
+        const json& b = boxes[static_cast<std::size_t>(i)];
+        EXPECT_EQ(b.value("name", ""), name);
+        EXPECT_EQ(b.value("color", ""), color);
+        EXPECT_EQ(std::vector<double>({b["x"], b["y"], b["w"], b["h"], b["d"]}),
+                  std::vector<double>({double(x), double(y), double(w), double(h), double(d)}))
+            << b;
+    }
+
+    // Anything else is refused, with the reason the user reads.
+    const std::size_t mark = host.entries().size();
+    host.keys({"ctrl+shift+i"});
+    const json answered = first_after(
+        host, mark,
+        [](const json& e) {
+            json m = message_of(e);
+            return m.is_object() && m.value("kind", "") == "hostReply" && m["v"].is_string() &&
+                   m["v"].get<std::string>().starts_with("not opened");
+        },
+        "the page's answer to the STL file");
+    EXPECT_EQ(message_of(answered)["v"],
+              "not opened: this editor reads only its own scenes (.quenvale) and the OBJ files "
+              "it exports");
+}
+
+TEST(SamplePage, send_to_vesker_is_disabled_while_vesker_is_not_installed) {
+    Host host(sample_page);
+    wait_ready(host);
+    add_first_box(host, "*Untitled - Quenvale");
+    host.wait_until(
+        [](const std::vector<json>& log) {
+            for (auto it = log.rbegin(); it != log.rend(); ++it)
+                if (json st = state_of(*it); st.is_object())
+                    return st["enabled"].value("Delete", false) &&
+                           !st["enabled"].value("VeskerApp", true);
+            return false;
+        },
+        "a scene with a box whose Send to Vesker is disabled");
+}
+
+} // namespace
+} // namespace e2e
