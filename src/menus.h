@@ -17,56 +17,28 @@ struct Run {
     std::string command;
     bool operator==(const Run&) const = default;
 };
-struct Open {
-    bool operator==(const Open&) const = default;
-};
-struct Import {
-    bool operator==(const Import&) const = default;
-};
+struct Open { bool operator==(const Open&) const = default; };
+struct Import { bool operator==(const Import&) const = default; };
 struct Recent {
     std::size_t index;
     bool operator==(const Recent&) const = default;
 };
-struct Save {
-    bool operator==(const Save&) const = default;
-};
-struct SaveAs {
-    bool operator==(const SaveAs&) const = default;
-};
-struct Revert {
-    bool operator==(const Revert&) const = default;
-};
-struct Exit {
-    bool operator==(const Exit&) const = default;
-};
-struct Undo {
-    bool operator==(const Undo&) const = default;
-};
-struct Redo {
-    bool operator==(const Redo&) const = default;
-};
+struct Save { bool operator==(const Save&) const = default; };
+struct SaveAs { bool operator==(const SaveAs&) const = default; };
+struct Revert { bool operator==(const Revert&) const = default; };
+struct Exit { bool operator==(const Exit&) const = default; };
+struct Undo { bool operator==(const Undo&) const = default; };
+struct Redo { bool operator==(const Redo&) const = default; };
 struct Clipboard {
     std::string name; // "Cut", "Copy" or "Paste"
     bool operator==(const Clipboard&) const = default;
 };
-struct Delete {
-    bool operator==(const Delete&) const = default;
-};
-struct SelectAll {
-    bool operator==(const SelectAll&) const = default;
-};
-struct Deselect {
-    bool operator==(const Deselect&) const = default;
-};
-struct Help {
-    bool operator==(const Help&) const = default;
-};
-struct About {
-    bool operator==(const About&) const = default;
-};
-struct Updates {
-    bool operator==(const Updates&) const = default;
-};
+struct Delete { bool operator==(const Delete&) const = default; };
+struct SelectAll { bool operator==(const SelectAll&) const = default; };
+struct Deselect { bool operator==(const Deselect&) const = default; };
+struct Help { bool operator==(const Help&) const = default; };
+struct About { bool operator==(const About&) const = default; };
+struct Updates { bool operator==(const Updates&) const = default; };
 } // namespace actions
 
 // What a registered menu item, or a keyboard chord, does.

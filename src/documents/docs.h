@@ -79,20 +79,20 @@ struct SharedState {
 // the download decision), which must answer at once and cannot reach App. Every user locks it for
 // a short, non-blocking step, and never across a dialog or a call into the page.
 class Shared {
-  public:
+public:
     class Lock {
-      public:
+    public:
         explicit Lock(Shared& shared) : guard_(shared.mutex_), state_(shared.state_) {}
         SharedState* operator->() { return &state_; }
         SharedState& operator*() { return state_; }
 
-      private:
+    private:
         std::unique_lock<std::mutex> guard_;
         SharedState& state_;
     };
     Lock lock() { return Lock(*this); }
 
-  private:
+private:
     std::mutex mutex_;
     SharedState state_;
 };

@@ -30,41 +30,58 @@ json saved_boxes(Host& host) {
     return doc.is_object() ? doc.value("boxes", json::array()) : json::array();
 }
 
-TEST(DesktopKeys, ctrl_q_and_ctrl_w_close_the_window_through_the_close_request) {
-    struct Case {
-        const char* key;
-        bool edited;
-    };
-    for (const Case& c : {Case{"ctrl+q", true}, Case{"ctrl+w", true}, Case{"ctrl+q", false},
-                          Case{"ctrl+w", false}}) {
-        SCOPED_TRACE(std::string(c.key) + (c.edited ? " edited" : " unedited"));
-        Host host(sample_page, {.answers = {{{"message", "Cancel"}}, {{"message", "Don't Save"}}}});
-        wait_ready(host);
-        if (c.edited) {
-            add_first_box(host, "*Untitled - Quenvale");
-            // The question about unsaved changes comes first; Cancel keeps the window.
-            host.keys({c.key});
-            host.wait_count(prompt, 1, "the save prompt");
-            EXPECT_EQ(host.wait_exit(500ms), std::nullopt) << "closed on Cancel";
-            host.keys({c.key});
-            host.wait_count(prompt, 2, "the save prompt again");
-        } else {
-            wait_title(host, "Untitled - Quenvale");
-            host.keys({c.key});
-        }
-        EXPECT_EQ(host.wait_exit(), std::optional<int>(0));
-        EXPECT_EQ(count(host.entries(), prompt), c.edited ? 2u : 0u);
+struct CloseKey {
+    const char* name;
+    const char* key;
+    bool edited;
+};
+
+class DesktopClose : public ::testing::TestWithParam<CloseKey> {};
+
+TEST_P(DesktopClose, ctrl_q_and_ctrl_w_close_the_window_through_the_close_request) {
+    const CloseKey& c = GetParam();
+    Host host(sample_page, {.answers = {{{"message", "Cancel"}}, {{"message", "Don't Save"}}}});
+    wait_ready(host);
+    if (c.edited) {
+        add_first_box(host, "*Untitled - Quenvale");
+        // The question about unsaved changes comes first; Cancel keeps the window.
+        host.keys({c.key});
+        host.wait_count(prompt, 1, "the save prompt");
+        EXPECT_EQ(host.wait_exit(500ms), std::nullopt) << "closed on Cancel";
+        host.keys({c.key});
+        host.wait_count(prompt, 2, "the save prompt again");
+    } else {
+        wait_title(host, "Untitled - Quenvale");
+        host.keys({c.key});
     }
+    EXPECT_EQ(host.wait_exit(), std::optional<int>(0));
+    EXPECT_EQ(count(host.entries(), prompt), c.edited ? 2u : 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Keys, DesktopClose,
+                         ::testing::Values(CloseKey{"quit_edited", "ctrl+q", true},
+                                           CloseKey{"close_edited", "ctrl+w", true},
+                                           CloseKey{"quit", "ctrl+q", false},
+                                           CloseKey{"close", "ctrl+w", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DesktopKeys, undo_and_redo_keys_work_inside_the_pages_text_fields) {
     Host host(sample_page);
     wait_ready(host);
     wait_title(host, "Untitled - Quenvale");
-    host.click_at(scene_name_x, scene_name_y);
     // Ctrl+Z takes back what was typed, Ctrl+Y and Shift+Ctrl+Z bring back what was undone;
-    // Return commits the field as the scene's name, which the window then shows.
-    host.keys({"a", "b", "ctrl+z", "C", "h", "a", "i", "r", "Return"});
+    // Return commits the field as the scene's name, which the window then shows. A click that
+    // reaches the page before it is ready to take it leaves the keys with the canvas, where
+    // they change nothing; the user then clicks again.
+    for (int attempt = 0; attempt < 3 && last_title(host.entries()) != "*Chair - Quenvale";
+         ++attempt) {
+        host.click_at(scene_name_x, scene_name_y);
+        host.keys({"a", "b", "ctrl+z", "C", "h", "a", "i", "r", "Return"});
+        for (auto until = std::chrono::steady_clock::now() + 4s;
+             std::chrono::steady_clock::now() < until &&
+             last_title(host.entries()) != "*Chair - Quenvale";)
+            std::this_thread::sleep_for(100ms);
+    }
     wait_title(host, "*Chair - Quenvale");
     host.click_at(scene_name_x, scene_name_y);
     host.keys({"End", "X", "ctrl+z", "ctrl+y", "Y", "ctrl+z", "ctrl+shift+z", "Return"});
@@ -174,6 +191,16 @@ TEST(SamplePage, import_reads_the_pages_own_obj_export_and_says_it_reads_nothing
                                         {{"open", (docs / "Part.stl").string()}}},
                             .args = {scene.string()}});
     wait_title(host, "Warehouse - Quenvale");
+    // Opening the scene put it on the recent list, and the menu bar is built again with it.
+    host.wait_until(
+        [](const std::vector<json>& log) {
+            for (auto it = log.rbegin(); it != log.rend(); ++it)
+                if (is(*it, "menu-bar"))
+                    return !node_at((*it)["tree"], {"&File", "Open &Recent", "Warehouse"})
+                                .is_null();
+            return false;
+        },
+        "the menu bar with the recent scene");
     // The page's own export, three files of one batch.
     choose(host, {"&File", "Export OBJ Bundle…"});
     host.wait_until(

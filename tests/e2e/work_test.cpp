@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace e2e {
 namespace {
 
@@ -50,40 +52,45 @@ void edit_warehouse(Host& host) {
     wait_title(host, "*Warehouse - Quenvale");
 }
 
-TEST(KeptWork, dont_save_lets_the_work_go_and_a_kill_does_not) {
-    struct Case {
-        const char* what;
-        bool dont_save; // else the program is killed
-    };
-    for (const Case& c : {Case{"Don't Save", true}, Case{"killed", false}}) {
-        SCOPED_TRACE(c.what);
-        Host first(sample_page, {.answers = {{{"message", "Don't Save"}}}});
-        wait_ready(first);
-        add_first_box(first, "*Untitled - Quenvale");
-        if (c.dont_save) {
-            first.request_close();
-            ASSERT_EQ(first.wait_exit(), std::optional<int>(0));
-        } else {
-            // The page keeps every change as it is made; give the engine a moment to write it
-            // down, as it has had by the time anything crashes in practice.
-            std::this_thread::sleep_for(1500ms);
-            first.kill();
-        }
+struct EndCase {
+    const char* name;
+    bool dont_save; // else the program is killed
+};
 
-        Host second(sample_page, {}, carry_over(first.dir()));
-        const json state = settled_state(second);
-        if (c.dont_save) {
-            // No trace: no box, nothing edited, nothing put aside for later.
-            EXPECT_FALSE(has_boxes(state)) << state;
-            EXPECT_FALSE(state["identity"].value("edited", true)) << state;
-            EXPECT_FALSE(state["enabled"].value("RestoreAside", true)) << state;
-            EXPECT_EQ(second.title(), "Untitled - Quenvale");
-        } else {
-            EXPECT_TRUE(has_boxes(state)) << state;
-            wait_title(second, "*Untitled - Quenvale");
-        }
+class KeptWorkEnd : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(KeptWorkEnd, dont_save_lets_the_work_go_and_a_kill_does_not) {
+    const EndCase& c = GetParam();
+    Host first(sample_page, {.answers = {{{"message", "Don't Save"}}}});
+    wait_ready(first);
+    add_first_box(first, "*Untitled - Quenvale");
+    if (c.dont_save) {
+        first.request_close();
+        ASSERT_EQ(first.wait_exit(), std::optional<int>(0));
+    } else {
+        // The page keeps every change as it is made; give the engine a moment to write it down,
+        // as it has had by the time anything crashes in practice.
+        std::this_thread::sleep_for(1500ms);
+        first.kill();
+    }
+
+    Host second(sample_page, {}, carry_over(first.dir()));
+    const json state = settled_state(second);
+    if (c.dont_save) {
+        // No trace: no box, nothing edited, nothing put aside for later.
+        EXPECT_FALSE(has_boxes(state)) << state;
+        EXPECT_FALSE(state["identity"].value("edited", true)) << state;
+        EXPECT_FALSE(state["enabled"].value("RestoreAside", true)) << state;
+        wait_title(second, "Untitled - Quenvale");
+    } else {
+        EXPECT_TRUE(has_boxes(state)) << state;
+        wait_title(second, "*Untitled - Quenvale");
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Ends, KeptWorkEnd,
+                         ::testing::Values(EndCase{"dont_save", true}, EndCase{"killed", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(KeptWork, work_of_a_saved_scene_comes_back_as_that_scene_and_saves_to_its_file) {
     Folder docs;
@@ -163,9 +170,11 @@ TEST(Title, names_the_scene_as_its_panel_does_after_new_and_after_undoing_back_t
     add_first_box(host, "*Untitled - Quenvale");
     host.keys({"ctrl+z"});
     wait_title(host, "Untitled - Quenvale");
-    for (const json& e : host.entries())
-        if (is(e, "title"))
+    for (const json& e : host.entries()) {
+        if (is(e, "title")) {
             EXPECT_EQ(e.value("text", "").find("Box"), std::string::npos) << e.dump();
+        }
+    }
 }
 
 } // namespace
