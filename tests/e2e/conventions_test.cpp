@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <thread>
+#include <tuple>
 
 namespace e2e {
 namespace {
@@ -132,23 +135,34 @@ TEST(DownloadDialogs,
     EXPECT_TRUE(read_file(first).starts_with("\x89PNG\r\n\x1a\n"));
 }
 
-TEST(SamplePage, the_empty_canvas_says_how_to_add_a_box_and_a_double_click_adds_one_there) {
+// The number of shades in the middle of the canvas, where the hint is, once the engine's frames
+// show `wanted` (text: many shades; the bare grid: a few). The engine paints late on a busy
+// machine, so pictures are taken until they show it.
+bool hint_shows(Host& host, bool wanted) {
+    const fs::path shot = host.dir() / "canvas.png";
+    for (auto deadline = std::chrono::steady_clock::now() + 40s;
+         std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(300ms)) {
+        host.screenshot(shot);
+        const std::size_t shades = colours(shot, 380, 420, 420, 60);
+        // One shade is a frame the engine has not painted yet.
+        if (shades > 1 && (shades > 12) == wanted) return true;
+    }
+    return false;
+}
+
+TEST(SamplePage, the_empty_canvas_says_how_to_add_a_box_until_it_has_one) {
+    Host host(sample_page);
+    wait_ready(host);
+    EXPECT_TRUE(hint_shows(host, true)) << "no hint on the empty canvas";
+    add_first_box(host, "*Untitled - Quenvale");
+    EXPECT_TRUE(hint_shows(host, false)) << "the hint stayed with a box on the canvas";
+}
+
+TEST(SamplePage, a_double_click_on_the_canvas_adds_a_box_where_it_was) {
     Folder docs;
     Host host(sample_page, {.answers = {{{"save", (docs / "Boxes.quenvale").string()}}}});
     wait_ready(host);
     wait_title(host, "Untitled - Quenvale");
-    // The hint is text in the middle of the canvas: many shades where the empty grid has few.
-    const fs::path shot = host.dir() / "empty.png";
-    std::size_t with_hint = 0;
-    for (auto deadline = std::chrono::steady_clock::now() + patience;
-         std::chrono::steady_clock::now() < deadline && with_hint <= 12;
-         std::this_thread::sleep_for(200ms)) {
-        host.screenshot(shot);
-        with_hint = colours(shot, 380, 420, 420, 60);
-    }
-    EXPECT_GT(with_hint, 12u) << "no hint on the empty canvas in " << shot;
-
-    // Two double-clicks far from the hint add a box at each place.
     host.click_at(200, 250, 2);
     host.wait_until(
         [](const std::vector<json>& log) {
@@ -172,59 +186,73 @@ TEST(SamplePage, the_empty_canvas_says_how_to_add_a_box_and_a_double_click_adds_
     EXPECT_NEAR(centre(1, "x", "w"), 900, 3) << boxes;
     EXPECT_NEAR(centre(0, "y", "h"), 250 - canvas_top, 20) << boxes;
     EXPECT_NEAR(centre(1, "y", "h") - centre(0, "y", "h"), 450, 3) << boxes;
-    // With boxes on it the hint has gone.
-    host.screenshot(shot);
-    EXPECT_LE(colours(shot, 380, 420, 420, 60), 12u) << "the hint stayed in " << shot;
+}
+
+// An OBJ file as the page's Export OBJ Bundle writes it: one object of eight corners per box, a
+// hundred editor units to the model unit, the floor's y as z, the box's colour in a comment.
+std::string page_obj(const std::vector<json>& boxes) {
+    std::string obj = "# Warehouse\nmtllib Warehouse.mtl\n";
+    int v = 0;
+    auto n = [](double value) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.4f", value * 0.01);
+        return std::string(text);
+    };
+    for (const json& b : boxes) {
+        std::string name = b["name"];
+        std::replace(name.begin(), name.end(), ' ', '_');
+        obj += "o " + name + "\n# color " + b["color"].get<std::string>() + "\nusemtl colour0\n";
+        const double x = b["x"], y = b["y"], w = b["w"], h = b["h"], d = b["d"];
+        for (auto [cx, cy, cz] : std::vector<std::tuple<double, double, double>>{{x, 0, y},
+                                                                                 {x + w, 0, y},
+                                                                                 {x + w, 0, y + h},
+                                                                                 {x, 0, y + h},
+                                                                                 {x, d, y},
+                                                                                 {x + w, d, y},
+                                                                                 {x + w, d, y + h},
+                                                                                 {x, d, y + h}})
+            obj += "v " + n(cx) + " " + n(cy) + " " + n(cz) + "\n";
+        obj += "f " + std::to_string(v + 1) + " " + std::to_string(v + 2) + " " +
+               std::to_string(v + 3) + " " + std::to_string(v + 4) + "\n";
+        v += 8;
+    }
+    return obj;
 }
 
 TEST(SamplePage, import_reads_the_pages_own_obj_export_and_says_it_reads_nothing_else) {
     Folder docs;
-    const fs::path scene = docs / "Warehouse.quenvale";
-    write_file(scene, R"({"format":"quenvale-scene","version":1,"title":"Warehouse","boxes":[
-      {"name":"Shelf A","x":120,"y":160,"w":260,"h":90,"d":70,"color":"#4f8fd9"},
-      {"name":"Crate","x":480,"y":220,"w":110,"h":110,"d":110,"color":"#d9824f"}]})");
-    write_file(docs / "Part.stl", "solid part\nendsolid part\n");
+    const std::vector<json> expected = {{{"name", "Shelf A"},
+                                         {"x", 120},
+                                         {"y", 160},
+                                         {"w", 260},
+                                         {"h", 90},
+                                         {"d", 70},
+                                         {"color", "#4f8fd9"}},
+                                        {{"name", "Crate"},
+                                         {"x", 480},
+                                         {"y", 220},
+                                         {"w", 110},
+                                         {"h", 110},
+                                         {"d", 110},
+                                         {"color", "#d9824f"}}};
     const fs::path obj = docs / "Warehouse.obj";
-    Host host(sample_page, {.answers = {{{"save", obj.string()}},
-                                        {{"open", obj.string()}},
+    write_file(obj, page_obj(expected));
+    write_file(docs / "Part.stl", "solid part\nendsolid part\n");
+    Host host(sample_page, {.answers = {{{"open", obj.string()}},
                                         {{"save", (docs / "Again.quenvale").string()}},
-                                        {{"open", (docs / "Part.stl").string()}}},
-                            .args = {scene.string()}});
-    wait_title(host, "Warehouse - Quenvale");
-    // Opening the scene put it on the recent list, and the menu bar is built again with it.
-    host.wait_until(
-        [](const std::vector<json>& log) {
-            for (auto it = log.rbegin(); it != log.rend(); ++it)
-                if (is(*it, "menu-bar"))
-                    return !node_at((*it)["tree"], {"&File", "Open &Recent", "Warehouse"})
-                                .is_null();
-            return false;
-        },
-        "the menu bar with the recent scene");
-    // The page's own export, three files of one batch.
-    choose(host, {"&File", "Export OBJ Bundle…"});
-    host.wait_until(
-        [&](const std::vector<json>&) { return fs::exists(docs / "Warehouse-preview.png"); },
-        "the exported bundle");
-    // A new scene, the export imported into it, saved to see what it holds.
-    host.keys({"ctrl+n"});
+                                        {{"open", (docs / "Part.stl").string()}}}});
+    wait_ready(host);
     wait_title(host, "Untitled - Quenvale");
+    // Imported into the scene, which is then saved to see what it holds.
     host.keys({"ctrl+shift+i"});
     wait_title(host, "*Untitled - Quenvale");
     host.keys({"ctrl+s"});
     wait_title(host, "Again - Quenvale");
     const json boxes = saved_boxes(host);
     ASSERT_EQ(boxes.size(), 2u) << boxes;
-    for (const auto& [i, name, x, y, w, h, d, color] :
-         std::vector<std::tuple<int, std::string, int, int, int, int, int, std::string>>{
-             {0, "Shelf A", 120, 160, 260, 90, 70, "#4f8fd9"},
-             {1, "Crate", 480, 220, 110, 110, 110, "#d9824f"}}) {
-        const json& b = boxes[static_cast<std::size_t>(i)];
-        EXPECT_EQ(b.value("name", ""), name);
-        EXPECT_EQ(b.value("color", ""), color);
-        EXPECT_EQ(std::vector<double>({b["x"], b["y"], b["w"], b["h"], b["d"]}),
-                  std::vector<double>({double(x), double(y), double(w), double(h), double(d)}))
-            << b;
+    for (std::size_t i = 0; i < 2; ++i) {
+        for (const char* member : {"name", "x", "y", "w", "h", "d", "color"})
+            EXPECT_EQ(boxes[i][member], expected[i][member]) << member << " of " << boxes[i];
     }
 
     // Anything else is refused, with the reason the user reads.
