@@ -21,7 +21,7 @@ using namespace sample;
 
 // Where the sample page's pieces are in the 1440 × 900 window, below the menu bar and toolbar.
 constexpr int scene_name_x = 1300, scene_name_y = 105; // the scene panel's name field
-constexpr int canvas_top = 64;                         // the canvas starts under the toolbar
+constexpr int canvas_top = 62;                         // the canvas starts under the toolbar
 
 bool prompt(const json& e) {
     return dialog(e, "message");
@@ -163,17 +163,29 @@ TEST(SamplePage, a_double_click_on_the_canvas_adds_a_box_where_it_was) {
     Host host(sample_page, {.answers = {{{"save", (docs / "Boxes.quenvale").string()}}}});
     wait_ready(host);
     wait_title(host, "Untitled - Quenvale");
-    host.click_at(200, 250, 2);
-    host.wait_until(
-        [](const std::vector<json>& log) {
-            for (const json& e : log)
-                if (json st = state_of(e); st.is_object() && st["enabled"].value("Delete", false))
-                    return true;
-            return false;
-        },
-        "the first box");
-    host.click_at(900, 700, 2);
-    host.keys({"Escape", "ctrl+s"});
+    // The menu bar takes its place above the page once the page has booted, and the canvas moves
+    // down when the engine has taken the new size. A box added and taken back again shows that
+    // the page has settled.
+    attached_bar(host);
+    // Double-clicks at a point and waits until the page reports the box it added.
+    auto add_at = [&](int x, int y) {
+        const std::size_t mark = host.entries().size();
+        host.click_at(x, y, 2);
+        first_after(
+            host, mark,
+            [](const json& e) {
+                json st = state_of(e);
+                return st.is_object() && st["enabled"].value("Delete", false);
+            },
+            "a box added by the double-click");
+    };
+    add_at(600, 500);
+    host.keys({"ctrl+z"});
+    wait_title(host, "Untitled - Quenvale");
+    add_at(200, 250);
+    host.keys({"Escape"});
+    add_at(900, 700);
+    host.keys({"ctrl+s"});
     wait_title(host, "Boxes - Quenvale");
     const json boxes = saved_boxes(host);
     ASSERT_EQ(boxes.size(), 2u) << boxes;
@@ -184,7 +196,7 @@ TEST(SamplePage, a_double_click_on_the_canvas_adds_a_box_where_it_was) {
     };
     EXPECT_NEAR(centre(0, "x", "w"), 200, 3) << boxes;
     EXPECT_NEAR(centre(1, "x", "w"), 900, 3) << boxes;
-    EXPECT_NEAR(centre(0, "y", "h"), 250 - canvas_top, 20) << boxes;
+    EXPECT_NEAR(centre(0, "y", "h"), 250 - canvas_top, 4) << boxes;
     EXPECT_NEAR(centre(1, "y", "h") - centre(0, "y", "h"), 450, 3) << boxes;
 }
 
