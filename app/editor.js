@@ -142,10 +142,11 @@ const Editor = (() => {
 
   const selectedBoxes = () => s.doc.boxes.filter((b) => s.selection.has(b.id));
 
-  // The document's name as the scene panel shows it: its title, else the name of its file,
-  // else "Untitled". The host titles the window with it, so it never comes from the boxes.
+  // The document's name as the scene panel shows it for an unfiled scene: its title, else
+  // "Untitled". The host titles the window with it (and with the file's name once the scene has
+  // a file), so it never comes from the boxes.
   function suggested() {
-    return s.doc.title.trim() || fileStem() || 'Untitled';
+    return s.doc.title.trim() || 'Untitled';
   }
 
   function fileStem() {
@@ -317,6 +318,7 @@ const Editor = (() => {
     select,
     selectedBoxes,
     suggested,
+    fileStem,
     identity,
     offerForSave,
     confirmSaved,

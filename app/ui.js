@@ -253,6 +253,8 @@ const UI = (() => {
 
   function updateInspector() {
     if (document.activeElement !== titleField) titleField.value = Editor.doc.title;
+    // An untitled scene goes by its file's name, as the window's title says.
+    titleField.placeholder = Editor.fileStem() || 'Untitled';
     const box = single();
     colorField.disabled = !box;
     // A field being typed in is left alone: disabling it would drop what the user typed.

@@ -252,8 +252,8 @@ TEST(Keys, every_chord_of_the_table_reaches_its_action_and_none_reaches_the_page
               }},
              {"ctrl+s", "Ctrl+S", dialog("save", "proposed", "Untitled.quenvale")},
              {"ctrl+shift+s", "Ctrl+Shift+S", dialog("save", "proposed", "Untitled.quenvale")},
-             // The page's export, whose unannounced download asks where to go.
-             {"ctrl+shift+e", "Ctrl+Shift+E", dialog("save", "proposed", "scene.json")},
+             // The page's export, whose download asks where to go.
+             {"ctrl+shift+e", "Ctrl+Shift+E", dialog("save", "proposed", "Untitled.json")},
              {"ctrl+shift+r", "Ctrl+Shift+R",
               [](const json& e) { return evaluated(e, run_script("VeskerApp")); }},
              {"ctrl+comma", "Ctrl+Comma",
