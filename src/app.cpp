@@ -6,6 +6,13 @@
 
 #include <type_traits>
 
+void App::download_ended(const events::DownloadEnded& ended) {
+    // An optional member of the page: pages without it never hear of it.
+    js("if (window.quenvaleHost && typeof quenvaleHost.downloadFinished === 'function') "
+       "quenvaleHost.downloadFinished(args)",
+       {{"cancelled", ended.cancelled}, {"name", ended.name}, {"ok", ended.ok}}, [](App&, json) {});
+}
+
 App::App(Ui ui, std::shared_ptr<platform::Proxy> proxy, std::shared_ptr<documents::Shared> shared,
          std::string page_version, documents::Docs docs, Look look)
     : window(ui.window), webview(ui.webview), dialogs(ui.dialogs), proxy(std::move(proxy)),
@@ -43,6 +50,8 @@ void App::handle(const LoopEvent& event, platform::Control& control) {
                             documents::download_finished(*shared, u.path);
                         else if constexpr (std::is_same_v<U, events::Quit>)
                             close_requested();
+                        else if constexpr (std::is_same_v<U, events::DownloadEnded>)
+                            download_ended(u);
                     },
                     e);
             }

@@ -82,6 +82,11 @@ struct App {
                      std::optional<std::string> load);
     void page_identity(const json& identity);
     void update_title();
+    // Hands the page a token for the current file, to keep with its work; called whenever the
+    // file is adopted or written.
+    void file_kept();
+    // Files the page's document again under the file kept with its work.
+    void refile(const std::string& token, std::int64_t serial);
 
     // Saving.
     void save(SaveMode mode, std::function<void(App&, bool)> after);
@@ -100,12 +105,15 @@ struct App {
 
     // Downloads.
     void expect_download(const json& arg);
+    void download_ended(const events::DownloadEnded& ended);
 
     // Menus and commands.
     void refresh_menus();
     void refresh_menus_now();
     void build_menus(const json& model);
     void apply_menu_states(const json& state);
+    // Enables File › Revert to Saved while the document has a file, and only then.
+    void show_revert();
     void menu_action(const std::string& id);
     void key(const json& chord);
     void act(const Action& action);

@@ -24,11 +24,18 @@ struct Downloaded {
 };
 // The update library asks the application to close.
 struct Quit {};
+// A download ended, whichever way: the page hears of it, so it can say so. `cancelled` is set for
+// a download the host refused (the user cancelled its Save dialog).
+struct DownloadEnded {
+    std::string name;
+    bool ok = false;
+    bool cancelled = false;
+};
 
 } // namespace events
 
 using UserEvent = std::variant<events::Page, events::Menu, events::DownloadStarted,
-                               events::Downloaded, events::Quit>;
+                               events::Downloaded, events::Quit, events::DownloadEnded>;
 
 namespace events {
 

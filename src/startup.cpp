@@ -10,6 +10,8 @@
 #include <cctype>
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <set>
 
 namespace startup {
 
@@ -30,6 +32,23 @@ constexpr const char* missing_engine =
 constexpr const char* broken_engine =
     "Quenvale couldn't start its page in WebView2 ({}).\n\nUpdating the Microsoft Edge WebView2 "
     "Runtime usually fixes this. Open Microsoft's download page for it now?";
+
+// Refused download addresses, between the download's start and its end.
+class Refused {
+  public:
+    void add(const std::string& url) {
+        std::lock_guard lock(mutex_);
+        urls_.insert(url);
+    }
+    bool take(const std::string& url) {
+        std::lock_guard lock(mutex_);
+        return urls_.erase(url) > 0;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::set<std::string> urls_;
+};
 
 platform::Rgba background(const Look& look) {
     return look.light() ? platform::Rgba{214, 217, 221, 255} : platform::Rgba{10, 13, 16, 255};
@@ -229,15 +248,22 @@ int run(platform::Backend& backend, const std::vector<std::string>& args) {
                url == "about:blank";
     };
     platform::Dialogs& dialogs = backend.dialogs();
-    config.on_download_started = [shared, proxy, &dialogs](const std::string&,
-                                                           const fs::path& proposed) {
+    // The addresses of downloads the host refused, so that their end is told as a cancel and not
+    // as a failure. Each page download has an address of its own (a fresh blob).
+    auto refused = std::make_shared<Refused>();
+    config.on_download_started = [shared, proxy, refused, &dialogs](const std::string& url,
+                                                                    const fs::path& proposed) {
         auto destination = documents::download_destination(*shared, proposed, dialogs);
+        if (!destination) refused->add(url);
         proxy->post(events::DownloadStarted{});
         return destination;
     };
-    config.on_download_finished = [proxy](const std::string&, const std::optional<fs::path>& path,
-                                          bool ok) {
+    config.on_download_finished = [proxy, refused](const std::string& url,
+                                                   const std::optional<fs::path>& path, bool ok) {
+        const bool cancelled = refused->take(url);
         if (ok && path) proxy->post(events::Downloaded{*path});
+        proxy->post(events::DownloadEnded{path ? text::file_name(*path) : std::string(),
+                                          ok && path.has_value(), cancelled});
     };
     config.allow_clipboard_read = [](const std::string& url) { return files::is_ours(url); };
     // 12: several downloads in a row from the page's own addresses go ahead without a prompt.

@@ -36,6 +36,8 @@ struct Docs {
     std::optional<std::string> page_load;
     std::string suggested;
     std::optional<fs::file_time_type> disk_date;
+    // The token under which the page keeps `path` with its work (none while `path` is).
+    std::optional<std::string> kept;
     std::optional<Pending> pending;
     std::vector<fs::path> queued; // at most one path: each new request replaces the one waiting
     // The waiting path came from outside the program (its command line, another start, a drop)
@@ -57,6 +59,8 @@ struct Expected {
     std::string purpose = "file";
     std::optional<std::string> batch;
     std::optional<json> link;
+    // What the download saves, as the title of its Save dialog; empty when the page gave none.
+    std::string title = {};
 };
 
 // Where the last batch download was put through the Save dialog, and when the user chose it.

@@ -140,7 +140,10 @@ struct SaveDialog {
     bool owned = true;
     std::vector<FileFilter> filters;
     std::string proposed_name;
+    // None: the platform's own choice (the user's documents folder on Linux).
     std::optional<fs::path> start_folder;
+    // What is being saved ("Save Picture"); empty for the platform's own title.
+    std::string title = {};
 };
 
 struct OpenDialog {

@@ -435,6 +435,29 @@ void Host::click(int button) {
     EXPECT_EQ(r.status, 0) << "xdotool could not click";
 }
 
+void Host::click_at(int x, int y, int count) {
+    Result r =
+        run({"xdotool", "mousemove", "--window", window(), std::to_string(x), std::to_string(y),
+             "click", "--repeat", std::to_string(count), "--delay", "80", "1"},
+            tool_env(dir_));
+    EXPECT_EQ(r.status, 0) << "xdotool could not click";
+}
+
+void Host::kill() {
+    if (pid_ <= 0 || status_) return;
+    ::kill(pid_, SIGKILL);
+    status_ = wait_child(pid_, Clock::now() + patience);
+    // The engine's helpers notice that the program is gone and end on their own, as they do
+    // after a crash; whatever they still hold is written by then. Those that linger are ended.
+    for (const auto deadline = Clock::now() + patience; Clock::now() < deadline;) {
+        int status = 0;
+        const pid_t done = ::waitpid(-pid_, &status, WNOHANG);
+        if (done < 0 && errno != EINTR) break; // none left
+        if (done == 0) std::this_thread::sleep_for(20ms);
+    }
+    end_group(pid_);
+}
+
 void Host::screenshot(const fs::path& path) {
     Result r = run({"import", "-window", window(), path.string()}, tool_env(dir_));
     EXPECT_EQ(r.status, 0) << "no screenshot";

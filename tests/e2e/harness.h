@@ -77,6 +77,11 @@ class Host {
     void keys(const std::vector<std::string>& keys);
     // A mouse button pressed and released over the middle of the window.
     void click(int button);
+    // The left button clicked `count` times in a row at a point of the window (a double-click
+    // for 2).
+    void click_at(int x, int y, int count = 1);
+    // Ends the host at once, as a crash or a kill would: nothing of it runs any more.
+    void kill();
     // A picture of the window as it is on screen, saved at `path`.
     void screenshot(const fs::path& path);
     // The window manager's close request (WM_DELETE_WINDOW).

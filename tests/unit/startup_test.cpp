@@ -201,8 +201,27 @@ TEST_F(Startup, posts_finished_downloads_only_when_they_succeeded_with_a_path) {
     backend.config.on_download_finished("u", std::nullopt, true);
     backend.config.on_download_finished("u", fs::path("/x"), false);
     backend.config.on_download_finished("u", fs::path("/y"), true);
-    ASSERT_EQ(backend.proxy->posted.size(), 1u);
-    EXPECT_EQ(std::get<events::Downloaded>(backend.proxy->posted[0]).path, fs::path("/y"));
+    std::vector<fs::path> downloaded;
+    for (const UserEvent& e : backend.proxy->posted)
+        if (auto* d = std::get_if<events::Downloaded>(&e)) downloaded.push_back(d->path);
+    EXPECT_EQ(downloaded, std::vector<fs::path>{"/y"});
+}
+
+TEST_F(Startup, every_ended_download_is_told_with_how_it_ended) {
+    (void)startup::run(backend, {"quenvale"});
+    // A download the host refused (its dialog cancelled) ends as a cancel, not as a failure.
+    backend.dialogs_.save_answers.push_back(std::nullopt);
+    (void)backend.config.on_download_started("blob:refused", dir / "Downloads" / "x.obj");
+    backend.config.on_download_finished("blob:refused", std::nullopt, false);
+    backend.config.on_download_finished("blob:failed", fs::path("/d/half.png"), false);
+    backend.config.on_download_finished("blob:done", fs::path("/d/whole.png"), true);
+    std::vector<std::tuple<std::string, bool, bool>> ended;
+    for (const UserEvent& e : backend.proxy->posted)
+        if (auto* d = std::get_if<events::DownloadEnded>(&e))
+            ended.emplace_back(d->name, d->ok, d->cancelled);
+    EXPECT_EQ(ended,
+              (std::vector<std::tuple<std::string, bool, bool>>{
+                  {"", false, true}, {"half.png", false, false}, {"whole.png", true, false}}));
 }
 
 TEST_F(Startup, a_refused_download_still_tells_the_page) {

@@ -71,6 +71,11 @@ std::optional<fs::path> run_chooser(GtkFileChooserNative* native) {
     return chosen;
 }
 
+fs::path documents_folder() {
+    if (const gchar* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS)) return fs::path(dir);
+    return fs::path(g_get_home_dir());
+}
+
 class Dialogs final : public platform::Dialogs {
   public:
     explicit Dialogs(bool display) : display_(display) {}
@@ -128,15 +133,18 @@ class Dialogs final : public platform::Dialogs {
 
     std::optional<fs::path> save_file(const SaveDialog& d) override {
         if (!display_) return std::nullopt;
+        const std::string title = d.title.empty() ? "Save As" : d.title;
         GtkFileChooserNative* native =
-            gtk_file_chooser_native_new("Save As", d.owned ? main_window() : nullptr,
+            gtk_file_chooser_native_new(title.c_str(), d.owned ? main_window() : nullptr,
                                         GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
         GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
         gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
         add_filters(chooser, d.filters);
-        // A missing start folder leaves GTK's own choice; the call only fails for such a folder.
-        if (d.start_folder)
-            (void)gtk_file_chooser_set_current_folder(chooser, d.start_folder->c_str());
+        // Without a folder of the caller's, the chooser would start in the program's working
+        // folder; users keep their files in their documents folder. A folder that is missing
+        // leaves GTK's own choice (the call only fails for such a folder).
+        const fs::path folder = d.start_folder.value_or(documents_folder());
+        (void)gtk_file_chooser_set_current_folder(chooser, folder.c_str());
         if (!d.proposed_name.empty())
             gtk_file_chooser_set_current_name(chooser, d.proposed_name.c_str());
         return run_chooser(native);

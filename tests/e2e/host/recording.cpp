@@ -78,6 +78,8 @@ std::string event_name(const LoopEvent& event) {
                             return "download-started";
                         else if constexpr (std::is_same_v<U, events::Downloaded>)
                             return "downloaded";
+                        else if constexpr (std::is_same_v<U, events::DownloadEnded>)
+                            return "download-ended";
                         else
                             return "quit";
                     },
@@ -224,6 +226,7 @@ std::optional<fs::path> ScriptedDialogs::save_file(const platform::SaveDialog& d
                 {"owned", d.owned},
                 {"filters", filters(d.filters)},
                 {"proposed", d.proposed_name},
+                {"title", d.title},
                 {"folder", path_or_null(d.start_folder)},
                 {"answer", path_or_null(chosen)}});
     return chosen;
