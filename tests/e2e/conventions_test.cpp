@@ -73,6 +73,7 @@ TEST(DesktopKeys, undo_and_redo_keys_work_inside_the_pages_text_fields) {
     Host host(sample_page);
     wait_ready(host);
     wait_title(host, "Untitled - Quenvale");
+    placed_below_bar(host); // the field's window point is measured with the bar above the page
     // Ctrl+Z takes back what was typed, Ctrl+Y and Shift+Ctrl+Z bring back what was undone;
     // Return commits the field as the scene's name, which the window then shows. A click that
     // reaches the page before it is ready to take it leaves the keys with the canvas, where
