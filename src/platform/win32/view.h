@@ -14,7 +14,7 @@
 namespace platform::win32 {
 
 class HostedView : public platform::WebView {
-public:
+  public:
     // The window's client area changed (WM_SIZE, a DPI change); the view fills it.
     virtual void resize(const RECT& client) = 0;
     // The window was activated or took the keyboard focus; the view takes it.

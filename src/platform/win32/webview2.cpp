@@ -71,7 +71,7 @@ const wchar_t* reason_phrase(int status) {
 // (the Save dialog of a download) inside its handlers: such work takes a deferral and is posted
 // here, to a message-only window of the view's own, and runs from the thread's message loop.
 class Tasks {
-public:
+  public:
     Tasks() {
         static const ATOM registered = [] {
             WNDCLASSEXW type{};
@@ -101,7 +101,7 @@ public:
         return false;
     }
 
-private:
+  private:
     static constexpr const wchar_t* class_name = L"QuenvaleWebViewTasks";
 
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM w, LPARAM l) noexcept {
@@ -445,25 +445,24 @@ void on_environment(const std::shared_ptr<State>& state, ICoreWebView2Environmen
     state->environment = environment;
     const StateRef ref = state;
     const HRESULT result = environment->CreateCoreWebView2Controller(
-        state->window,
-        handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-            IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-            [ref](HRESULT made, ICoreWebView2Controller* controller) {
-                auto s = ref.lock();
-                if (!s) return S_OK;
-                if (FAILED(made) || !controller) {
-                    s->fail(describe(FAILED(made) ? made : E_POINTER));
-                    return S_OK;
-                }
-                on_controller(s, controller);
-                return S_OK;
-            })
-            .Get());
+        state->window, handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+                           IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                           [ref](HRESULT made, ICoreWebView2Controller* controller) {
+                               auto s = ref.lock();
+                               if (!s) return S_OK;
+                               if (FAILED(made) || !controller) {
+                                   s->fail(describe(FAILED(made) ? made : E_POINTER));
+                                   return S_OK;
+                               }
+                               on_controller(s, controller);
+                               return S_OK;
+                           })
+                           .Get());
     if (FAILED(result)) state->fail(describe(result));
 }
 
 class View final : public HostedView {
-public:
+  public:
     explicit View(std::shared_ptr<State> state) : state_(std::move(state)) {}
     ~View() override {
         // Closing ends the engine's events for this view; the handlers then find no state.
@@ -490,7 +489,7 @@ public:
         (void)state_->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
     }
 
-private:
+  private:
     std::shared_ptr<State> state_;
 };
 

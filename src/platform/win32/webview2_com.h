@@ -25,7 +25,7 @@ template <class Interface, class Method = decltype(&Interface::Invoke)> class Ha
 
 template <class Interface, class Owner, class... Args>
 class Handler<Interface, HRESULT (Owner::*)(Args...)> final : public Interface {
-public:
+  public:
     using Function = std::function<HRESULT(Args...)>;
 
     Handler(REFIID iid, Function function) : iid_(iid), function_(std::move(function)) {}
@@ -54,7 +54,7 @@ public:
         }
     }
 
-private:
+  private:
     ~Handler() = default;
 
     IID iid_;
@@ -79,7 +79,7 @@ template <class Interface> ComPtr<Interface> query(IUnknown* object, REFIID iid)
 
 // A text the engine allocated with CoTaskMemAlloc, freed when this goes.
 class TaskText {
-public:
+  public:
     TaskText() = default;
     ~TaskText() { ::CoTaskMemFree(text_); }
     TaskText(const TaskText&) = delete;
@@ -90,7 +90,7 @@ public:
     // The text in UTF-8; none when the engine gave none.
     std::optional<std::string> utf8() const;
 
-private:
+  private:
     LPWSTR text_ = nullptr;
 };
 
