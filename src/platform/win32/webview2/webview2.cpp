@@ -1,9 +1,9 @@
 // The web view on WebView2: the controller in the window's client area, the page's settings, the
 // app protocol, the page's message channel, navigations, downloads and script evaluation.
 
-#include "view.h"
-#include "webview2_com.h"
-#include "win32.h"
+#include "../view.h"
+#include "com.h"
+#include "../win32.h"
 #include "winext.h"
 
 #include <shlwapi.h>

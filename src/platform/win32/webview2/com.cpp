@@ -1,8 +1,8 @@
 // Texts of the WebView2 binding's COM pieces.
 
-#include "webview2_com.h"
+#include "com.h"
 
-#include "win32.h"
+#include "../win32.h"
 
 #include <cstdio>
 

@@ -2,8 +2,8 @@
 
 #include "winext.h"
 
-#include "webview2_com.h"
-#include "win32.h"
+#include "com.h"
+#include "../win32.h"
 
 #include <memory>
 
