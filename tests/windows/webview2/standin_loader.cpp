@@ -48,10 +48,22 @@ void note(std::string line) {
     log_lines.push_back(std::move(line));
 }
 
+// A failure the test asked for: through standin_set, or, for a program that a test starts, the
+// environment variable STANDIN_ and the key in capitals.
 HRESULT setting_result(const char* key) {
-    auto it = settings.find(key);
-    if (it == settings.end()) return S_OK;
-    return static_cast<HRESULT>(std::strtoul(it->second.c_str(), nullptr, 16));
+    std::string value;
+    if (auto it = settings.find(key); it != settings.end()) {
+        value = it->second;
+    } else {
+        std::string name = "STANDIN_";
+        for (const char* c = key; *c; ++c)
+            name += static_cast<char>(*c >= 'a' && *c <= 'z' ? *c - 'a' + 'A' : *c);
+        char buffer[32] = {};
+        const DWORD n = ::GetEnvironmentVariableA(name.c_str(), buffer, sizeof buffer);
+        if (n == 0 || n >= sizeof buffer) return S_OK;
+        value = buffer;
+    }
+    return static_cast<HRESULT>(std::strtoul(value.c_str(), nullptr, 16));
 }
 
 // ---------------------------------------------------------------------------------------------
