@@ -60,11 +60,22 @@ template <class Predicate> bool pump_until(Predicate done) {
     return true;
 }
 
+// The menu keys the window was handed (SC_KEYMENU's character).
+std::vector<LPARAM> menu_keys;
+
+LRESULT CALLBACK test_procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+    if (message == WM_SYSCOMMAND && (w & 0xFFF0) == SC_KEYMENU) {
+        menu_keys.push_back(l);
+        return 0;
+    }
+    return ::DefWindowProcW(window, message, w, l);
+}
+
 HWND test_window() {
     static const ATOM registered = [] {
         WNDCLASSEXW type{};
         type.cbSize = sizeof type;
-        type.lpfnWndProc = ::DefWindowProcW;
+        type.lpfnWndProc = test_procedure;
         type.hInstance = ::GetModuleHandleW(nullptr);
         type.lpszClassName = L"BindingTestWindow";
         return ::RegisterClassExW(&type);
@@ -319,6 +330,46 @@ TEST_F(Binding, scripts_background_size_and_focus_reach_the_engine) {
         << log;
     // The engine's answers to the scripts are not waited for, and nothing breaks when they come.
     EXPECT_TRUE(pump_until([] { return true; }));
+}
+
+void hold_keys(std::initializer_list<int> keys) {
+    BYTE state[256] = {};
+    for (int key : keys)
+        state[key] = 0x80;
+    ::SetKeyboardState(state);
+}
+
+TEST_F(Binding, menu_keys_reach_the_window_and_every_other_key_stays_with_the_page) {
+    make();
+    struct Case {
+        std::initializer_list<int> held;
+        COREWEBVIEW2_KEY_EVENT_KIND kind;
+        unsigned key;
+        std::optional<LPARAM> handed; // the menu key the window gets, if any
+    };
+    const Case cases[] = {
+        {{VK_MENU}, COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN, 'F', 'f'},
+        {{VK_MENU}, COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN, '3', '3'},
+        {{VK_MENU}, COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN, VK_SPACE, ' '},
+        {{}, COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN, VK_F10, 0},
+        {{VK_MENU}, COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN, VK_F4, std::nullopt},
+        {{VK_MENU, VK_CONTROL}, COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN, 'S', std::nullopt},
+        {{VK_MENU}, COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP, 'F', std::nullopt},
+        {{VK_CONTROL}, COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN, 'S', std::nullopt},
+        {{VK_CONTROL, VK_SHIFT}, COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN, 'R', std::nullopt},
+        {{}, COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN, VK_F1, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        menu_keys.clear();
+        hold_keys(c.held);
+        const bool taken = standin_key(c.kind, c.key);
+        hold_keys({});
+        pump_until([] { return true; });
+        ASSERT_TRUE(pump_until([&] { return !c.handed || !menu_keys.empty(); })) << c.key;
+        EXPECT_EQ(taken, c.handed.has_value()) << c.key;
+        EXPECT_EQ(menu_keys, c.handed ? std::vector<LPARAM>{*c.handed} : std::vector<LPARAM>{})
+            << c.key;
+    }
 }
 
 TEST_F(Binding, a_new_main_frame_document_is_reported) {

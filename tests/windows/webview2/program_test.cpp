@@ -91,7 +91,8 @@ std::wstring wide(const char* utf8) {
 // Presses No and gives the exit status; none when the program does not end in twenty seconds.
 std::optional<DWORD> answer_no(HWND box, const Started& started) {
     ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDNO, BN_CLICKED), 0);
-    if (::WaitForSingleObject(started.process.hProcess, 20000) != WAIT_OBJECT_0) return std::nullopt;
+    if (::WaitForSingleObject(started.process.hProcess, 20000) != WAIT_OBJECT_0)
+        return std::nullopt;
     DWORD status = 1;
     ::GetExitCodeProcess(started.process.hProcess, &status);
     return status;

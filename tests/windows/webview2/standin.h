@@ -42,6 +42,10 @@ __declspec(dllimport) int standin_download(const wchar_t* uri, const wchar_t* pr
 // Download N ends: a COREWEBVIEW2_DOWNLOAD_STATE.
 __declspec(dllimport) void standin_download_state(int number, int state);
 
+// A key the engine offers the host before the page (a COREWEBVIEW2_KEY_EVENT_KIND and a virtual
+// key, with the modifiers as the keyboard's state has them); true when the binding took it.
+__declspec(dllimport) bool standin_key(int kind, unsigned key);
+
 // A new document starts loading in the main frame.
 __declspec(dllimport) void standin_content_loading();
 }

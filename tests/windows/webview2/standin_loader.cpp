@@ -527,9 +527,36 @@ WebView* new_webview() {
     return webview;
 }
 
+struct Key : Object {
+    COREWEBVIEW2_KEY_EVENT_KIND kind{};
+    UINT key = 0;
+    BOOL handled = FALSE;
+};
+Key* new_key() {
+    static const auto* vtbl = table<ICoreWebView2AcceleratorKeyPressedEventArgsVtbl>(
+        [](ICoreWebView2AcceleratorKeyPressedEventArgsVtbl& v) {
+            v.get_KeyEventKind = [](ICoreWebView2AcceleratorKeyPressedEventArgs* This,
+                                    COREWEBVIEW2_KEY_EVENT_KIND* out) {
+                *out = self_of<Key>(This)->kind;
+                return S_OK;
+            };
+            v.get_VirtualKey = [](ICoreWebView2AcceleratorKeyPressedEventArgs* This, UINT* out) {
+                *out = self_of<Key>(This)->key;
+                return S_OK;
+            };
+            v.put_Handled = [](ICoreWebView2AcceleratorKeyPressedEventArgs* This, BOOL handled) {
+                self_of<Key>(This)->handled = handled;
+                return S_OK;
+            };
+        });
+    return make<Key>(vtbl, {&IID_ICoreWebView2AcceleratorKeyPressedEventArgs});
+}
+
 struct Controller : Object {
     WebView* webview = nullptr;
+    Handlers<ICoreWebView2AcceleratorKeyPressedEventHandler> keys;
 };
+Controller* current_controller = nullptr;
 Controller* new_controller() {
     static const auto* vtbl =
         table<ICoreWebView2Controller2Vtbl>([](ICoreWebView2Controller2Vtbl& v) {
@@ -553,6 +580,11 @@ Controller* new_controller() {
             v.Close = [](ICoreWebView2Controller2*) {
                 note("close");
                 return S_OK;
+            };
+            v.add_AcceleratorKeyPressed = [](ICoreWebView2Controller2* This,
+                                             ICoreWebView2AcceleratorKeyPressedEventHandler* h,
+                                             EventRegistrationToken* t) {
+                return self_of<Controller>(This)->keys.add(h, t);
             };
             v.put_DefaultBackgroundColor = [](ICoreWebView2Controller2*, COREWEBVIEW2_COLOR c) {
                 note("background " + std::to_string(c.R) + " " + std::to_string(c.G) + " " +
@@ -582,7 +614,7 @@ Environment* new_environment() {
                         handler->lpVtbl->Invoke(handler, result, nullptr);
                         return;
                     }
-                    Controller* controller = new_controller();
+                    Controller* controller = current_controller = new_controller();
                     controller->webview = current = new_webview();
                     handler->lpVtbl->Invoke(handler, S_OK,
                                             reinterpret_cast<ICoreWebView2Controller*>(controller));
@@ -767,4 +799,14 @@ extern "C" void standin_content_loading() {
     if (current)
         raise(current->content_loading, sender(),
               static_cast<ICoreWebView2ContentLoadingEventArgs*>(nullptr));
+}
+
+extern "C" bool standin_key(int kind, unsigned key) {
+    if (!current_controller) return false;
+    Key* args = new_key();
+    args->kind = static_cast<COREWEBVIEW2_KEY_EVENT_KIND>(kind);
+    args->key = key;
+    raise(current_controller->keys, reinterpret_cast<ICoreWebView2Controller*>(current_controller),
+          reinterpret_cast<ICoreWebView2AcceleratorKeyPressedEventArgs*>(args));
+    return args->handled;
 }

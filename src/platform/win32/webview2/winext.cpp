@@ -2,8 +2,8 @@
 
 #include "winext.h"
 
-#include "com.h"
 #include "../win32.h"
+#include "com.h"
 
 #include <memory>
 
