@@ -133,4 +133,22 @@ TEST(Program, an_engine_that_cannot_make_its_view_asks_for_help_with_its_error) 
     EXPECT_EQ(answer_no(box, program), std::optional<DWORD>(0));
 }
 
+TEST(Program, on_a_working_engine_opens_its_window_and_asks_nothing) {
+    Started program;
+    ASSERT_TRUE(start(wide(QUENVALE_STANDIN_PROGRAM), program));
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    Windows found{};
+    while (std::chrono::steady_clock::now() < give_up) {
+        found = windows_of(program.process.dwProcessId);
+        if (!found.others.empty() || !found.dialogs.empty()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_EQ(found.others.size(), 1u);
+    EXPECT_EQ(text_of(found.others[0]), L"Quenvale");
+    // Still running, with no box: the loop has the program (the test ends it).
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(windows_of(program.process.dwProcessId).dialogs.empty());
+    EXPECT_EQ(::WaitForSingleObject(program.process.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+}
+
 } // namespace
