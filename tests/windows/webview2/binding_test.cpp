@@ -379,16 +379,20 @@ TEST_F(Binding, a_new_main_frame_document_is_reported) {
     EXPECT_EQ(resets, 2);
 }
 
-TEST_F(Binding, a_controller_that_cannot_be_made_gives_the_engines_error) {
+TEST_F(Binding, an_engine_that_cannot_make_the_view_gives_its_error) {
     ASSERT_TRUE(window);
-    standin_set("controller", "80070005");
-    auto config =
-        startup::webview_config(dir / "app", "2.4.1", Look{"dark", "dark"}, shared, proxy, dialogs);
-    std::string error;
-    auto made = platform::win32::make_view(window, std::move(config), {}, error);
-    EXPECT_FALSE(made);
-    EXPECT_TRUE(error.starts_with("error 0x80070005")) << error;
-    EXPECT_EQ(count_prefix("navigate "), 0u);
+    // At once, or later through the engine's answer, at each step of the making.
+    for (const char* step : {"start", "environment", "controller"}) {
+        standin_reset();
+        standin_set(step, "80070005");
+        auto config = startup::webview_config(dir / "app", "2.4.1", Look{"dark", "dark"}, shared,
+                                              proxy, dialogs);
+        std::string error;
+        auto made = platform::win32::make_view(window, std::move(config), {}, error);
+        EXPECT_FALSE(made) << step;
+        EXPECT_TRUE(error.starts_with("error 0x80070005")) << step << ": " << error;
+        EXPECT_EQ(count_prefix("navigate "), 0u) << step;
+    }
 }
 
 TEST(Engine, is_present_when_the_loader_reports_a_browser_version) {

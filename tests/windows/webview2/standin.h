@@ -12,7 +12,8 @@ __declspec(dllimport) void standin_reset();
 
 // Changes what the engine answers:
 //   "version"     the browser version text; empty for a machine without the Runtime
-//   "environment" the HRESULT (hexadecimal) the environment's creation completes with
+//   "start"       the HRESULT (hexadecimal) the environment's creation is refused with at once
+//   "environment" the HRESULT the environment's creation completes with
 //   "controller"  the HRESULT the controller's creation completes with
 __declspec(dllimport) void standin_set(const char* key, const char* value);
 

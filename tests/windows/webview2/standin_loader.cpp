@@ -657,6 +657,7 @@ extern "C" HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
     note("environment data=" + narrow(user_data_folder) + " browser=" + narrow(browser_folder) +
          " options=" + (options ? "some" : "none"));
     if (!handler) return E_POINTER;
+    if (const HRESULT refused = setting_result("start"); FAILED(refused)) return refused;
     handler->lpVtbl->AddRef(handler);
     later([handler] {
         const HRESULT result = setting_result("environment");
