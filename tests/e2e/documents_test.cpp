@@ -35,10 +35,10 @@ TEST(Saving, ctrl_s_on_an_untitled_scene_asks_for_a_file_writes_the_pages_text_a
         std::string title_after;
     };
     for (const Case& c : std::vector<Case>{
-             {"an untouched scene has no name of its own", false, "Quenvale",
-              "Quenvale_project.quenvale", "First.quenvale", "First - Quenvale"},
-             {"an edited scene is named after its first box", true, "*Box 1 - Quenvale",
-              "Box 1.quenvale", "Scene.quenvale", "Scene - Quenvale"},
+             {"an untouched scene is named as the scene panel names it", false,
+              "Untitled - Quenvale", "Untitled.quenvale", "First.quenvale", "First - Quenvale"},
+             {"an edited scene keeps that name, whatever its boxes are called", true,
+              "*Untitled - Quenvale", "Untitled.quenvale", "Scene.quenvale", "Scene - Quenvale"},
          }) {
         SCOPED_TRACE(c.what);
         Folder docs;
@@ -108,7 +108,7 @@ TEST(Saving, a_file_another_program_touched_is_saved_only_as_the_user_answers_th
                                             {{"message", c.answer}}},
                                 .args = {}});
         wait_ready(host);
-        add_first_box(host, "*Box 1 - Quenvale");
+        add_first_box(host, "*Untitled - Quenvale");
         host.keys({"ctrl+s"});
         wait_title(host, "Chair - Quenvale");
 
@@ -307,7 +307,7 @@ TEST(Closing, closing_an_edited_scene_asks_first_and_does_what_the_answer_says) 
                 {{kind, kind == "save" && answer.is_string() ? json(file.string()) : answer}});
         Host host(sample_page, setup);
         wait_ready(host);
-        add_first_box(host, "*Box 1 - Quenvale");
+        add_first_box(host, "*Untitled - Quenvale");
 
         host.request_close();
         host.wait_for([](const json& e) { return dialog(e, "message"); }, "the close prompt");
@@ -326,7 +326,7 @@ TEST(Closing, closing_an_edited_scene_asks_first_and_does_what_the_answer_says) 
         for (const json& e : log) {
             if (!dialog(e, "message")) continue;
             EXPECT_EQ(e.value("title", ""), "Quenvale");
-            EXPECT_EQ(e.value("text", ""), "Do you want to save the changes to “Box 1”?");
+            EXPECT_EQ(e.value("text", ""), "Do you want to save the changes to “Untitled”?");
             EXPECT_EQ(e["buttons"], json::array({"Save", "Don't Save", "Cancel"}));
             EXPECT_EQ(e.value("level", ""), "warning");
         }
@@ -334,7 +334,7 @@ TEST(Closing, closing_an_edited_scene_asks_first_and_does_what_the_answer_says) 
                   c.save_dialog ? 1u : 0u);
         for (const json& e : log) {
             if (!dialog(e, "save")) continue;
-            EXPECT_EQ(e.value("proposed", ""), "Box 1.quenvale");
+            EXPECT_EQ(e.value("proposed", ""), "Untitled.quenvale");
         }
         EXPECT_EQ(fs::exists(file), c.written);
         if (c.written) {
