@@ -211,14 +211,14 @@ TEST(Program, opens_its_window_with_the_bar_of_the_pages_model_and_the_title_of_
     const SIZE client = driver::client_size(program.window());
     EXPECT_EQ(client.cx, 1440);
     EXPECT_LT(client.cy, 900);
-    const std::string expected =
+    const std::string bounds =
         "bounds 0 0 " + std::to_string(client.cx) + " " + std::to_string(client.cy);
     std::string last;
     EXPECT_TRUE(driver::wait_until([&] {
         std::istringstream lines(program.page().engine_log());
         for (std::string line; std::getline(lines, line);)
             if (line.starts_with("bounds ")) last = line;
-        return last == expected;
+        return last == bounds;
     })) << last;
 
     // The states the page reported, and those the host fixes.
@@ -383,6 +383,9 @@ TEST(Program, the_installed_program_starts_opens_its_window_and_ends_on_the_clos
     const std::wstring program = (installed / "quenvale.exe").wstring();
     wintest::ScopedEnv appdata(L"APPDATA", (dir.path() / "roaming").wstring());
     wintest::ScopedEnv localappdata(L"LOCALAPPDATA", (dir.path() / "local").wstring());
+    // No page runs on the stand-in engine to answer the close request's question; its scripts
+    // fail at once instead, as an engine's do when its page is gone, which ends the program.
+    wintest::ScopedEnv execute(L"STANDIN_EXECUTE", L"80004005");
     std::wstring line = L"\"" + program + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;

@@ -278,11 +278,23 @@ TEST_F(Binding, downloads_go_where_the_host_decides_without_the_engines_prompt) 
         << log_text();
     EXPECT_EQ(posted<events::DownloadStarted>(), 2u); // refused ones too
 
+    // The refused one ends as a cancel, not as a failure.
     standin_download_state(refused, COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED);
     EXPECT_EQ(posted<events::Downloaded>(), 0u);
+    ASSERT_EQ(posted<events::DownloadEnded>(), 1u);
+    const auto& cancel = std::get<events::DownloadEnded>(proxy->posted.back());
+    EXPECT_FALSE(cancel.ok);
+    EXPECT_TRUE(cancel.cancelled);
+
     standin_download_state(saved, COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED);
     ASSERT_EQ(posted<events::Downloaded>(), 1u);
-    EXPECT_EQ(std::get<events::Downloaded>(proxy->posted.back()).path, chosen);
+    ASSERT_EQ(posted<events::DownloadEnded>(), 2u);
+    ASSERT_GE(proxy->posted.size(), 2u);
+    EXPECT_EQ(std::get<events::Downloaded>(proxy->posted[proxy->posted.size() - 2]).path, chosen);
+    const auto& done = std::get<events::DownloadEnded>(proxy->posted.back());
+    EXPECT_EQ(done.name, "model.obj");
+    EXPECT_TRUE(done.ok);
+    EXPECT_FALSE(done.cancelled);
 }
 
 TEST_F(Binding, a_failed_download_is_not_reported_as_finished) {
@@ -292,6 +304,11 @@ TEST_F(Binding, a_failed_download_is_not_reported_as_finished) {
     ASSERT_TRUE(pump_until([] { return count_prefix("download 1: ") == 1; }));
     standin_download_state(n, COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED);
     EXPECT_EQ(posted<events::Downloaded>(), 0u);
+    // A failure, not a cancel: the host had taken the download.
+    ASSERT_EQ(posted<events::DownloadEnded>(), 1u);
+    const auto& ended = std::get<events::DownloadEnded>(proxy->posted.back());
+    EXPECT_FALSE(ended.ok);
+    EXPECT_FALSE(ended.cancelled);
 }
 
 TEST_F(Binding, permissions_are_granted_to_the_page_origin_only) {

@@ -471,6 +471,7 @@ WebView* new_webview() {
         v.ExecuteScript = [](ICoreWebView2_4*, LPCWSTR script,
                              ICoreWebView2ExecuteScriptCompletedHandler* handler) -> HRESULT {
             if (!handler) return E_POINTER; // the engine asks for one
+            if (const HRESULT refused = setting_result("execute"); FAILED(refused)) return refused;
             note("execute " + narrow(script));
             handler->lpVtbl->AddRef(handler);
             later([handler] { handler->lpVtbl->Invoke(handler, S_OK, L"null"); });

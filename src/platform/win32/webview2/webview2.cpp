@@ -281,6 +281,8 @@ void decide(const StateRef& ref, ICoreWebView2DownloadStartingEventArgs* args,
         return;
     }
     (void)args->put_Cancel(TRUE);
+    // A refused download ends here: the host hears of it at once, as nothing is watched.
+    state->config.on_download_finished(url, std::nullopt, false);
 }
 
 HRESULT on_download(const StateRef& ref, ICoreWebView2DownloadStartingEventArgs* args) {
