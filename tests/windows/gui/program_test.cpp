@@ -374,8 +374,9 @@ fs::path windows_path(std::string path) {
     return fs::path(driver::utf16("Z:" + path));
 }
 
-// The program as installed, in a process of its own beside the stand-in engine: its window
-// opens with the view in it, and the window's close request ends it with status 0.
+// The program as installed, in a process of its own beside the stand-in engine and the page it
+// plays: its window opens with the view in it and the bar of the page's model, and the window's
+// close request ends it with status 0.
 TEST(Program, the_installed_program_starts_opens_its_window_and_ends_on_the_close_request) {
     fakes::TempDir dir;
     const fs::path installed = windows_path(QUENVALE_INSTALLED);
@@ -383,9 +384,10 @@ TEST(Program, the_installed_program_starts_opens_its_window_and_ends_on_the_clos
     const std::wstring program = (installed / "quenvale.exe").wstring();
     wintest::ScopedEnv appdata(L"APPDATA", (dir.path() / "roaming").wstring());
     wintest::ScopedEnv localappdata(L"LOCALAPPDATA", (dir.path() / "local").wstring());
-    // No page runs on the stand-in engine to answer the close request's question; its scripts
-    // fail at once instead, as an engine's do when its page is gone, which ends the program.
-    wintest::ScopedEnv execute(L"STANDIN_EXECUTE", L"80004005");
+    wintest::ScopedEnv page(
+        L"STANDIN_PAGE",
+        LR"({"menus": [{"title": "View", "sections": [[{"cmd": "Grid", "label": "Grid"}]]}],)"
+        LR"( "order": ["File", "Edit", "View"]})");
     std::wstring line = L"\"" + program + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -399,9 +401,17 @@ TEST(Program, the_installed_program_starts_opens_its_window_and_ends_on_the_clos
     EXPECT_TRUE(window);
     if (window) {
         EXPECT_EQ(driver::text_of(window), L"Quenvale");
-        const SIZE client = driver::client_size(window);
-        EXPECT_EQ(client.cx, 1440);
-        EXPECT_EQ(client.cy, 900);
+        // 1440 × 900 of client area before the bar came, as the frame's size shows.
+        RECT expected{0, 0, 1440, 900}, actual{};
+        ::AdjustWindowRectEx(&expected, WS_OVERLAPPEDWINDOW, FALSE, 0);
+        ::GetWindowRect(window, &actual);
+        EXPECT_EQ(actual.right - actual.left, expected.right - expected.left);
+        EXPECT_EQ(actual.bottom - actual.top, expected.bottom - expected.top);
+        // The page boots and the bar of its model comes. Its items cannot be read from another
+        // process under Wine, but the bar is there and took its height from the client area.
+        EXPECT_TRUE(driver::wait_until([&] { return ::GetMenu(window) != nullptr; }));
+        EXPECT_TRUE(driver::wait_until([&] { return driver::client_size(window).cy < 900; }));
+        EXPECT_EQ(driver::client_size(window).cx, 1440);
         // The view comes right after the window: the engine makes it, and no box asks for help
         // (a view that could not be made would be told in one, owned by no window).
         const DWORD id = process.dwProcessId;

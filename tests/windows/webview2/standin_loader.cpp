@@ -14,11 +14,13 @@
 #include <shlwapi.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -444,6 +446,10 @@ void note_decision(DownloadStarting* args, bool deferred) {
 // ---------------------------------------------------------------------------------------------
 // The web view, its controller and its environment.
 
+// The page of its own that the engine may play (defined below, with the test's controls).
+void page_navigated(const std::wstring& uri);
+void page_script(const std::string& script);
+
 struct WebView : Object {
     Settings* settings = nullptr;
     Handlers<ICoreWebView2WebMessageReceivedEventHandler> messages;
@@ -466,6 +472,7 @@ WebView* new_webview() {
         };
         v.Navigate = [](ICoreWebView2_4*, LPCWSTR uri) {
             note("navigate " + narrow(uri));
+            page_navigated(uri ? uri : L"");
             return S_OK;
         };
         v.ExecuteScript = [](ICoreWebView2_4*, LPCWSTR script,
@@ -473,6 +480,7 @@ WebView* new_webview() {
             if (!handler) return E_POINTER; // the engine asks for one
             if (const HRESULT refused = setting_result("execute"); FAILED(refused)) return refused;
             note("execute " + narrow(script));
+            page_script(narrow(script));
             handler->lpVtbl->AddRef(handler);
             later([handler] { handler->lpVtbl->Invoke(handler, S_OK, L"null"); });
             return S_OK;
@@ -647,6 +655,62 @@ ICoreWebView2* sender() {
     return reinterpret_cast<ICoreWebView2*>(current);
 }
 
+// A message posted by the page of the document at `source`; a null text is a non-text value.
+void post_message(const wchar_t* source, const wchar_t* text) {
+    if (!current) return;
+    Message* args = new_message();
+    args->source = source;
+    args->is_text = text != nullptr;
+    if (text) args->text = text;
+    raise(current->messages, sender(),
+          reinterpret_cast<ICoreWebView2WebMessageReceivedEventArgs*>(args));
+}
+
+// ---------------------------------------------------------------------------------------------
+// A page of the engine's own, for a program that a test starts as its own process and so cannot
+// play the page in. With the environment variable STANDIN_PAGE set to a menu model, the document
+// of the first navigation boots as the real page does, with a state report; it answers the host's
+// menu question with that model and an empty state, and says its document is unedited; every
+// other call of the host's gets null. Its messages arrive later, as a page's do.
+
+std::wstring page_address;
+
+std::wstring page_model() {
+    const DWORD size = ::GetEnvironmentVariableW(L"STANDIN_PAGE", nullptr, 0);
+    if (size == 0) return {};
+    std::wstring text(size, L'\0');
+    text.resize(::GetEnvironmentVariableW(L"STANDIN_PAGE", text.data(), size));
+    return text;
+}
+
+void page_says(std::wstring text) {
+    later([text = std::move(text)] { post_message(page_address.c_str(), text.c_str()); });
+}
+
+void page_navigated(const std::wstring& uri) {
+    if (!page_address.empty() || page_model().empty()) return;
+    page_address = uri;
+    page_says(LR"({"kind":"call","id":1,"op":"state","arg":{}})");
+}
+
+void page_script(const std::string& script) {
+    if (page_address.empty()) return;
+    // The host's calls end by posting their answer under this number; its replies to the page's
+    // own calls carry none and need no answer.
+    static constexpr std::string_view mark = "kind: 'hostReply', id: ";
+    const std::size_t at = script.find(mark);
+    if (at == std::string::npos) return;
+    const std::string number =
+        std::to_string(std::strtoull(script.c_str() + at + mark.size(), nullptr, 10));
+    std::wstring answer = L"null";
+    if (script.find("quenvaleHost.menuModel()") != std::string::npos)
+        answer = L"{\"model\":" + page_model() + L",\"state\":{}}";
+    else if (script.find("quenvaleHost.identity()") != std::string::npos)
+        answer = L"false";
+    page_says(LR"({"kind":"hostReply","id":)" + std::wstring(number.begin(), number.end()) +
+              LR"(,"ok":true,"v":)" + answer + L"}");
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -707,13 +771,7 @@ extern "C" const char* standin_log() {
 }
 
 extern "C" void standin_message(const wchar_t* source, const wchar_t* text) {
-    if (!current) return;
-    Message* args = new_message();
-    args->source = source;
-    args->is_text = text != nullptr;
-    if (text) args->text = text;
-    raise(current->messages, sender(),
-          reinterpret_cast<ICoreWebView2WebMessageReceivedEventArgs*>(args));
+    post_message(source, text);
 }
 
 extern "C" const char* standin_request(const wchar_t* uri, std::size_t* size) {
