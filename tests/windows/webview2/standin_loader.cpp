@@ -757,6 +757,7 @@ extern "C" void standin_reset() {
     log_lines.clear();
     settings.clear();
     downloads.clear();
+    page_address.clear();
 }
 
 extern "C" void standin_set(const char* key, const char* value) {
