@@ -14,6 +14,7 @@ MenuBar::~MenuBar() = default;
 
 void MenuBar::attach(platform::Theme t) {
     attached = true;
+    attached_as = render();
     theme = t;
     if (log_)
         log_->push_back(std::string("attach ") + (t == platform::Theme::light ? "light" : "dark"));

@@ -33,6 +33,8 @@ class MenuBar final : public platform::MenuBar {
 
     platform::MenuNode tree;
     bool attached = false;
+    // The rendering at the last attach: what the window first showed of this bar.
+    std::string attached_as;
     platform::Theme theme = platform::Theme::dark;
 
   private:
