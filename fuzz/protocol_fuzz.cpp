@@ -15,6 +15,8 @@ namespace {
 constexpr const char* canary = "CANARY-7f3a9c1e-never-served";
 
 struct Tree {
+    // A path under "/__open/" asks the clock; the fuzzer has no test main to put a system in place.
+    platform::ScopedSystem native{platform::native_system()};
     fakes::TempDir dir;
     std::filesystem::path root = dir / "app";
     documents::Shared shared;
@@ -35,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto response = files::serve(tree->root, tree->shared, "quenvale://localhost/" + path);
     if (response.body.find(canary) != std::string::npos) __builtin_trap();
     if (response.headers.size() != 5) __builtin_trap();
-    if (response.status != 200 && response.status != 403 && response.status != 404) __builtin_trap();
+    if (response.status != 200 && response.status != 403 && response.status != 404)
+        __builtin_trap();
     return 0;
 }

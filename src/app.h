@@ -78,8 +78,13 @@ struct App {
     void alert(const std::string& title, const std::string& message);
 
     // Document record.
-    void set_current(std::optional<std::filesystem::path> path, std::optional<std::int64_t> serial,
-                     std::optional<std::string> load);
+    // Files the page's document (its serial and load token; none for the one the page reports)
+    // under `path`, last seen on disk at `date`.
+    void set_current(std::filesystem::path path, std::int64_t serial,
+                     std::optional<std::string> load,
+                     std::optional<std::filesystem::file_time_type> date);
+    // The page's document belongs to no file any more.
+    void clear_current();
     void page_identity(const json& identity);
     void update_title();
     // Hands the page a token for the current file, to keep with its work; called whenever the

@@ -16,17 +16,6 @@ bool is_pref(const std::string& text) {
 
 constexpr std::string_view store_name = "appearance.json";
 
-// The file's JSON value; none when it is missing, unreadable or not JSON.
-std::optional<json> read_store() {
-    auto content = documents::read_state(store_name);
-    if (!content) return std::nullopt;
-    return jsonx::parse(*content);
-}
-
-platform::Theme theme_of(const Look& look) {
-    return look.light() ? platform::Theme::light : platform::Theme::dark;
-}
-
 } // namespace
 
 std::optional<Look> Look::from_state(const json& state) {
@@ -39,7 +28,7 @@ std::optional<Look> Look::from_state(const json& state) {
 namespace look {
 
 Look remembered() {
-    const json file = read_store().value_or(nullptr);
+    const json file = documents::read_state(store_name).value_or(nullptr);
     Look look;
     auto pref = jsonx::text(file, "pref");
     look.pref = pref && is_pref(*pref) ? *pref : "dark";
@@ -48,6 +37,15 @@ Look remembered() {
     else
         look.theme = jsonx::text(file, "theme") == "light" ? "light" : "dark";
     return look;
+}
+
+platform::Theme theme(const Look& look) {
+    return look.theme == "light" ? platform::Theme::light : platform::Theme::dark;
+}
+
+platform::Rgba background(platform::Theme theme) {
+    return theme == platform::Theme::light ? platform::Rgba{214, 217, 221, 255}
+                                           : platform::Rgba{10, 13, 16, 255};
 }
 
 Look resolved(const Look& reported, std::optional<bool> desktop_dark) {
@@ -59,14 +57,16 @@ void remember(const Look& look) {
     const json wanted = {{"pref", look.pref}, {"theme", look.theme}};
     // Reading and comparing is cheaper than a write on every state report, and it leaves the
     // file alone when only its spelling differs.
-    if (auto current = read_store(); current && current->is_object() && *current == wanted) return;
+    if (auto current = documents::read_state(store_name);
+        current && current->is_object() && *current == wanted)
+        return;
     // A failed write is ignored: the file only picks the first colours of the next launch, and
     // the replace leaves the old file whole when it fails.
-    (void)documents::write_state(store_name, jsonx::compact(wanted));
+    (void)documents::write_state(store_name, wanted);
 }
 
 std::filesystem::path store() {
-    return documents::data_dir() / text::to_path(store_name);
+    return documents::state_file(store_name);
 }
 
 bool system_is_dark() {
@@ -88,11 +88,10 @@ void App::desktop_scheme(bool dark) {
 }
 
 void App::apply_look(const Look& l) {
-    const platform::Theme theme = theme_of(l);
+    const platform::Theme theme = look::theme(l);
     look::set_menu_mode(theme == platform::Theme::dark);
     window.set_theme(theme);
-    webview.set_background(theme == platform::Theme::light ? platform::Rgba{214, 217, 221, 255}
-                                                           : platform::Rgba{10, 13, 16, 255});
+    webview.set_background(look::background(theme));
     if (menus.bar) menus.bar->set_theme(theme);
     look = l;
 }

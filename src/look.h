@@ -2,6 +2,7 @@
 // The applied appearance and the file that remembers it between launches.
 
 #include "json.h"
+#include "platform/platform.h"
 
 #include <filesystem>
 #include <optional>
@@ -12,7 +13,6 @@ struct Look {
     std::string pref = "dark";  // "light", "dark" or "system"
 
     bool operator==(const Look&) const = default;
-    bool light() const { return theme == "light"; }
 
     // The appearance a page state reports, if it reports one.
     static std::optional<Look> from_state(const json& state);
@@ -21,6 +21,10 @@ struct Look {
 namespace look {
 
 Look remembered();
+// The window theme a look shows, and the colour behind the page in that theme, which the window
+// shows before the page paints and wherever the page leaves a gap.
+platform::Theme theme(const Look& look);
+platform::Rgba background(platform::Theme theme);
 // The appearance to show for what the page reports. A preference of "system" follows the
 // desktop's colour scheme where the host knows it (it follows the desktop itself where the
 // engine does not); otherwise the page's report stands as it is.

@@ -350,7 +350,7 @@ void App::build_menus(const json& model) {
         menus.bar.reset();
     }
     menus.bar = window.make_menu_bar(tree);
-    if (menus.bar) menus.bar->attach(look.light() ? platform::Theme::light : platform::Theme::dark);
+    if (menus.bar) menus.bar->attach(look::theme(look));
     menus.actions = b.take_actions();
     menus.revert.clear();
     for (const auto& [id, action] : menus.actions)

@@ -50,10 +50,6 @@ class Refused {
     std::set<std::string> urls_;
 };
 
-platform::Rgba background(const Look& look) {
-    return look.light() ? platform::Rgba{214, 217, 221, 255} : platform::Rgba{10, 13, 16, 255};
-}
-
 } // namespace
 
 namespace {
@@ -193,7 +189,7 @@ platform::WebViewConfig webview_config(const fs::path& root, const std::string& 
                                        platform::Dialogs& dialogs) {
     platform::WebViewConfig config;
     config.data_dir = webview_data_dir();
-    config.background = background(look);
+    config.background = look::background(look::theme(look));
     config.init_script = bridge::page_script(version, false);
     config.start_url = files::page_url();
     config.protocol = [root, shared](const std::string& url) {
@@ -265,10 +261,7 @@ int run(platform::Backend& backend, const std::vector<std::string>& args) {
     // 6–7: the loop and the window.
     std::shared_ptr<platform::Proxy> proxy = backend.make_loop();
     std::unique_ptr<platform::Window> window = backend.make_window(
-        {.title = "Quenvale",
-         .width = 1440,
-         .height = 900,
-         .theme = remembered.light() ? platform::Theme::light : platform::Theme::dark});
+        {.title = "Quenvale", .width = 1440, .height = 900, .theme = look::theme(remembered)});
     if (!window) return 1;
 
     // 8: the record the callbacks share with App.

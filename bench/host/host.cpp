@@ -12,6 +12,7 @@
 //   page <ns> <rss> <json>     a { kind: 'bench' } report of the page, verbatim
 
 #include "backend.h"
+#include "platform/native.h"
 #include "startup.h"
 
 #include <cstdio>
@@ -155,6 +156,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: quenvale-bench-host --webext DIR --save FILE\n");
         return 2;
     }
+    platform::ScopedSystem native(platform::native_system());
     platform::gtk::Backend real({.extension_dir = webext});
     WatchedBackend backend(real, save);
     return startup::run(backend, args);

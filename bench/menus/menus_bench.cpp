@@ -7,6 +7,7 @@
 // they show the host's own work (reading the model, laying out the tree, registering actions,
 // applying states). The GTK figure is the floor any native bar of that size pays on top.
 
+#include "platform/native.h"
 #include "support/fakes.h"
 
 #include <benchmark/benchmark.h>
@@ -175,6 +176,7 @@ BENCHMARK(gtk_bare_items)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     have_display = gtk_init_check(&argc, &argv);
+    platform::ScopedSystem native(platform::native_system());
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

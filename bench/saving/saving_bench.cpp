@@ -9,6 +9,7 @@
 #include "support/fakes.h"
 
 #include "documents/documents.h"
+#include "platform/native.h"
 
 #include <benchmark/benchmark.h>
 
@@ -101,4 +102,10 @@ BENCHMARK(bare_write)->Arg(1 << 20)->Arg(16 << 20)->Arg(64 << 20)->Unit(benchmar
 BENCHMARK(replace)->Arg(1 << 20)->Arg(16 << 20)->Arg(64 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(save_flow)->Arg(1 << 20)->Arg(16 << 20)->Arg(64 << 20)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    platform::ScopedSystem native(platform::native_system());
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -18,16 +18,20 @@ fs::path data_dir() {
     return dir;
 }
 
-std::optional<std::string> read_state(std::string_view name) {
-    std::ifstream in(data_dir() / text::to_path(name), std::ios::binary);
+fs::path state_file(std::string_view name) {
+    return data_dir() / text::to_path(name);
+}
+
+std::optional<json> read_state(std::string_view name) {
+    std::ifstream in(state_file(name), std::ios::binary);
     if (!in) return std::nullopt;
     std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (in.bad()) return std::nullopt;
-    return content;
+    return jsonx::parse(content);
 }
 
-std::optional<std::string> write_state(std::string_view name, std::string_view bytes) {
-    return replace_file(data_dir() / text::to_path(name), bytes);
+std::optional<std::string> write_state(std::string_view name, const json& value) {
+    return replace_file(state_file(name), jsonx::compact(value));
 }
 
 } // namespace documents

@@ -8,8 +8,6 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
-#include <iterator>
 #include <string_view>
 #include <system_error>
 
@@ -78,16 +76,10 @@ std::string file_kind(const std::string& name) {
     return text::has_extension(name) ? text::ascii_lower(text::extension(name)) : std::string();
 }
 
-fs::path folders_file() {
-    return documents::data_dir() / "folders.json";
-}
+constexpr std::string_view folders_file = "folders.json";
 
 json read_folders() {
-    std::ifstream in(folders_file(), std::ios::binary);
-    if (!in) return json::object();
-    const std::string content((std::istreambuf_iterator<char>(in)),
-                              std::istreambuf_iterator<char>());
-    auto parsed = jsonx::parse(content);
+    auto parsed = documents::read_state(folders_file);
     return parsed && parsed->is_object() ? std::move(*parsed) : json::object();
 }
 
@@ -105,7 +97,7 @@ void remember_folder(const std::string& kind, const fs::path& folder) {
     json folders = read_folders();
     folders[kind] = text::from_path(folder);
     // Small state: a failed write only means the next dialog starts in the usual place.
-    (void)documents::replace_file(folders_file(), jsonx::compact(folders));
+    (void)documents::write_state(folders_file, folders);
 }
 
 } // namespace

@@ -11,9 +11,6 @@
 #include "../text.h"
 #include "documents.h"
 
-#include <fstream>
-#include <iterator>
-
 namespace documents {
 
 namespace {
@@ -22,16 +19,10 @@ namespace {
 // leave room for tokens the page dropped without telling.
 constexpr std::size_t max_kept = 16;
 
-fs::path kept_list() {
-    return data_dir() / "kept.json";
-}
+constexpr std::string_view kept_list = "kept.json";
 
 json read_list() {
-    std::ifstream in(kept_list(), std::ios::binary);
-    if (!in) return json::array();
-    const std::string content((std::istreambuf_iterator<char>(in)),
-                              std::istreambuf_iterator<char>());
-    auto parsed = jsonx::parse(content);
+    auto parsed = read_state(kept_list);
     return parsed && parsed->is_array() ? std::move(*parsed) : json::array();
 }
 
@@ -62,7 +53,7 @@ void keep_file(const KeptFile& kept) {
     }
     // Small state, like the recent list: a failed write only means that kept work comes back
     // untitled, as it did before the host remembered its file.
-    (void)replace_file(kept_list(), jsonx::compact(list));
+    (void)write_state(kept_list, list);
 }
 
 } // namespace documents
@@ -88,9 +79,8 @@ void App::file_kept() {
 void App::refile(const std::string& token, std::int64_t serial) {
     auto kept = documents::kept_file(token);
     if (!kept) return;
-    set_current(kept->path, serial, docs.page_load);
     // The time the host last saw the file, not the time now: a change another program made
     // while the work was kept is found by the next save.
-    docs.disk_date = kept->date;
+    set_current(kept->path, serial, docs.page_load, kept->date);
     docs.kept = token;
 }

@@ -103,9 +103,7 @@ void App::open_panel(const std::vector<std::string>& extensions, bool from_panel
 }
 
 std::vector<std::filesystem::path> App::recents() {
-    auto content = documents::read_state(recent_file);
-    if (!content) return {};
-    auto parsed = jsonx::parse(*content);
+    auto parsed = documents::read_state(recent_file);
     if (!parsed || !parsed->is_array()) return {};
     std::vector<fs::path> list;
     for (const json& entry : *parsed) {
@@ -131,7 +129,7 @@ void App::note_recent(const std::filesystem::path& path) {
             list.push_back(documents::stored_path(entry));
     }
     // The list is small state: a failed write leaves the old file and is not worth a message.
-    (void)documents::write_state(recent_file, jsonx::compact(list));
+    (void)documents::write_state(recent_file, list);
     platform::sys().note_recent_document(path);
     menus_stale = true;
 }

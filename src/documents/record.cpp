@@ -72,21 +72,27 @@ std::string Docs::name() const {
 
 } // namespace documents
 
-void App::set_current(std::optional<std::filesystem::path> path, std::optional<std::int64_t> serial,
-                      std::optional<std::string> load) {
-    if (path) {
-        docs.serial = serial;
-        docs.path_load = load ? std::move(load) : docs.page_load;
-        note_recent(*path);
-    } else {
-        docs.serial.reset();
-        docs.path_load.reset();
-        docs.disk_date.reset();
-        docs.kept.reset();
-    }
+void App::set_current(std::filesystem::path path, std::int64_t serial,
+                      std::optional<std::string> load,
+                      std::optional<std::filesystem::file_time_type> date) {
+    docs.serial = serial;
+    docs.path_load = load ? std::move(load) : docs.page_load;
+    docs.disk_date = date;
+    note_recent(path);
     const bool filed_before = docs.path.has_value();
     docs.path = std::move(path);
-    if (docs.path.has_value() != filed_before) show_revert();
+    if (!filed_before) show_revert();
+    update_title();
+}
+
+void App::clear_current() {
+    docs.serial.reset();
+    docs.path_load.reset();
+    docs.disk_date.reset();
+    docs.kept.reset();
+    const bool filed_before = docs.path.has_value();
+    docs.path.reset();
+    if (filed_before) show_revert();
     update_title();
 }
 
@@ -124,8 +130,8 @@ void App::page_identity(const json& identity) {
             std::filesystem::path path = std::move(docs.pending->path);
             docs.pending.reset();
             docs.kept.reset(); // a file opened afresh, not kept work
-            set_current(path, serial, docs.page_load);
-            docs.disk_date = documents::disk_date(path);
+            const auto date = documents::disk_date(path);
+            set_current(std::move(path), *serial, docs.page_load, date);
             file_kept();
         } else if (std::chrono::duration_cast<std::chrono::seconds>(
                        platform::sys().now() - docs.pending->at) > documents::offer_lifetime) {
@@ -136,7 +142,7 @@ void App::page_identity(const json& identity) {
     // Another serial or another load token means the page now shows a different document than
     // the one the file was adopted for; the file no longer belongs to it.
     if (docs.serial && (*serial != *docs.serial || docs.page_load != docs.path_load))
-        set_current(std::nullopt, std::nullopt, std::nullopt);
+        clear_current();
 
     // Kept work the page brought back (at start-up, or the put-aside scene) names the file it
     // belonged to by the token the host gave it; an unfiled document with one is filed again.

@@ -218,8 +218,9 @@ class Backend {
 };
 
 // ---------------------------------------------------------------------------------------------
-// System services. The native implementation is chosen by the build; tests may put their own in
-// place for a while (ScopedSystem) to fake a clock, the environment or a process start.
+// System services. The program's entry puts the build's native implementation in place
+// (platform/native.h); tests may put their own in place for a while to fake a clock, the
+// environment or a process start. Both go through ScopedSystem.
 
 class Library {
   public:
@@ -274,13 +275,11 @@ class System {
     virtual std::unique_ptr<Library> load_library(const fs::path& path) = 0;
 };
 
-// The system services in use.
+// The system services in use: the ones most recently put in place. Asking before any are in
+// place is a fault of the program's entry; it ends the program with a message saying so.
 System& sys();
 
-// The build's own implementation.
-System& native_system();
-
-// Puts another implementation in place for the life of this object.
+// Puts an implementation in place for the life of this object.
 class ScopedSystem {
   public:
     explicit ScopedSystem(System& replacement);

@@ -1,12 +1,21 @@
 #include "platform.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace platform {
 
 namespace {
 System* current = nullptr;
 }
 
-System& sys() { return current ? *current : native_system(); }
+System& sys() {
+    if (!current) {
+        std::fputs("quenvale: no system services are in place\n", stderr);
+        std::abort();
+    }
+    return *current;
+}
 
 std::optional<fs::file_time_type> System::last_write_time(const fs::path& path) {
     std::error_code ec;
@@ -15,7 +24,11 @@ std::optional<fs::file_time_type> System::last_write_time(const fs::path& path) 
     return when;
 }
 
-ScopedSystem::ScopedSystem(System& replacement) : previous_(current) { current = &replacement; }
-ScopedSystem::~ScopedSystem() { current = previous_; }
+ScopedSystem::ScopedSystem(System& replacement) : previous_(current) {
+    current = &replacement;
+}
+ScopedSystem::~ScopedSystem() {
+    current = previous_;
+}
 
 } // namespace platform

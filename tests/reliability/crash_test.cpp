@@ -9,6 +9,7 @@
 
 #include "contents.h"
 #include "support/fakes.h"
+#include "support/files.h"
 
 #include <gtest/gtest.h>
 
@@ -33,17 +34,10 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using test_files::slurp;
 using namespace std::chrono_literals;
 
 constexpr int kills = 200;
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    std::string bytes(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
-    in.seekg(0);
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return bytes;
-}
 
 // One running saver, killed when this goes out of scope.
 class Saver {
@@ -98,7 +92,7 @@ TEST(CrashConsistency, a_killed_save_leaves_exactly_the_old_or_the_new_document)
     fakes::TempDir dir;
     const fs::path target = dir / "Big.quenvale";
     const std::string contents[2] = {reliability::content(0), reliability::content(1)};
-    std::ofstream(target, std::ios::binary) << contents[0];
+    test_files::write(target, contents[0]);
 
     // One save's duration on this disk, so the kills spread over whole saves.
     std::chrono::nanoseconds cycle;

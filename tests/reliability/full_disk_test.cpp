@@ -58,8 +58,7 @@ class SmallFileSystem : public ::testing::Test {
         mounted = true;
         docs_test::write(doc, old_content);
         t.app.docs.page_load = "a";
-        t.app.set_current(doc, 3, "a");
-        t.app.docs.disk_date = documents::disk_date(doc);
+        t.app.set_current(doc, 3, "a", documents::disk_date(doc));
     }
     void TearDown() override {
         if (mounted) ::umount2(mountpoint.c_str(), MNT_DETACH);

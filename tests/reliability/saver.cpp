@@ -6,7 +6,7 @@
 // Writes one byte to its standard output after each completed save, so the test knows that
 // saves are under way before it picks a moment to kill.
 
-#include "platform/platform.h"
+#include "platform/native.h"
 
 #include "contents.h"
 #include "documents/documents.h"
@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path target = argv[1];
     const std::size_t size = std::strtoul(argv[2], nullptr, 10);
+    platform::ScopedSystem native(platform::native_system());
     const std::string contents[2] = {reliability::content(0, size), reliability::content(1, size)};
     for (unsigned long round = 0;; ++round) {
         if (auto error = documents::replace_file(target, contents[round % 2])) {

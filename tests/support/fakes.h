@@ -2,7 +2,7 @@
 // Fakes of the platform seam, and a fixture that builds an App on them.
 
 #include "app.h"
-#include "platform/platform.h"
+#include "platform/native.h"
 
 #include <chrono>
 #include <deque>

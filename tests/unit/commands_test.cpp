@@ -1,4 +1,5 @@
 #include "support/fakes.h"
+#include "support/files.h"
 
 #include "build_config.h"
 #include "conventions.h"
@@ -11,6 +12,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using test_files::write;
 
 void press(fakes::TestApp& t, const json& chord) {
     t.app.page_message(json{{"kind", "key"}, {"chord", chord}}.dump());
@@ -24,11 +26,6 @@ std::string wrapped(const std::string& body, const json& args = nullptr) {
 bool nothing_happened(const fakes::TestApp& t) {
     return t.webview.scripts.empty() && t.dialogs.messages.empty() && t.dialogs.opens.empty() &&
            t.dialogs.saves.empty() && !t.app.quit;
-}
-
-void write(const fs::path& path, const std::string& content) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
 }
 
 TEST(Chords, page_side_chords_run_their_scripts) {

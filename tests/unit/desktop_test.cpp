@@ -217,7 +217,7 @@ TEST_F(Outside, documents_opened_or_saved_go_to_the_desktops_recent_files) {
     t.app.open_path(file("model.stl"), false); // queued behind the first: no document anyway
     ASSERT_EQ(t.system.recent_documents.size(), 1u);
     EXPECT_TRUE(fs::equivalent(t.system.recent_documents[0], file("A.quenvale")));
-    t.app.set_current(file("Saved.quenvale"), 1, std::nullopt);
+    t.app.set_current(file("Saved.quenvale"), 1, std::nullopt, std::nullopt);
     EXPECT_EQ(t.system.recent_documents.back(), file("Saved.quenvale"));
 }
 

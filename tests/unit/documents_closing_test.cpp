@@ -181,7 +181,7 @@ TEST(Revert, reopens_the_file_through_the_normal_open_path_when_confirmed) {
         const fs::path doc = t.dir / "work" / "Chair.quenvale";
         write(doc, "{}");
         t.app.docs.page_load = "a";
-        t.app.set_current(doc, 3, "a");
+        t.app.set_current(doc, 3, "a", std::nullopt);
         t.dialogs.message_answers.push_back(c.answer);
         t.app.revert();
         ASSERT_EQ(t.dialogs.messages.size(), 1u);
@@ -208,7 +208,7 @@ TEST(Revert, waits_like_any_other_open_while_the_page_is_busy) {
     const fs::path other = t.dir / "Other.stl";
     write(doc, "{}");
     write(other, "x");
-    t.app.set_current(doc, 3, std::nullopt);
+    t.app.set_current(doc, 3, std::nullopt, std::nullopt);
     t.app.open_path(other, false);
     t.dialogs.message_answers.push_back("Revert");
     t.app.revert();

@@ -44,8 +44,7 @@ class Record : public ::testing::Test {
     void file_document(std::optional<std::string> load = "a") {
         write(doc, "{}");
         t.app.docs.page_load = load;
-        t.app.set_current(doc, 3, load);
-        t.app.docs.disk_date = documents::disk_date(doc);
+        t.app.set_current(doc, 3, load, documents::disk_date(doc));
     }
 
     fakes::TestApp t;
@@ -174,8 +173,7 @@ TEST_F(Record, drops_the_file_when_the_page_reports_another_serial_or_load_token
         fakes::TestApp fresh;
         write(doc, "{}");
         fresh.app.docs.page_load = c.adopted_load;
-        fresh.app.set_current(doc, 3, c.adopted_load);
-        fresh.app.docs.disk_date = documents::disk_date(doc);
+        fresh.app.set_current(doc, 3, c.adopted_load, documents::disk_date(doc));
         fresh.app.docs.suggested = "Chair";
         fresh.app.page_identity(c.report);
         SCOPED_TRACE(c.report.dump());
@@ -213,7 +211,7 @@ TEST_F(Record, adopts_an_offered_file_when_its_tag_comes_back_and_forgets_it_aft
         write(offered, "{}");
         write(doc, "{}");
         fresh.app.docs.page_load = "a";
-        fresh.app.set_current(doc, 3, "a");
+        fresh.app.set_current(doc, 3, "a", std::nullopt);
         fresh.app.docs.pending = documents::Pending{"T", offered, fresh.system.now()};
         fresh.system.advance(c.elapsed);
 
@@ -284,20 +282,20 @@ TEST_F(Record, titles_show_the_file_stem_or_the_document_name_and_the_edited_mar
     }
 }
 
-TEST_F(Record, set_current_fills_the_load_from_the_page_and_clears_everything_on_none) {
+TEST_F(Record, set_current_fills_the_load_from_the_page_and_clear_current_forgets_everything) {
     write(doc, "{}");
     t.app.docs.page_load = "reported";
-    t.app.set_current(doc, 7, std::nullopt);
+    t.app.set_current(doc, 7, std::nullopt, documents::disk_date(doc));
     EXPECT_EQ(t.app.docs.path, doc);
     EXPECT_EQ(t.app.docs.serial, 7);
     EXPECT_EQ(t.app.docs.path_load, "reported");
+    EXPECT_EQ(t.app.docs.disk_date, documents::disk_date(doc));
     EXPECT_TRUE(t.app.menus_stale);
     ASSERT_EQ(t.app.recents().size(), 1u);
     EXPECT_EQ(t.app.recents().front(), doc);
     EXPECT_EQ(t.window.title(), "Bridge.final - Quenvale");
 
-    t.app.docs.disk_date = documents::disk_date(doc);
-    t.app.set_current(std::nullopt, std::nullopt, std::nullopt);
+    t.app.clear_current();
     EXPECT_EQ(t.app.docs.path, std::nullopt);
     EXPECT_EQ(t.app.docs.serial, std::nullopt);
     EXPECT_EQ(t.app.docs.path_load, std::nullopt);

@@ -38,8 +38,7 @@ class Save : public ::testing::Test {
     void file_document() {
         write(doc, "old");
         t.app.docs.page_load = "a";
-        t.app.set_current(doc, 3, "a");
-        t.app.docs.disk_date = documents::disk_date(doc);
+        t.app.set_current(doc, 3, "a", documents::disk_date(doc));
     }
     // Alerts and prompts shown, as "title / text".
     std::vector<std::string> boxes() const {
@@ -138,7 +137,7 @@ TEST_F(Save, proposes_a_name_and_folder_in_the_save_dialog) {
         if (c.filed) {
             write(doc, "old");
             fresh.app.docs.page_load = "a";
-            fresh.app.set_current(doc, 3, "a");
+            fresh.app.set_current(doc, 3, "a", std::nullopt);
         }
         fresh.app.docs.suggested = c.suggested;
         fresh.app.save(c.mode, [](App&, bool) {});
@@ -266,8 +265,7 @@ TEST_F(Save, asks_before_replacing_a_file_another_program_changed) {
         fakes::TestApp fresh;
         write(doc, "old");
         fresh.app.docs.page_load = "a";
-        fresh.app.set_current(doc, 3, "a");
-        fresh.app.docs.disk_date = documents::disk_date(doc);
+        fresh.app.set_current(doc, 3, "a", documents::disk_date(doc));
         write(doc, "theirs");
         fs::last_write_time(doc, *fresh.app.docs.disk_date + c.shift);
         const fs::path elsewhere = fresh.dir / "Elsewhere.quenvale";
@@ -330,8 +328,7 @@ TEST_F(Save, asks_for_a_new_place_when_the_page_holds_another_document_or_save_a
         fakes::TestApp fresh;
         write(doc, "old");
         fresh.app.docs.page_load = "a";
-        fresh.app.set_current(doc, 3, "a");
-        fresh.app.docs.disk_date = documents::disk_date(doc);
+        fresh.app.set_current(doc, 3, "a", documents::disk_date(doc));
         fresh.app.save(c.mode, [](App&, bool) {});
         json answer = {{"text", "new"}, {"serial", c.serial}};
         if (!c.load.is_null()) answer["load"] = c.load;

@@ -3,12 +3,10 @@
 // by their position, so other modules' scripts running alongside never confuse a test.
 
 #include "support/fakes.h"
+#include "support/files.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-#include <set>
 #include <string>
 #include <string_view>
 
@@ -16,23 +14,9 @@ namespace docs_test {
 
 namespace fs = std::filesystem;
 
-inline std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void write(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// Everything in a folder, by name, so a test sees stray temporary files.
-inline std::set<std::string> names_in(const fs::path& folder) {
-    std::set<std::string> names;
-    for (auto& entry : fs::directory_iterator(folder))
-        names.insert(entry.path().filename().string());
-    return names;
-}
+using test_files::names_in;
+using test_files::slurp;
+using test_files::write;
 
 // The newest page script whose body contains `fragment`; empty when there is none.
 inline std::string script_with(const fakes::TestApp& t, std::string_view fragment) {

@@ -1,4 +1,5 @@
 #include "support/fakes.h"
+#include "support/files.h"
 
 #include "documents/documents.h"
 
@@ -14,8 +15,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 void touch(const fs::path& path) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << "x";
+    test_files::write(path, "x");
 }
 
 std::string repeat(std::string_view piece, int times) {
@@ -77,12 +77,9 @@ TEST(Unique, numbers_a_taken_name_before_its_extension) {
         std::string unique;
     };
     const Case cases[] = {
-        {"free.obj", "free.obj"},
-        {"model.obj", "model 2.obj"},
-        {"README", "README 2"},
-        {"archive.tar.gz", "archive.tar 2.gz"},
-        {".profile", ".profile 2"},
-        {"taken.txt", "taken 3.txt"},
+        {"free.obj", "free.obj"},   {"model.obj", "model 2.obj"},
+        {"README", "README 2"},     {"archive.tar.gz", "archive.tar 2.gz"},
+        {".profile", ".profile 2"}, {"taken.txt", "taken 3.txt"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

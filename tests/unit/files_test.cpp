@@ -1,4 +1,5 @@
 #include "support/fakes.h"
+#include "support/files.h"
 
 #include "files.h"
 
@@ -9,12 +10,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using test_files::write;
 using namespace std::chrono_literals;
-
-void write(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 std::string header(const platform::Response& r, const std::string& name) {
     for (auto& [k, v] : r.headers)
@@ -23,7 +20,7 @@ std::string header(const platform::Response& r, const std::string& name) {
 }
 
 class Serve : public ::testing::Test {
-protected:
+  protected:
     Serve() {
         write(root / "quenvale3d.html", "<html>const APP_VERSION = '4.5';</html>");
         write(root / "assets" / "Model A.PNG", "png-bytes");
@@ -81,10 +78,10 @@ TEST_F(Serve, answers_app_files_with_their_type_and_the_five_headers_in_order) {
 }
 
 TEST_F(Serve, refuses_paths_that_climb_out_or_name_devices) {
-    for (const char* path : {"/..%2Fsecret.txt", "/a/../b", "/../secret.txt", "/C:/x", "/c:x",
-                             "/./quenvale3d.html", "/%5C%5Cserver/share", "/aux.js",
-                             "/fonts/con/x.woff2", "/COM1", "/lpt9.txt", "/nul .txt", "/a%00.js",
-                             "/assets/b.js%00.png", "/%2e%2e/secret.txt", "/assets/..\\..\\secret.txt"}) {
+    for (const char* path :
+         {"/..%2Fsecret.txt", "/a/../b", "/../secret.txt", "/C:/x", "/c:x", "/./quenvale3d.html",
+          "/%5C%5Cserver/share", "/aux.js", "/fonts/con/x.woff2", "/COM1", "/lpt9.txt", "/nul .txt",
+          "/a%00.js", "/assets/b.js%00.png", "/%2e%2e/secret.txt", "/assets/..\\..\\secret.txt"}) {
         SCOPED_TRACE(path);
         auto r = get(path);
         EXPECT_EQ(r.status, 403);
@@ -137,20 +134,31 @@ TEST_F(Serve, answers_not_offered_for_an_offer_whose_file_is_gone) {
 
 TEST(ContentType, follows_the_extension_table_ignoring_case) {
     const std::pair<const char*, const char*> cases[] = {
-        {"a.js", "text/javascript"},       {"a.MJS", "text/javascript"},
-        {"a.css", "text/css"},             {"a.html", "text/html"},
+        {"a.js", "text/javascript"},
+        {"a.MJS", "text/javascript"},
+        {"a.css", "text/css"},
+        {"a.html", "text/html"},
         {"a.htm", "application/octet-stream"},
-        {"a.json", "application/json"},    {"m.webmanifest", "application/json"},
-        {"a.wasm", "application/wasm"},    {"a.Png", "image/png"},
-        {"a.jpg", "image/jpeg"},           {"a.jpeg", "image/jpeg"},
-        {"a.svg", "image/svg+xml"},        {"a.ico", "image/x-icon"},
-        {"a.woff2", "font/woff2"},         {"a.txt", "text/plain"},
-        {"a.hdr", "application/octet-stream"}, {"a.exr", "application/octet-stream"},
-        {"a.bin", "application/octet-stream"}, {"README", "application/octet-stream"},
-        {".png", "application/octet-stream"},  {"a.", "application/octet-stream"},
+        {"a.json", "application/json"},
+        {"m.webmanifest", "application/json"},
+        {"a.wasm", "application/wasm"},
+        {"a.Png", "image/png"},
+        {"a.jpg", "image/jpeg"},
+        {"a.jpeg", "image/jpeg"},
+        {"a.svg", "image/svg+xml"},
+        {"a.ico", "image/x-icon"},
+        {"a.woff2", "font/woff2"},
+        {"a.txt", "text/plain"},
+        {"a.hdr", "application/octet-stream"},
+        {"a.exr", "application/octet-stream"},
+        {"a.bin", "application/octet-stream"},
+        {"README", "application/octet-stream"},
+        {".png", "application/octet-stream"},
+        {"a.", "application/octet-stream"},
         {"a.b.css", "text/css"},
     };
-    for (auto [name, type] : cases) EXPECT_EQ(files::content_type(name), type) << name;
+    for (auto [name, type] : cases)
+        EXPECT_EQ(files::content_type(name), type) << name;
 }
 
 TEST(IsOurs, accepts_the_origin_and_its_paths_only) {
@@ -201,8 +209,8 @@ TEST(AppRoot, is_the_app_folder_beside_the_program) {
 }
 
 TEST(ReservedDevice, names_the_windows_devices) {
-    for (const char* name : {"CON", "con", "prn.txt", "AUX ", "aux .png", "NUL", "CONIN$", "conout$",
-                             "COM0", "com9.obj", "LPT0", "Lpt9.zip"})
+    for (const char* name : {"CON", "con", "prn.txt", "AUX ", "aux .png", "NUL", "CONIN$",
+                             "conout$", "COM0", "com9.obj", "LPT0", "Lpt9.zip"})
         EXPECT_TRUE(documents::reserved_device(name)) << name;
     for (const char* name : {"COM10.obj", "CONSOLE.txt", "LPT", "COMA", "xcon", "", "model.obj"})
         EXPECT_FALSE(documents::reserved_device(name)) << name;

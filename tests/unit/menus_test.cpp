@@ -1,4 +1,5 @@
 #include "support/fakes.h"
+#include "support/files.h"
 
 #include "conventions.h"
 #include "documents/documents.h"
@@ -11,6 +12,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using test_files::write;
 
 const std::string refresh_script =
     "return window.quenvaleHost ? { model: quenvaleHost.menuModel(), "
@@ -70,11 +72,6 @@ json page_menu(const std::string& title, const std::vector<std::vector<std::stri
         list.push_back(items);
     }
     return {{"title", title}, {"sections", list}};
-}
-
-void write(const fs::path& path, const std::string& content) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
 }
 
 const std::string empty_bar = R"(&File
@@ -510,12 +507,12 @@ TEST(MenuBar, revert_to_saved_is_enabled_only_while_the_document_has_a_file) {
     EXPECT_FALSE(enabled()) << "a scene that was never saved has nothing to revert to";
     const fs::path doc = t.dir / "Chair.quenvale";
     write(doc, "{}");
-    t.app.set_current(doc, 1, "a");
+    t.app.set_current(doc, 1, "a", std::nullopt);
     EXPECT_TRUE(enabled()) << bar(t);
     // A rebuild keeps it, and the document losing its file disables it again.
     t.app.build_menus(nullptr);
     EXPECT_TRUE(enabled()) << bar(t);
-    t.app.set_current(std::nullopt, std::nullopt, std::nullopt);
+    t.app.clear_current();
     EXPECT_FALSE(enabled()) << bar(t);
 }
 

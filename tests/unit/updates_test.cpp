@@ -1,4 +1,5 @@
 #include "support/fakes.h"
+#include "support/files.h"
 
 #include "build_config.h"
 #include "build_stamp.h"
@@ -6,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <atomic>
+#include <fstream>
 #include <thread>
 
 namespace {
@@ -190,7 +191,7 @@ TEST_F(UpdateService, a_library_missing_at_first_use_is_not_looked_for_again) {
 }
 
 TEST_F(UpdateService, a_file_that_is_no_library_counts_as_available_but_does_nothing) {
-    std::ofstream(library(), std::ios::binary) << "not a shared object";
+    test_files::write(library(), "not a shared object");
     Service service(settings);
     service.start(proxy, "1.2.3");
     service.check();

@@ -1,4 +1,5 @@
 #include "support/fakes.h"
+#include "support/files.h"
 
 #include "documents/documents.h"
 #include "vesker.h"
@@ -17,26 +18,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using test_files::names_in;
+using test_files::write;
 using namespace std::chrono_literals;
 
 const std::string id = "0f8fad5b-d9cb-469f-a165-70867728950e";
-
-void write(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::set<std::string> names_in(const fs::path& folder) {
-    std::set<std::string> names;
-    for (auto& entry : fs::directory_iterator(folder))
-        names.insert(entry.path().filename().string());
-    return names;
-}
 
 // 2026-03-05T09:07:00Z
 std::chrono::system_clock::time_point march_fifth() {
@@ -138,12 +124,13 @@ TEST_F(Send, lands_in_its_link_folder_with_its_envelope_and_starts_the_companion
     finish(*path);
 
     const fs::path envelope = folder() / "send-7.veskerlink";
-    EXPECT_EQ(read(envelope), R"({"app":"quenvale","camera":null,"docName":"Desk","ids":["a","b"],)"
-                              R"("linkId":")" +
-                                  id +
-                                  R"(","model":"send-7.vesker","scope":"some",)"
-                                  R"("sentAt":"2026-03-05T09:07:00Z","seq":7,"v":1})");
-    EXPECT_EQ(read(*path), "model bytes");
+    EXPECT_EQ(test_files::slurp(envelope),
+              R"({"app":"quenvale","camera":null,"docName":"Desk","ids":["a","b"],)"
+              R"("linkId":")" +
+                  id +
+                  R"(","model":"send-7.vesker","scope":"some",)"
+                  R"("sentAt":"2026-03-05T09:07:00Z","seq":7,"v":1})");
+    EXPECT_EQ(test_files::slurp(*path), "model bytes");
     ASSERT_EQ(t.system.started.size(), 1u);
     EXPECT_EQ(t.system.started[0].program, *t.system.companion_path);
     EXPECT_EQ(t.system.started[0].args, std::vector<std::string>{envelope.string()});
@@ -196,7 +183,7 @@ TEST_F(Send, numbered_below_one_gets_its_model_file_but_no_envelope_and_no_compa
     for (std::int64_t seq : {0, -3}) {
         SCOPED_TRACE(seq);
         const fs::path path = send(seq);
-        EXPECT_EQ(read(path), "model bytes");
+        EXPECT_EQ(test_files::slurp(path), "model bytes");
         EXPECT_FALSE(fs::exists(folder() / ("send-" + std::to_string(seq) + ".veskerlink")));
     }
     EXPECT_TRUE(t.system.started.empty());
@@ -248,7 +235,7 @@ TEST_F(Send, two_overlapping_sends_describe_the_later_link_once) {
     finish(*second);
     EXPECT_EQ(names_in(folder()),
               (std::set<std::string>{"send-1.vesker", "send-2.vesker", "send-2.veskerlink"}));
-    auto envelope = jsonx::parse(read(folder() / "send-2.veskerlink"));
+    auto envelope = jsonx::parse(test_files::slurp(folder() / "send-2.veskerlink"));
     ASSERT_TRUE(envelope);
     EXPECT_EQ((*envelope)["docName"], "second");
     EXPECT_EQ((*envelope)["model"], "send-1.vesker");
@@ -290,7 +277,7 @@ class Envelope : public ::testing::Test {
         EXPECT_TRUE(path) << std::get<vesker::EnvelopeError>(result).text;
         if (!path) return nullptr;
         EXPECT_EQ(*path, dir / "send-2.veskerlink");
-        return jsonx::parse(read(*path)).value_or(nullptr);
+        return jsonx::parse(test_files::slurp(*path)).value_or(nullptr);
     }
     json link(json more) {
         more["linkId"] = id;

@@ -3,7 +3,7 @@
 
 #include "support.h"
 
-#include "platform/platform.h"
+#include "platform/native.h"
 
 #include "documents/documents.h"
 #include "platform/win32/win32.h"

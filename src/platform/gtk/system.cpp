@@ -1,7 +1,7 @@
 // System services on Linux: XDG folders, the desktop's colour scheme, processes, libraries,
 // random bytes and the atomic replace step.
 
-#include "../platform.h"
+#include "../native.h"
 #include "scheme.h"
 
 #include <gio/gio.h>

@@ -4,7 +4,7 @@
 // and the replace step. `native_system()` is built from them; the Windows tests call them
 // directly where the whole service would need a machine we cannot arrange under Wine.
 
-#include "../platform.h"
+#include "../native.h"
 
 #include <windows.h>
 

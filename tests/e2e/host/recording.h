@@ -3,7 +3,7 @@
 // backend and write what they see to the log; the dialogs are answered from a script.
 
 #include "json.h"
-#include "platform/platform.h"
+#include "platform/native.h"
 
 #include <cstdio>
 #include <deque>

@@ -2,6 +2,7 @@
 // of the test's own.
 
 #include "support/fakes.h"
+#include "support/files.h"
 
 #include "documents/documents.h"
 
@@ -18,17 +19,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using test_files::write;
 using namespace std::chrono_literals;
-
-void write(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 class LinuxCompanion : public ::testing::Test {
   protected:
@@ -91,7 +83,7 @@ TEST_F(LinuxCompanion, starts_with_the_envelope_as_its_one_exact_argument_and_le
         std::this_thread::sleep_for(10ms);
     ::unsetenv("ARGV_RECORDER_OUT");
     ASSERT_TRUE(fs::exists(out)) << "the companion never ran";
-    EXPECT_EQ(read(out), envelope + std::string(1, '\0'));
+    EXPECT_EQ(test_files::slurp(out), envelope + std::string(1, '\0'));
 
     // The program was started as a grandchild that the system reaps: no child of ours remains
     // to become a zombie.
