@@ -260,9 +260,10 @@ int run(platform::Backend& backend, const std::vector<std::string>& args) {
 
     // 6–7: the loop and the window.
     std::shared_ptr<platform::Proxy> proxy = backend.make_loop();
-    std::unique_ptr<platform::Window> window = backend.make_window(
+    auto made_window = backend.make_window(
         {.title = "Quenvale", .width = 1440, .height = 900, .theme = look::theme(remembered)});
-    if (!window) return 1;
+    if (!made_window) return 1;
+    std::unique_ptr<platform::Window> window = std::move(*made_window);
 
     // 8: the record the callbacks share with App.
     auto shared = std::make_shared<documents::Shared>();
@@ -270,17 +271,17 @@ int run(platform::Backend& backend, const std::vector<std::string>& args) {
     // 9–10, 12: the web view.
     platform::WebViewConfig config =
         webview_config(root, version, remembered, shared, proxy, backend.dialogs());
-    std::string error;
-    std::unique_ptr<platform::WebView> webview = backend.make_webview(*window, config, error);
-    if (!webview) {
+    auto made_webview = backend.make_webview(*window, config);
+    if (!made_webview) {
         // 11: the empty window stays on screen while the dialog shows.
         const std::string_view text = broken_engine;
         const auto at = text.find("{}");
-        std::string message =
-            std::string(text.substr(0, at)) + error + std::string(text.substr(at + 2));
+        std::string message = std::string(text.substr(0, at)) + made_webview.error() +
+                              std::string(text.substr(at + 2));
         need_help(backend.dialogs(), message);
         return 0;
     }
+    std::unique_ptr<platform::WebView> webview = std::move(*made_webview);
 
     // 13: every chosen menu item reaches the loop as its id.
     backend.on_menu_chosen([proxy](const std::string& id) { proxy->post(events::Menu{id}); });

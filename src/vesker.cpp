@@ -174,8 +174,8 @@ std::variant<fs::path, EnvelopeError> write_envelope(const fs::path& model, cons
 
     const fs::path folder = model.parent_path();
     const fs::path path = folder / ("send-" + std::to_string(*seq) + ".veskerlink");
-    if (auto error = documents::replace_file(path, jsonx::compact(envelope)))
-        return EnvelopeError{std::move(*error)};
+    if (auto written = documents::replace_file(path, jsonx::compact(envelope)); !written)
+        return EnvelopeError{written.error()};
     prune(folder, *seq);
     return path;
 }

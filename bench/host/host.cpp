@@ -107,12 +107,12 @@ class WatchedBackend final : public platform::Backend {
     bool engine_present() override { return real_.engine_present(); }
     platform::Dialogs& dialogs() override { return dialogs_; }
     std::shared_ptr<platform::Proxy> make_loop() override { return real_.make_loop(); }
-    std::unique_ptr<platform::Window> make_window(const platform::WindowSpec& spec) override {
+    Result<std::unique_ptr<platform::Window>>
+    make_window(const platform::WindowSpec& spec) override {
         return real_.make_window(spec);
     }
-    std::unique_ptr<platform::WebView> make_webview(platform::Window& window,
-                                                    platform::WebViewConfig config,
-                                                    std::string& error) override {
+    Result<std::unique_ptr<platform::WebView>>
+    make_webview(platform::Window& window, platform::WebViewConfig config) override {
         auto watch = std::make_shared<Watch>();
         config.on_message = [watch, inner = std::move(config.on_message)](
                                 std::string text, const std::string& frame) {
@@ -124,9 +124,9 @@ class WatchedBackend final : public platform::Backend {
                 watch->state_reply = "window.__quenvaleNativeReply(" + call_id(text) + ",";
             inner(std::move(text), frame);
         };
-        auto real = real_.make_webview(window, std::move(config), error);
-        if (!real) return nullptr;
-        return std::make_unique<WatchedView>(std::move(real), watch);
+        auto real = real_.make_webview(window, std::move(config));
+        if (!real) return real;
+        return std::make_unique<WatchedView>(std::move(*real), watch);
     }
     void on_menu_chosen(std::function<void(const std::string& id)> callback) override {
         real_.on_menu_chosen(std::move(callback));

@@ -50,7 +50,7 @@ void replace(benchmark::State& state) {
     const std::string bytes = document(static_cast<std::size_t>(state.range(0)));
     const fs::path target = dir / "doc.quenvale";
     for (auto _ : state) {
-        if (documents::replace_file(target, bytes)) {
+        if (!documents::replace_file(target, bytes)) {
             state.SkipWithError("replace failed");
             break;
         }

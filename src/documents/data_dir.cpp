@@ -30,7 +30,7 @@ std::optional<json> read_state(std::string_view name) {
     return jsonx::parse(content);
 }
 
-std::optional<std::string> write_state(std::string_view name, const json& value) {
+Result<void> write_state(std::string_view name, const json& value) {
     return replace_file(state_file(name), jsonx::compact(value));
 }
 

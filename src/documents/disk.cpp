@@ -89,9 +89,9 @@ template <class String> String temp_name(const String& name, std::string_view ta
 
 } // namespace
 
-std::optional<std::string> replace_file(const fs::path& path, std::string_view bytes) {
+Result<void> replace_file(const fs::path& path, std::string_view bytes) {
     const fs::path target = link_target(path);
-    if (!target.has_parent_path() || !target.has_filename()) return std::string("no folder");
+    if (!target.has_parent_path() || !target.has_filename()) return failure("no folder");
 
     // The temporary file lives in the target's own folder, so the replace never crosses a file
     // system and stays a single step. Its name cannot be guessed, and the system creates it only
@@ -101,9 +101,8 @@ std::optional<std::string> replace_file(const fs::path& path, std::string_view b
         target.parent_path() / fs::path(temp_name(target.filename().native(), temp_tag()));
 
     // Both steps remove the temporary file themselves when they fail, so nothing is left behind.
-    if (auto error = platform::sys().write_flushed(temp, bytes)) return error;
-    if (auto error = platform::sys().replace(temp, target)) return error;
-    return std::nullopt;
+    if (auto written = platform::sys().write_flushed(temp, bytes); !written) return written;
+    return platform::sys().replace(temp, target);
 }
 
 std::optional<fs::file_time_type> disk_date(const fs::path& path) {

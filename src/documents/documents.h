@@ -35,11 +35,11 @@ fs::path data_dir();
 // torn one. Every file of the data folder goes through these three.
 fs::path state_file(std::string_view name);
 std::optional<json> read_state(std::string_view name);
-[[nodiscard]] std::optional<std::string> write_state(std::string_view name, const json& value);
+Result<void> write_state(std::string_view name, const json& value);
 
 // Writes a file through a temporary file in its folder and an atomic replace. The error text
 // on failure; the target is then unchanged and no temporary file is left.
-[[nodiscard]] std::optional<std::string> replace_file(const fs::path& path, std::string_view bytes);
+Result<void> replace_file(const fs::path& path, std::string_view bytes);
 
 // The file a token handed to the page stands for, and the file's last-write time when the host
 // last adopted or wrote it.

@@ -96,8 +96,8 @@ void text_answered(App& app, SaveMode mode, json answer, const After& after) {
         return;
     }
 
-    if (auto error = documents::replace_file(*destination, text)) {
-        app.alert("“" + text::file_name(*destination) + "” could not be saved", *error);
+    if (auto written = documents::replace_file(*destination, text); !written) {
+        app.alert("“" + text::file_name(*destination) + "” could not be saved", written.error());
         finish(app, after, false);
         return;
     }

@@ -4,6 +4,7 @@
 // and the tests use fakes (tests/support).
 
 #include "../events.h"
+#include "../result.h"
 
 #include <chrono>
 #include <cstdint>
@@ -205,12 +206,11 @@ class Backend {
     virtual Dialogs& dialogs() = 0;
     // Creates the event loop (once) and gives its proxy.
     virtual std::shared_ptr<Proxy> make_loop() = 0;
-    // Null when the window cannot be created.
-    virtual std::unique_ptr<Window> make_window(const WindowSpec& spec) = 0;
+    // The window, or why it cannot be created.
+    virtual Result<std::unique_ptr<Window>> make_window(const WindowSpec& spec) = 0;
     // The web view filling the window, or the engine's error text. Main-frame document starts are
     // posted through `on_page_reset` (called on the UI thread).
-    virtual std::unique_ptr<WebView> make_webview(Window& window, WebViewConfig config,
-                                                  std::string& error) = 0;
+    virtual Result<std::unique_ptr<WebView>> make_webview(Window& window, WebViewConfig config) = 0;
     // The one process-wide callback for a chosen menu item.
     virtual void on_menu_chosen(std::function<void(const std::string& id)> callback) = 0;
     // Runs the loop until the handler asks to exit; returns that status.
@@ -253,12 +253,11 @@ class System {
     // replace. The file is created only where nothing exists: whatever is found under the name
     // is neither opened nor followed, and the call fails. Error text on failure (a temporary file
     // this call created is then removed).
-    virtual std::optional<std::string> write_flushed(const fs::path& temp,
-                                                     std::string_view bytes) = 0;
+    virtual Result<void> write_flushed(const fs::path& temp, std::string_view bytes) = 0;
     // Replaces `target` with `temp` in one step (also when no target exists), keeping the
     // replaced file's permissions, owner and other attributes; a target that may not be written
     // (read-only) is refused. Error text on failure; `temp` is then removed.
-    virtual std::optional<std::string> replace(const fs::path& temp, const fs::path& target) = 0;
+    virtual Result<void> replace(const fs::path& temp, const fs::path& target) = 0;
     // Whether the desktop is set to a dark app theme.
     virtual bool system_is_dark() = 0;
     // Makes the process's native menus dark or light.

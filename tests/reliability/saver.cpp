@@ -27,8 +27,8 @@ int main(int argc, char** argv) {
     platform::ScopedSystem native(platform::native_system());
     const std::string contents[2] = {reliability::content(0, size), reliability::content(1, size)};
     for (unsigned long round = 0;; ++round) {
-        if (auto error = documents::replace_file(target, contents[round % 2])) {
-            std::fprintf(stderr, "save failed: %s\n", error->c_str());
+        if (auto written = documents::replace_file(target, contents[round % 2]); !written) {
+            std::fprintf(stderr, "save failed: %s\n", written.error().c_str());
             return 1;
         }
         const char tick = '.';

@@ -135,14 +135,14 @@ bool System::random_bytes(std::span<std::uint8_t> out) {
 std::optional<fs::path> System::canonical(const fs::path& path) {
     return platform::native_system().canonical(path);
 }
-std::optional<std::string> System::write_flushed(const fs::path& temp, std::string_view bytes) {
+Result<void> System::write_flushed(const fs::path& temp, std::string_view bytes) {
     return platform::native_system().write_flushed(temp, bytes);
 }
-std::optional<std::string> System::replace(const fs::path& temp, const fs::path& target) {
+Result<void> System::replace(const fs::path& temp, const fs::path& target) {
     if (replace_error) {
         std::error_code ec;
         fs::remove(temp, ec); // as the real step does when it fails
-        return replace_error;
+        return failure(*replace_error);
     }
     return platform::native_system().replace(temp, target);
 }

@@ -107,8 +107,8 @@ class System final : public platform::System {
     std::optional<fs::file_time_type> last_write_time(const fs::path& path) override {
         return platform::native_system().last_write_time(path);
     }
-    std::optional<std::string> write_flushed(const fs::path& temp, std::string_view bytes) override;
-    std::optional<std::string> replace(const fs::path& temp, const fs::path& target) override;
+    Result<void> write_flushed(const fs::path& temp, std::string_view bytes) override;
+    Result<void> replace(const fs::path& temp, const fs::path& target) override;
     bool system_is_dark() override { return dark; }
     void set_menu_mode(bool d) override { menu_modes.push_back(d); }
     std::optional<fs::path> companion() override { return companion_path; }

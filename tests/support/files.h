@@ -2,6 +2,8 @@
 // Files in tests: writing a fixture, reading back what the program wrote, and listing a folder so
 // a test sees stray temporary files. Every test that touches real files uses these.
 
+#include "result.h"
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -29,6 +31,12 @@ inline std::optional<std::string> read(const fs::path& path) {
 // A file's bytes; empty when it cannot be opened.
 inline std::string slurp(const fs::path& path) {
     return read(path).value_or(std::string());
+}
+
+// What a write says went wrong; none when it succeeded.
+inline std::optional<std::string> error_of(const Result<void>& written) {
+    if (written) return std::nullopt;
+    return written.error();
 }
 
 // Everything in a folder, by name.

@@ -44,14 +44,14 @@ TEST_F(ReplaceFile, writes_the_bytes_exactly_and_leaves_only_the_target) {
         fakes::TempDir folder;
         const fs::path target = folder / "Chair.quenvale";
         if (c.before) write(target, *c.before);
-        EXPECT_EQ(documents::replace_file(target, c.bytes), std::nullopt);
+        EXPECT_EQ(test_files::error_of(documents::replace_file(target, c.bytes)), std::nullopt);
         EXPECT_EQ(slurp(target), c.bytes);
         EXPECT_EQ(names_in(folder.path()), std::set<std::string>{"Chair.quenvale"});
     }
 }
 
 TEST_F(ReplaceFile, refuses_a_path_without_a_folder) {
-    EXPECT_EQ(documents::replace_file("Chair.quenvale", "text"),
+    EXPECT_EQ(test_files::error_of(documents::replace_file("Chair.quenvale", "text")),
               std::optional<std::string>("no folder"));
     EXPECT_FALSE(fs::exists("Chair.quenvale"));
 }
@@ -63,11 +63,13 @@ TEST_F(ReplaceFile, names_the_temporary_file_after_the_target_and_a_random_tag) 
     system.random_fill = 0xab;
     const std::string planted = ".Chair.quenvale.abababababababab.tmp";
     fs::create_directories(dir / planted);
-    EXPECT_TRUE(documents::replace_file(dir / "Chair.quenvale", "text").has_value());
+    EXPECT_TRUE(
+        test_files::error_of(documents::replace_file(dir / "Chair.quenvale", "text")).has_value());
     EXPECT_FALSE(fs::exists(dir / "Chair.quenvale"));
     EXPECT_TRUE(fs::is_directory(dir / planted));
     system.random_fill = 0x01;
-    EXPECT_EQ(documents::replace_file(dir / "Chair.quenvale", "text"), std::nullopt);
+    EXPECT_EQ(test_files::error_of(documents::replace_file(dir / "Chair.quenvale", "text")),
+              std::nullopt);
     EXPECT_EQ(slurp(dir / "Chair.quenvale"), "text");
 }
 

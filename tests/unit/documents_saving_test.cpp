@@ -346,8 +346,8 @@ TEST_F(Save, a_failed_write_names_the_file_and_leaves_everything_as_it_was) {
     ASSERT_EQ(t.dialogs.messages.size(), 1u);
     EXPECT_EQ(t.dialogs.messages[0].title, "“Lost.quenvale” could not be saved");
     // The system's own text for a file created in a folder that is not there.
-    const auto system_text =
-        platform::native_system().write_flushed(t.dir / "missing" / "probe", "");
+    const auto system_text = test_files::error_of(
+        platform::native_system().write_flushed(t.dir / "missing" / "probe", ""));
     ASSERT_TRUE(system_text.has_value());
     EXPECT_EQ(t.dialogs.messages[0].text, *system_text);
     EXPECT_EQ(t.dialogs.messages[0].level, platform::Level::error);

@@ -29,26 +29,24 @@ class Backend final : public platform::Backend {
         log.push_back("loop");
         return proxy;
     }
-    std::unique_ptr<platform::Window> make_window(const platform::WindowSpec& spec) override {
+    Result<std::unique_ptr<platform::Window>>
+    make_window(const platform::WindowSpec& spec) override {
         log.push_back("window " + spec.title + " " + std::to_string(spec.width) + "x" +
                       std::to_string(spec.height));
         this->spec = spec;
-        if (!window_ok) return nullptr;
+        if (!window_ok) return failure("no window");
         auto w = std::make_unique<fakes::Window>();
         window = w.get();
-        return w;
+        return std::unique_ptr<platform::Window>(std::move(w));
     }
-    std::unique_ptr<platform::WebView> make_webview(platform::Window&, platform::WebViewConfig c,
-                                                    std::string& error) override {
+    Result<std::unique_ptr<platform::WebView>> make_webview(platform::Window&,
+                                                            platform::WebViewConfig c) override {
         log.push_back("webview");
         config = std::move(c);
-        if (!webview_error.empty()) {
-            error = webview_error;
-            return nullptr;
-        }
+        if (!webview_error.empty()) return failure(webview_error);
         auto v = std::make_unique<fakes::WebView>();
         webview = v.get();
-        return v;
+        return std::unique_ptr<platform::WebView>(std::move(v));
     }
     void on_menu_chosen(std::function<void(const std::string&)> callback) override {
         log.push_back("menu callback");

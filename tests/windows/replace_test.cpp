@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fakes.h"
+#include "support/files.h"
 
 #include <set>
 #include <thread>
@@ -30,13 +31,14 @@ class Replace : public ::testing::Test {
     // A save's write, as the documents module makes it: through the core's replace_file onto
     // the native services (the fake system only fixes the process number in the temporary name).
     std::optional<std::string> save(const std::string& bytes) {
-        return documents::replace_file(target, bytes);
+        return test_files::error_of(documents::replace_file(target, bytes));
     }
     // The same two steps with the replace step's parts in the test's hands.
     std::optional<std::string> save(const std::string& bytes,
                                     const platform::win32::ReplaceSteps& steps) {
-        if (auto error = platform::win32::write_flushed(temp, bytes)) return error;
-        return platform::win32::replace(temp, target, steps);
+        if (auto written = platform::win32::write_flushed(temp, bytes); !written)
+            return written.error();
+        return test_files::error_of(platform::win32::replace(temp, target, steps));
     }
 
     fakes::TempDir dir;

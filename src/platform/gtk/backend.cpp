@@ -96,16 +96,16 @@ std::shared_ptr<Proxy> Backend::make_loop() {
     return std::make_shared<LoopProxy>(loop_);
 }
 
-std::unique_ptr<platform::Window> Backend::make_window(const WindowSpec& spec) {
-    if (!display_) return nullptr;
+Result<std::unique_ptr<platform::Window>> Backend::make_window(const WindowSpec& spec) {
+    if (!display_) return failure("there is no display to show a window on");
     return std::make_unique<Window>(spec, loop_, menu_callback_);
 }
 
-std::unique_ptr<platform::WebView> Backend::make_webview(platform::Window& window,
-                                                         WebViewConfig config, std::string& error) {
+Result<std::unique_ptr<platform::WebView>> Backend::make_webview(platform::Window& window,
+                                                                 WebViewConfig config) {
     // The only windows this backend makes are its own.
     auto& own = static_cast<Window&>(window);
-    return gtk::make_webview(own, std::move(config), options_.extension_dir.string(), loop_, error);
+    return gtk::make_webview(own, std::move(config), options_.extension_dir.string(), loop_);
 }
 
 void Backend::on_menu_chosen(std::function<void(const std::string& id)> callback) {

@@ -100,10 +100,10 @@ void apply_theme(Theme theme);
 std::unique_ptr<platform::MenuBar> make_menu_bar(GtkBox* box, const MenuNode& bar,
                                                  std::shared_ptr<MenuCallback> callback);
 
-// Null with `error` set when the engine cannot make the view.
-std::unique_ptr<platform::WebView> make_webview(Window& window, WebViewConfig config,
-                                                const std::string& extension_dir,
-                                                std::shared_ptr<Loop> loop, std::string& error);
+// The view, or why the engine cannot make it.
+Result<std::unique_ptr<platform::WebView>> make_webview(Window& window, WebViewConfig config,
+                                                        const std::string& extension_dir,
+                                                        std::shared_ptr<Loop> loop);
 
 // The program's icon in the icon theme, for the windows and the About box.
 inline constexpr const char* program_icon = "quenvale";

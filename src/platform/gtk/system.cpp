@@ -170,29 +170,28 @@ class LinuxSystem final : public System {
         return result;
     }
 
-    std::optional<std::string> write_flushed(const fs::path& temp,
-                                             std::string_view bytes) override {
+    Result<void> write_flushed(const fs::path& temp, std::string_view bytes) override {
         // Private until the replace step gives it its final mode: the document's text must not
         // be readable by others for a moment when the file it replaces is not. Created only
         // where nothing exists: a file, a hard link or a symbolic link planted under the name is
         // never opened, and the failure leaves it alone (it is not ours to remove).
         int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0) return errno_text(errno);
+        if (fd < 0) return failure(errno_text(errno));
         if (!write_all(fd, bytes) || ::fsync(fd) != 0) {
             int code = errno;
             ::close(fd); // already failing; the write's own error is the one to report
             ::unlink(temp.c_str());
-            return errno_text(code);
+            return failure(errno_text(code));
         }
         if (::close(fd) != 0) {
             int code = errno;
             ::unlink(temp.c_str());
-            return errno_text(code);
+            return failure(errno_text(code));
         }
-        return std::nullopt;
+        return {};
     }
 
-    std::optional<std::string> replace(const fs::path& temp, const fs::path& target) override {
+    Result<void> replace(const fs::path& temp, const fs::path& target) override {
         // The process's file-creation mask, read without changing it: umask() can only be read
         // by setting it, which would race with other threads creating files. The common 022
         // when the kernel does not publish it.
@@ -208,10 +207,10 @@ class LinuxSystem final : public System {
             if (!line) return 022;
             return static_cast<mode_t>(std::strtoul(line + 7, nullptr, 8) & 0777);
         };
-        auto fail = [&](int code) -> std::optional<std::string> {
+        auto fail = [&](int code) -> Result<void> {
             // The target is untouched; only the temporary file has to go.
             ::unlink(temp.c_str());
-            return errno_text(code);
+            return failure(errno_text(code));
         };
         int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         if (fd < 0) return fail(errno);
@@ -271,7 +270,7 @@ class LinuxSystem final : public System {
             (void)::fsync(dir);
             ::close(dir);
         }
-        return std::nullopt;
+        return {};
     }
 
     bool system_is_dark() override {

@@ -368,21 +368,20 @@ class WebView final : public platform::WebView {
 
 } // namespace
 
-std::unique_ptr<platform::WebView> make_webview(Window& window, WebViewConfig config,
-                                                const std::string& extension_dir,
-                                                std::shared_ptr<Loop> loop, std::string& error) {
+Result<std::unique_ptr<platform::WebView>> make_webview(Window& window, WebViewConfig config,
+                                                        const std::string& extension_dir,
+                                                        std::shared_ptr<Loop> loop) {
     // Without the extension the page has no message channel and the program could do nothing.
     std::error_code ec;
     if (!fs::is_regular_file(fs::path(extension_dir) / ipc::extension_file, ec)) {
-        error = "its component " + std::string(ipc::extension_file) + " is missing from " +
-                extension_dir;
-        return nullptr;
+        return failure("its component " + std::string(ipc::extension_file) + " is missing from " +
+                       extension_dir);
     }
     // The engine takes only absolute paths into its sandbox.
     const fs::path absolute = fs::absolute(extension_dir, ec);
     if (ec) {
-        error = "its component folder " + extension_dir + " cannot be found: " + ec.message();
-        return nullptr;
+        return failure("its component folder " + extension_dir +
+                       " cannot be found: " + ec.message());
     }
     return std::make_unique<WebView>(window, std::move(config), absolute.string(), std::move(loop));
 }

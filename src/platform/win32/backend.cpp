@@ -66,21 +66,24 @@ std::shared_ptr<Proxy> Backend::make_loop() {
     return std::make_shared<LoopProxy>(loop_);
 }
 
-std::unique_ptr<platform::Window> Backend::make_window(const WindowSpec& spec) {
-    if (!loop_->ready()) return nullptr;
-    return Window::make(spec, loop_, menu_callback_);
+Result<std::unique_ptr<platform::Window>> Backend::make_window(const WindowSpec& spec) {
+    if (!loop_->ready()) return failure("the event loop could not be made");
+    std::unique_ptr<Window> window = Window::make(spec, loop_, menu_callback_);
+    if (!window) return failure("the window could not be created");
+    return std::unique_ptr<platform::Window>(std::move(window));
 }
 
-std::unique_ptr<platform::WebView> Backend::make_webview(platform::Window& window,
-                                                         WebViewConfig config, std::string& error) {
+Result<std::unique_ptr<platform::WebView>> Backend::make_webview(platform::Window& window,
+                                                                 WebViewConfig config) {
     // The only windows this backend makes are its own.
     auto& own = static_cast<Window&>(window);
     // A new document in the main frame can no longer answer the old one's scripts; the core
     // hears of it through the loop, like every other happening.
+    std::string error;
     std::unique_ptr<HostedView> view = make_view(
         own.handle(), std::move(config), [loop = loop_] { loop->post(events::PageReset{}); },
         error);
-    if (!view) return nullptr;
+    if (!view) return failure(std::move(error));
     own.host(view.get());
     return std::make_unique<OwnedView>(std::move(view), own.view_slot());
 }

@@ -25,9 +25,9 @@ class Backend final : public platform::Backend {
     bool engine_present() override;
     platform::Dialogs& dialogs() override;
     std::shared_ptr<Proxy> make_loop() override;
-    std::unique_ptr<platform::Window> make_window(const WindowSpec& spec) override;
-    std::unique_ptr<platform::WebView> make_webview(platform::Window& window, WebViewConfig config,
-                                                    std::string& error) override;
+    Result<std::unique_ptr<platform::Window>> make_window(const WindowSpec& spec) override;
+    Result<std::unique_ptr<platform::WebView>> make_webview(platform::Window& window,
+                                                            WebViewConfig config) override;
     void on_menu_chosen(std::function<void(const std::string& id)> callback) override;
     int run(std::function<void(const LoopEvent&, Control&)> handler) override;
 

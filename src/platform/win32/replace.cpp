@@ -52,56 +52,56 @@ DWORD move_into_place(const fs::path& temp, const fs::path& target, const Replac
 
 } // namespace
 
-std::optional<std::string> write_flushed(const fs::path& temp, std::string_view bytes) {
+Result<void> write_flushed(const fs::path& temp, std::string_view bytes) {
     // CREATE_NEW: a file planted under the name in advance is never opened or written.
     HANDLE file = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return error_text(::GetLastError());
+    if (file == INVALID_HANDLE_VALUE) return failure(error_text(::GetLastError()));
     if (!write_all(file, bytes) || !::FlushFileBuffers(file)) {
         const DWORD code = ::GetLastError();
         (void)::CloseHandle(file); // the write's own error is the one to report
         delete_temp(temp);
-        return error_text(code);
+        return failure(error_text(code));
     }
     if (!::CloseHandle(file)) {
         const DWORD code = ::GetLastError();
         delete_temp(temp);
-        return error_text(code);
+        return failure(error_text(code));
     }
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> replace(const fs::path& temp, const fs::path& target,
-                                   const ReplaceSteps& steps) {
+Result<void> replace(const fs::path& temp, const fs::path& target, const ReplaceSteps& steps) {
     const DWORD attributes = ::GetFileAttributesW(target.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         // A file never replaces a folder. Windows refuses it as access denied; some
         // implementations of ReplaceFileW (Wine's) would move the folder aside instead.
         delete_temp(temp);
-        return error_text(ERROR_ACCESS_DENIED);
+        return failure(error_text(ERROR_ACCESS_DENIED));
     }
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         if (const DWORD code = move_into_place(temp, target, steps); code != ERROR_SUCCESS) {
             delete_temp(temp);
-            return error_text(code);
+            return failure(error_text(code));
         }
-        return std::nullopt;
+        return {};
     }
     // ReplaceFileW keeps the replaced file's attributes, security and creation time.
     const DWORD code = with_retries(steps, [&] {
         return steps.replace_file(target.c_str(), temp.c_str(), nullptr, 0, nullptr, nullptr) != 0;
     });
-    if (code == ERROR_SUCCESS) return std::nullopt;
+    if (code == ERROR_SUCCESS) return {};
     if (code == ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
         // Without a backup name this error means the replaced file is already gone, and the
         // temporary file holds the only copy of the document: it must not be deleted. Give it
         // the target's name; when even that fails, leave it where it is and say so.
         const DWORD again = move_into_place(temp, target, steps);
-        if (again == ERROR_SUCCESS) return std::nullopt;
-        return error_text(code) + " The saved content is kept in " + narrow(temp.native()) + ".";
+        if (again == ERROR_SUCCESS) return {};
+        return failure(error_text(code) + " The saved content is kept in " + narrow(temp.native()) +
+                       ".");
     }
     delete_temp(temp);
-    return error_text(code);
+    return failure(error_text(code));
 }
 
 } // namespace platform::win32

@@ -194,12 +194,11 @@ class WindowsSystem final : public System {
         return file_time(written);
     }
 
-    std::optional<std::string> write_flushed(const fs::path& temp,
-                                             std::string_view bytes) override {
+    Result<void> write_flushed(const fs::path& temp, std::string_view bytes) override {
         return win32::write_flushed(temp, bytes);
     }
 
-    std::optional<std::string> replace(const fs::path& temp, const fs::path& target) override {
+    Result<void> replace(const fs::path& temp, const fs::path& target) override {
         return win32::replace(temp, target);
     }
 

@@ -61,8 +61,7 @@ struct ReplaceSteps {
     std::chrono::milliseconds pause{100};
     decltype(&::ReplaceFileW) replace_file = &::ReplaceFileW;
 };
-std::optional<std::string> replace(const fs::path& temp, const fs::path& target,
-                                   const ReplaceSteps& steps = {});
-std::optional<std::string> write_flushed(const fs::path& temp, std::string_view bytes);
+Result<void> replace(const fs::path& temp, const fs::path& target, const ReplaceSteps& steps = {});
+Result<void> write_flushed(const fs::path& temp, std::string_view bytes);
 
 } // namespace platform::win32

@@ -321,20 +321,20 @@ bool RecordingBackend::engine_present() {
     return present;
 }
 
-std::unique_ptr<platform::Window> RecordingBackend::make_window(const platform::WindowSpec& spec) {
+Result<std::unique_ptr<platform::Window>>
+RecordingBackend::make_window(const platform::WindowSpec& spec) {
     auto real = real_.make_window(spec);
     log_.write({{"what", "window"},
                 {"title", spec.title},
                 {"size", {spec.width, spec.height}},
                 {"theme", theme_name(spec.theme)},
-                {"made", real != nullptr}});
-    if (!real) return nullptr;
-    return std::make_unique<RecordingWindow>(std::move(real), log_);
+                {"made", real.ok()}});
+    if (!real) return real;
+    return std::make_unique<RecordingWindow>(std::move(*real), log_);
 }
 
-std::unique_ptr<platform::WebView> RecordingBackend::make_webview(platform::Window& window,
-                                                                  platform::WebViewConfig config,
-                                                                  std::string& error) {
+Result<std::unique_ptr<platform::WebView>>
+RecordingBackend::make_webview(platform::Window& window, platform::WebViewConfig config) {
     Log& log = log_;
     log.write({{"what", "webview"},
                {"data_dir", config.data_dir.string()},
@@ -375,13 +375,13 @@ std::unique_ptr<platform::WebView> RecordingBackend::make_webview(platform::Wind
             return allowed;
         };
     auto& recording = static_cast<RecordingWindow&>(window);
-    auto real = real_.make_webview(recording.real(), std::move(config), error);
+    auto real = real_.make_webview(recording.real(), std::move(config));
     if (!real) {
-        log.write({{"what", "webview-failed"}, {"error", error}});
-        return nullptr;
+        log.write({{"what", "webview-failed"}, {"error", real.error()}});
+        return real;
     }
     log_placement(log);
-    return std::make_unique<RecordingWebView>(std::move(real), log);
+    return std::make_unique<RecordingWebView>(std::move(*real), log);
 }
 
 void RecordingBackend::on_menu_chosen(std::function<void(const std::string& id)> callback) {

@@ -56,11 +56,10 @@ class RootedSystem final : public platform::System {
     int process_id() override { return real().process_id(); }
     bool random_bytes(std::span<std::uint8_t> out) override { return real().random_bytes(out); }
     std::optional<fs::path> canonical(const fs::path& p) override { return real().canonical(p); }
-    std::optional<std::string> write_flushed(const fs::path& temp,
-                                             std::string_view bytes) override {
+    Result<void> write_flushed(const fs::path& temp, std::string_view bytes) override {
         return real().write_flushed(temp, bytes);
     }
-    std::optional<std::string> replace(const fs::path& temp, const fs::path& target) override {
+    Result<void> replace(const fs::path& temp, const fs::path& target) override {
         return real().replace(temp, target);
     }
     bool system_is_dark() override { return real().system_is_dark(); }
@@ -105,10 +104,10 @@ class RecordingBackend final : public platform::Backend {
     bool hand_over(const std::vector<std::string>& args) override;
     platform::Dialogs& dialogs() override { return dialogs_; }
     std::shared_ptr<platform::Proxy> make_loop() override { return real_.make_loop(); }
-    std::unique_ptr<platform::Window> make_window(const platform::WindowSpec& spec) override;
-    std::unique_ptr<platform::WebView> make_webview(platform::Window& window,
-                                                    platform::WebViewConfig config,
-                                                    std::string& error) override;
+    Result<std::unique_ptr<platform::Window>>
+    make_window(const platform::WindowSpec& spec) override;
+    Result<std::unique_ptr<platform::WebView>>
+    make_webview(platform::Window& window, platform::WebViewConfig config) override;
     void on_menu_chosen(std::function<void(const std::string& id)> callback) override;
     int run(std::function<void(const LoopEvent&, platform::Control&)> handler) override;
 

@@ -46,7 +46,7 @@ TEST_F(PosixReplaceFile, carries_the_permission_bits_of_the_replaced_file_over) 
         const fs::path target = dir / "Private.quenvale";
         write(target, "old");
         ASSERT_EQ(::chmod(target.c_str(), mode), 0);
-        ASSERT_EQ(documents::replace_file(target, "new"), std::nullopt);
+        ASSERT_EQ(test_files::error_of(documents::replace_file(target, "new")), std::nullopt);
         EXPECT_EQ(mode_of(target), mode);
         EXPECT_EQ(slurp(target), "new");
     }
@@ -57,7 +57,7 @@ TEST_F(PosixReplaceFile, gives_a_new_file_the_mode_the_umask_allows) {
         SCOPED_TRACE(mask);
         const fs::path target = dir / ("new-" + std::to_string(mask) + ".quenvale");
         const mode_t previous = ::umask(mask);
-        auto error = documents::replace_file(target, "text");
+        auto error = test_files::error_of(documents::replace_file(target, "text"));
         ::umask(previous);
         ASSERT_EQ(error, std::nullopt);
         EXPECT_EQ(mode_of(target), 0666 & ~mask);
@@ -82,7 +82,7 @@ TEST_F(PosixReplaceFile, writes_through_a_symbolic_link_and_keeps_the_link) {
         if (std::string(c.label) != "link to a file not yet there") write(c.file, "old");
         const fs::path link = dir / "links" / c.file.filename();
         fs::create_symlink(c.link_to, link);
-        ASSERT_EQ(documents::replace_file(link, "new"), std::nullopt);
+        ASSERT_EQ(test_files::error_of(documents::replace_file(link, "new")), std::nullopt);
         EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
         EXPECT_EQ(fs::read_symlink(link), c.link_to);
         EXPECT_EQ(slurp(c.file), "new");
@@ -93,7 +93,8 @@ TEST_F(PosixReplaceFile, writes_through_a_symbolic_link_and_keeps_the_link) {
     }
     // A link chained to another link reaches the file at the end of the chain.
     fs::create_symlink(dir / "links" / "A.quenvale", dir / "chain.quenvale");
-    ASSERT_EQ(documents::replace_file(dir / "chain.quenvale", "chained"), std::nullopt);
+    ASSERT_EQ(test_files::error_of(documents::replace_file(dir / "chain.quenvale", "chained")),
+              std::nullopt);
     EXPECT_EQ(slurp(dir / "real" / "A.quenvale"), "chained");
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "chain.quenvale")));
 }
@@ -101,14 +102,14 @@ TEST_F(PosixReplaceFile, writes_through_a_symbolic_link_and_keeps_the_link) {
 TEST_F(PosixReplaceFile, fails_with_the_system_error_and_leaves_target_and_folder_as_they_were) {
     // A folder where the target should be: the write succeeds, the replace step cannot.
     fs::create_directories(dir / "Taken.quenvale" / "inside");
-    auto error = documents::replace_file(dir / "Taken.quenvale", "text");
+    auto error = test_files::error_of(documents::replace_file(dir / "Taken.quenvale", "text"));
     ASSERT_TRUE(error.has_value());
     EXPECT_FALSE(error->empty());
     EXPECT_TRUE(fs::is_directory(dir / "Taken.quenvale" / "inside"));
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"Taken.quenvale"});
 
     // A folder that does not exist: the temporary file cannot even be created.
-    error = documents::replace_file(dir / "missing" / "X.quenvale", "text");
+    error = test_files::error_of(documents::replace_file(dir / "missing" / "X.quenvale", "text"));
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(*error, std::strerror(ENOENT));
 }
@@ -133,12 +134,14 @@ TEST_F(PosixReplaceFile, never_opens_a_file_or_link_planted_under_a_temporary_na
         fakes::TempDir shared;
         write(shared / "victim", "keep");
         c.plant(shared / "victim", shared / predictable);
-        ASSERT_EQ(documents::replace_file(shared / "Y.quenvale", "first"), std::nullopt);
+        ASSERT_EQ(test_files::error_of(documents::replace_file(shared / "Y.quenvale", "first")),
+                  std::nullopt);
         EXPECT_EQ(slurp(shared / "victim"), "keep");
         EXPECT_EQ(slurp(shared / "Y.quenvale"), "first");
 
         c.plant(shared / "victim", shared / chosen);
-        EXPECT_TRUE(documents::replace_file(shared / "Y.quenvale", "second").has_value());
+        EXPECT_TRUE(test_files::error_of(documents::replace_file(shared / "Y.quenvale", "second"))
+                        .has_value());
         EXPECT_EQ(slurp(shared / "victim"), "keep");
         EXPECT_EQ(slurp(shared / "Y.quenvale"), "first");
         // What was planted is not ours to remove.
@@ -158,7 +161,7 @@ TEST_F(PosixReplaceFile, refuses_a_document_without_write_permission_and_leaves_
         ASSERT_EQ(::chmod(target.c_str(), mode), 0);
         fs::create_symlink(target, folder / "Link.quenvale");
         for (const fs::path& through : {target, folder / "Link.quenvale"}) {
-            auto error = documents::replace_file(through, "new");
+            auto error = test_files::error_of(documents::replace_file(through, "new"));
             ASSERT_TRUE(error.has_value());
             EXPECT_EQ(*error, std::strerror(EACCES));
         }
@@ -171,7 +174,7 @@ TEST_F(PosixReplaceFile, refuses_a_document_without_write_permission_and_leaves_
     const fs::path writable = dir / "Writable.quenvale";
     write(writable, "old");
     ASSERT_EQ(::chmod(writable.c_str(), 0644), 0);
-    EXPECT_EQ(documents::replace_file(writable, "new"), std::nullopt);
+    EXPECT_EQ(test_files::error_of(documents::replace_file(writable, "new")), std::nullopt);
     EXPECT_EQ(slurp(writable), "new");
 }
 
@@ -198,7 +201,7 @@ TEST_F(PosixReplaceFile, carries_extended_attributes_and_the_access_list_over) {
     const bool has_acl =
         ::setxattr(target.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
 
-    ASSERT_EQ(documents::replace_file(target, "new"), std::nullopt);
+    ASSERT_EQ(test_files::error_of(documents::replace_file(target, "new")), std::nullopt);
     EXPECT_EQ(slurp(target), "new");
     auto read = [&](const char* name) {
         std::string value(256, '\0');
@@ -228,8 +231,8 @@ TEST_F(PosixReplaceFile, saves_a_name_at_the_file_systems_limit_in_place) {
         SCOPED_TRACE(name.size());
         fakes::TempDir folder;
         const fs::path target = folder.path() / text::to_path(name);
-        ASSERT_EQ(documents::replace_file(target, "first"), std::nullopt);
-        ASSERT_EQ(documents::replace_file(target, "second"), std::nullopt);
+        ASSERT_EQ(test_files::error_of(documents::replace_file(target, "first")), std::nullopt);
+        ASSERT_EQ(test_files::error_of(documents::replace_file(target, "second")), std::nullopt);
         EXPECT_EQ(slurp(target), "second");
         EXPECT_EQ(names_in(folder.path()).size(), 1u);
     }

@@ -74,7 +74,7 @@ TEST(PosixPaths, a_name_that_is_not_utf8_is_offered_filed_and_saved_under_its_ow
 
     // The save goes to the same file, and the temporary file beside it is named from the same
     // bytes.
-    ASSERT_EQ(documents::replace_file(file, "saved"), std::nullopt);
+    ASSERT_EQ(test_files::error_of(documents::replace_file(file, "saved")), std::nullopt);
     EXPECT_EQ(docs_test::slurp(file), "saved");
     EXPECT_EQ(docs_test::names_in(file.parent_path()), std::set<std::string>{latin1_cafe});
 }

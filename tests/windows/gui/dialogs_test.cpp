@@ -22,9 +22,10 @@ namespace fs = std::filesystem;
 class Dialogs : public ::testing::Test {
   protected:
     void SetUp() override {
-        window_ = backend_.make_window(
+        auto made = backend_.make_window(
             {.title = "Dialog owner", .width = 640, .height = 400, .theme = platform::Theme::dark});
-        ASSERT_TRUE(window_);
+        ASSERT_TRUE(made) << made.error();
+        window_ = std::move(*made);
         owner_ = static_cast<platform::win32::Window&>(*window_).handle();
     }
 

@@ -157,8 +157,8 @@ std::unique_ptr<platform::WebView> Page::wrap(std::unique_ptr<platform::WebView>
             // The stand-in engine's own export, from the loader the real view loaded.
             using Log = const char* (*)();
             HMODULE engine = ::GetModuleHandleW(L"WebView2Loader.dll");
-            auto log = engine ? reinterpret_cast<Log>(
-                                    reinterpret_cast<void*>(::GetProcAddress(engine, "standin_log")))
+            auto log = engine ? reinterpret_cast<Log>(reinterpret_cast<void*>(
+                                    ::GetProcAddress(engine, "standin_log")))
                               : nullptr;
             *reinterpret_cast<std::string*>(l) = log ? log() : "";
             return log ? 1 : 0;
@@ -174,12 +174,11 @@ std::unique_ptr<platform::WebView> Page::wrap(std::unique_ptr<platform::WebView>
     return std::make_unique<PageView>(std::move(real), *this);
 }
 
-std::unique_ptr<platform::WebView> Backend::make_webview(platform::Window& window,
-                                                         platform::WebViewConfig config,
-                                                         std::string& error) {
-    auto real = real_.make_webview(window, config, error);
-    if (!real) return nullptr;
-    return page_.wrap(std::move(real), std::move(config));
+Result<std::unique_ptr<platform::WebView>> Backend::make_webview(platform::Window& window,
+                                                                 platform::WebViewConfig config) {
+    auto real = real_.make_webview(window, config);
+    if (!real) return real;
+    return page_.wrap(std::move(*real), std::move(config));
 }
 
 } // namespace page

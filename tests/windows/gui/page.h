@@ -78,12 +78,12 @@ class Backend final : public platform::Backend {
     bool engine_present() override { return real_.engine_present(); }
     platform::Dialogs& dialogs() override { return real_.dialogs(); }
     std::shared_ptr<platform::Proxy> make_loop() override { return real_.make_loop(); }
-    std::unique_ptr<platform::Window> make_window(const platform::WindowSpec& spec) override {
+    Result<std::unique_ptr<platform::Window>>
+    make_window(const platform::WindowSpec& spec) override {
         return real_.make_window(spec);
     }
-    std::unique_ptr<platform::WebView> make_webview(platform::Window& window,
-                                                    platform::WebViewConfig config,
-                                                    std::string& error) override;
+    Result<std::unique_ptr<platform::WebView>>
+    make_webview(platform::Window& window, platform::WebViewConfig config) override;
     void on_menu_chosen(std::function<void(const std::string& id)> callback) override {
         real_.on_menu_chosen(std::move(callback));
     }

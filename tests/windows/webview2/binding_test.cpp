@@ -440,20 +440,21 @@ class BindingBackend final : public platform::Backend {
     bool engine_present() override { return platform::win32::engine_present(); }
     platform::Dialogs& dialogs() override { return dialogs_; }
     std::shared_ptr<platform::Proxy> make_loop() override { return proxy; }
-    std::unique_ptr<platform::Window> make_window(const platform::WindowSpec&) override {
+    Result<std::unique_ptr<platform::Window>> make_window(const platform::WindowSpec&) override {
         HWND handle = test_window();
-        if (!handle) return nullptr;
+        if (!handle) return failure("no test window");
         windows_made++;
-        return std::make_unique<WindowOnly>(handle);
+        return std::unique_ptr<platform::Window>(std::make_unique<WindowOnly>(handle));
     }
-    std::unique_ptr<platform::WebView> make_webview(platform::Window& window,
-                                                    platform::WebViewConfig config,
-                                                    std::string& error) override {
+    Result<std::unique_ptr<platform::WebView>>
+    make_webview(platform::Window& window, platform::WebViewConfig config) override {
         // The window is still on screen while start-up shows its failure dialog.
         auto& w = static_cast<WindowOnly&>(window);
+        std::string error;
         auto view = platform::win32::make_view(w.handle, std::move(config), {}, error);
         window_alive_after_view = ::IsWindow(w.handle);
-        return view;
+        if (!view) return failure(std::move(error));
+        return std::unique_ptr<platform::WebView>(std::move(view));
     }
     void on_menu_chosen(std::function<void(const std::string&)>) override {}
     int run(std::function<void(const LoopEvent&, platform::Control&)>) override {
