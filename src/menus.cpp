@@ -4,6 +4,7 @@
 #include "menus.h"
 #include "app.h"
 #include "conventions.h"
+#include "menu_layout.h"
 #include "text.h"
 #include "updates.h"
 #include "vesker.h"
@@ -244,13 +245,13 @@ Node edit_menu(Builder& b, const Titles& titles) {
     return menu;
 }
 
-Node help_menu(Builder& b) {
+Node help_menu(Builder& b, bool updates) {
     Node menu = submenu("&Help");
     menu.children.push_back(b.host("Quenvale &Help", actions::Help{}, "F1"));
     menu.children.push_back(separator());
-    Node updates = b.host("Check for &Updates…", actions::Updates{});
-    updates.enabled = updates::sparkle::available();
-    menu.children.push_back(std::move(updates));
+    Node check = b.host("Check for &Updates…", actions::Updates{});
+    check.enabled = updates;
+    menu.children.push_back(std::move(check));
     menu.children.push_back(b.host("&About Quenvale", actions::About{}));
     return menu;
 }
@@ -295,25 +296,26 @@ void App::refresh_menus_now() {
     refresh_menus();
 }
 
-void App::build_menus(const json& model) {
-    const bool companion = vesker::installed().has_value();
-    Builder b(menus.enabled, menus.checked);
-    const Titles titles = read_titles(model);
+namespace menus {
+
+Layout layout(const Inputs& in) {
+    Builder b(in.enabled, in.checked);
+    const Titles titles = read_titles(in.model);
     static const Sections none;
     auto section_list = [&](const std::string& title) -> const Sections& {
         auto it = titles.find(title);
         return it == titles.end() ? none : it->second;
     };
 
-    Node tree = submenu({});
-    std::vector<std::filesystem::path> recent = recents();
-    tree.children.push_back(
-        file_menu(b, section_list("File"), companion, recent, docs.path.has_value()));
+    Layout out;
+    Node& tree = out.tree;
+    tree = submenu({});
+    tree.children.push_back(file_menu(b, section_list("File"), in.companion, in.recent, in.filed));
     tree.children.push_back(edit_menu(b, titles));
 
-    menus.settings = jsonx::text(model, "settings");
-    const std::vector<std::string> unplaced = text_elements(model, "unplaced");
-    for (const std::string& title : text_elements(model, "order")) {
+    out.settings = jsonx::text(in.model, "settings");
+    const std::vector<std::string> unplaced = text_elements(in.model, "unplaced");
+    for (const std::string& title : text_elements(in.model, "order")) {
         // The host builds File and Edit itself, and shows Select inside Edit. Help is not
         // skipped: a page Help menu stands beside the host's.
         if (title == "File" || title == "Edit" || title == "Select") continue;
@@ -325,7 +327,7 @@ void App::build_menus(const json& model) {
                 extra.push_back({{"cmd", command}, {"label", command}});
             sections.push_back(&extra);
         }
-        const bool with_settings = tools && menus.settings.has_value();
+        const bool with_settings = tools && out.settings.has_value();
         bool empty = true;
         for (const json* section : sections)
             empty = empty && section->empty();
@@ -339,23 +341,40 @@ void App::build_menus(const json& model) {
             menu.children.push_back(separator());
             // Not entered among the page items: it never follows the page's states.
             menu.children.push_back(
-                b.host("&Settings…", actions::Run{*menus.settings}, "Ctrl+Comma"));
+                b.host("&Settings…", actions::Run{*out.settings}, "Ctrl+Comma"));
         }
         tree.children.push_back(std::move(menu));
     }
-    tree.children.push_back(help_menu(b));
+    tree.children.push_back(help_menu(b, in.updates));
 
+    out.actions = b.take_actions();
+    for (const auto& [id, action] : out.actions)
+        if (std::holds_alternative<actions::Revert>(action)) out.revert = id;
+    out.items = b.take_items();
+    return out;
+}
+
+} // namespace menus
+
+void App::build_menus(const json& model) {
+    std::vector<std::filesystem::path> recent = recents();
+    menus::Layout laid = menus::layout({.model = model,
+                                        .recent = recent,
+                                        .companion = vesker::installed().has_value(),
+                                        .filed = docs.path.has_value(),
+                                        .updates = updates::sparkle::available(),
+                                        .enabled = menus.enabled,
+                                        .checked = menus.checked});
     if (menus.bar) {
         menus.bar->detach();
         menus.bar.reset();
     }
-    menus.bar = window.make_menu_bar(tree);
+    menus.bar = window.make_menu_bar(laid.tree);
     if (menus.bar) menus.bar->attach(look::theme(look));
-    menus.actions = b.take_actions();
-    menus.revert.clear();
-    for (const auto& [id, action] : menus.actions)
-        if (std::holds_alternative<actions::Revert>(action)) menus.revert = id;
-    menus.items = b.take_items();
+    menus.actions = std::move(laid.actions);
+    menus.revert = std::move(laid.revert);
+    menus.items = std::move(laid.items);
+    menus.settings = std::move(laid.settings);
     menus.recent = std::move(recent);
 }
 

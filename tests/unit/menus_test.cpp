@@ -3,6 +3,7 @@
 
 #include "conventions.h"
 #include "documents/documents.h"
+#include "menu_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -517,3 +518,44 @@ TEST(MenuBar, revert_to_saved_is_enabled_only_while_the_document_has_a_file) {
 }
 
 } // namespace
+
+TEST(MenuLayout, the_bar_comes_from_the_values_it_is_given_alone) {
+    // No App, no data folder, no system: what the bar shows is what these values say.
+    const json model = {{"menus", {page_menu("View", {{"Grid"}})}}, {"order", {"View"}}};
+    const std::vector<fs::path> recent = {fs::path("work") / "Chair.quenvale"};
+    const std::map<std::string, bool> enabled = {{"Grid", false}};
+    const std::map<std::string, bool> checked = {{"Grid", true}};
+    struct Case {
+        bool filed;
+        bool updates;
+        const char* revert;
+        const char* check;
+    };
+    const Case cases[] = {
+        {false, false, "  Re&vert to Saved <m6> (disabled)\n",
+         "  Check for &Updates… <m15> (disabled)\n"},
+        {true, true, "  Re&vert to Saved <m6>\n", "  Check for &Updates… <m15>\n"},
+    };
+    for (const Case& c : cases) {
+        const menus::Inputs in{.model = model,
+                               .recent = recent,
+                               .companion = false,
+                               .filed = c.filed,
+                               .updates = c.updates,
+                               .enabled = enabled,
+                               .checked = checked};
+        const menus::Layout laid = menus::layout(in);
+        const std::string bar = fakes::MenuBar(laid.tree, nullptr).render();
+        SCOPED_TRACE(bar);
+        EXPECT_NE(bar.find("    Chair <m2>\n"), std::string::npos);
+        EXPECT_NE(bar.find(c.revert), std::string::npos);
+        EXPECT_NE(bar.find(c.check), std::string::npos);
+        EXPECT_NE(bar.find("  [x] Grid <m13> (disabled)\n"), std::string::npos);
+        EXPECT_EQ(laid.actions.at("m2"), Action{actions::Recent{0}});
+        EXPECT_EQ(laid.revert, "m6");
+        ASSERT_EQ(laid.items.at("Grid").size(), 1u);
+        EXPECT_EQ(laid.items.at("Grid")[0].kind, Item::Kind::check);
+        // The same values give the same bar again.
+        EXPECT_EQ(fakes::MenuBar(menus::layout(in).tree, nullptr).render(), bar);
+    }
+}
