@@ -26,14 +26,19 @@ void App::handle(const LoopEvent& event, platform::Control& control) {
                 std::visit(
                     [this](const auto& u) {
                         using U = std::decay_t<decltype(u)>;
-                        if constexpr (std::is_same_v<U, events::Page>) page_message(u.text);
-                        else if constexpr (std::is_same_v<U, events::Menu>) menu_action(u.id);
+                        if constexpr (std::is_same_v<U, events::Page>)
+                            page_message(u.text);
+                        else if constexpr (std::is_same_v<U, events::Menu>)
+                            menu_action(u.id);
                         else if constexpr (std::is_same_v<U, events::DownloadStarted>)
                             js_run("if (window.quenvaleHost && quenvaleHost.downloadStarted) "
                                    "quenvaleHost.downloadStarted()");
                         else if constexpr (std::is_same_v<U, events::Downloaded>)
                             documents::download_finished(*shared, u.path);
-                        else if constexpr (std::is_same_v<U, events::Quit>) close_requested();
+                        else if constexpr (std::is_same_v<U, events::Quit>)
+                            close_requested();
+                        else if constexpr (std::is_same_v<U, events::Drained>)
+                            answer_refused();
                     },
                     e);
             }

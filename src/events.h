@@ -23,11 +23,13 @@ struct Downloaded {
 };
 // The update library asks the application to close.
 struct Quit {};
+// The web view refused scripts while too many waited for the web process, and now has room again.
+struct Drained {};
 
 } // namespace events
 
-using UserEvent =
-    std::variant<events::Page, events::Menu, events::DownloadStarted, events::Downloaded, events::Quit>;
+using UserEvent = std::variant<events::Page, events::Menu, events::DownloadStarted,
+                               events::Downloaded, events::Quit, events::Drained>;
 
 namespace events {
 

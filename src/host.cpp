@@ -12,12 +12,28 @@ void App::js(const std::string& body, const json& args, Continuation then) {
     script += body;
     script += "\n})(";
     script += jsonx::compact(args);
-    script += ").then((v) => window.ipc.postMessage(JSON.stringify({ kind: 'hostReply', id: ";
+    script += R"JS().then((v) => ({ ok: true, v: v === undefined ? null : v }),
+  (e) => ({ ok: false, v: String(e && e.message || e) })).then((r) => {
+  const lone = (s) => typeof s === 'string' && (s.isWellFormed ? !s.isWellFormed() :
+    /[\ud800-\udbff](?![\udc00-\udfff])|(?:^|[^\ud800-\udbff])[\udc00-\udfff]/.test(s));
+  const id = )JS";
     script += id;
-    script += ", ok: true, v: v === undefined ? null : v })), (e) => "
-              "window.ipc.postMessage(JSON.stringify({ kind: 'hostReply', id: ";
-    script += id;
-    script += ", ok: false, v: String(e && e.message || e) })));";
+    // An answer the host could not read would leave its conversation waiting for good: one that
+    // holds half of a surrogate pair (which the host's reader refuses) or that cannot be written
+    // as JSON at all goes back as a failure that says why.
+    script += R"JS(;
+  let t;
+  try {
+    t = JSON.stringify({ kind: 'hostReply', id, ok: r.ok, v: r.v }, (k, x) => {
+      if (lone(k) || lone(x)) throw new Error('lone surrogate');
+      return x;
+    });
+  } catch (_) {
+    t = JSON.stringify({ kind: 'hostReply', id, ok: false,
+      v: 'the answer holds text that is not valid Unicode or cannot be written as JSON' });
+  }
+  window.ipc.postMessage(t);
+});)JS";
     if (!webview.eval(script)) {
         auto it = calls.find(n);
         if (it == calls.end()) return;

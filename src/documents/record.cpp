@@ -108,6 +108,7 @@ void App::page_identity(const json& identity) {
             docs.pending.reset();
             set_current(path, serial, docs.page_load);
             docs.disk_date = documents::disk_date(path);
+            note_recent(path);
         } else if (std::chrono::duration_cast<std::chrono::seconds>(
                        platform::sys().now() - docs.pending->at) > documents::offer_lifetime) {
             docs.pending.reset();

@@ -30,7 +30,7 @@ struct Rgba {
 // Posts user events into the loop from any thread. Posting never blocks; a post made after the
 // loop has ended is dropped.
 class Proxy {
-public:
+  public:
     virtual ~Proxy() = default;
     virtual void post(UserEvent event) = 0;
 };
@@ -58,7 +58,7 @@ struct MenuNode {
 };
 
 class MenuBar {
-public:
+  public:
     virtual ~MenuBar() = default;
     virtual void attach(Theme theme) = 0;
     virtual void detach() = 0;
@@ -71,7 +71,7 @@ public:
 // ---------------------------------------------------------------------------------------------
 
 class Window {
-public:
+  public:
     virtual ~Window() = default;
     virtual void set_title(const std::string& utf8) = 0;
     virtual void set_theme(Theme theme) = 0;
@@ -111,10 +111,12 @@ struct WebViewConfig {
 };
 
 class WebView {
-public:
+  public:
     virtual ~WebView() = default;
     // Starts evaluating a script in the main frame without waiting for its result. False when the
-    // engine says at once that it cannot evaluate it.
+    // engine says at once that it cannot evaluate it, or when so many scripts already wait for the
+    // engine that one more would let the backlog grow without bound; a view that refused for that
+    // reason posts events::Drained once it has room again.
     virtual bool eval(const std::string& script) = 0;
     virtual void set_background(Rgba colour) = 0;
 };
@@ -151,7 +153,7 @@ struct OpenDialog {
 
 // Modal native dialogs. While one is open, engine callbacks may run (they never touch App).
 class Dialogs {
-public:
+  public:
     virtual ~Dialogs() = default;
     // The label of the pressed button, or none when the box was closed without one.
     virtual std::optional<std::string> message(const MessageBox& box) = 0;
@@ -169,7 +171,7 @@ struct WindowSpec {
 
 // The toolkit and the engine: what start-up builds the program from.
 class Backend {
-public:
+  public:
     virtual ~Backend() = default;
     // Whether the web engine can be used on this machine at all.
     virtual bool engine_present() = 0;
@@ -193,13 +195,13 @@ public:
 // place for a while (ScopedSystem) to fake a clock, the environment or a process start.
 
 class Library {
-public:
+  public:
     virtual ~Library() = default;
     virtual void* symbol(const char* name) = 0; // null when missing
 };
 
 class System {
-public:
+  public:
     virtual ~System() = default;
     virtual std::optional<std::string> env(const std::string& name) = 0;
     virtual fs::path temp_dir() = 0;
@@ -221,8 +223,10 @@ public:
     virtual std::optional<fs::file_time_type> last_write_time(const fs::path& path);
     // Writes bytes to `temp`, flushed to disk: the first half of a safe replace. Error text on
     // failure (the temporary file is then removed).
-    virtual std::optional<std::string> write_flushed(const fs::path& temp, std::string_view bytes) = 0;
-    // Replaces `target` with `temp` in one step (also when no target exists). Error text on failure.
+    virtual std::optional<std::string> write_flushed(const fs::path& temp,
+                                                     std::string_view bytes) = 0;
+    // Replaces `target` with `temp` in one step (also when no target exists). Error text on
+    // failure.
     virtual std::optional<std::string> replace(const fs::path& temp, const fs::path& target) = 0;
     // Whether the desktop is set to a dark app theme.
     virtual bool system_is_dark() = 0;
@@ -245,13 +249,13 @@ System& native_system();
 
 // Puts another implementation in place for the life of this object.
 class ScopedSystem {
-public:
+  public:
     explicit ScopedSystem(System& replacement);
     ~ScopedSystem();
     ScopedSystem(const ScopedSystem&) = delete;
     ScopedSystem& operator=(const ScopedSystem&) = delete;
 
-private:
+  private:
     System* previous_;
 };
 

@@ -223,9 +223,9 @@ bool close_window_named(const std::string& window_name) {
     // the previous test's windows may still be doing: search again until the deadline.
     for (auto deadline = std::chrono::steady_clock::now() + patience;
          id.empty() && std::chrono::steady_clock::now() < deadline;) {
-        Result found = run(
-            {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + window_name + "$"},
-            env, patience);
+        Result found =
+            run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + window_name + "$"},
+                env, patience);
         std::istringstream lines(found.out);
         if (found.status != 0 || !std::getline(lines, id)) {
             id.clear();
@@ -267,6 +267,10 @@ Host::Host(const std::string& page, Setup setup,
     std::vector<std::string> args{E2E_HOST_PATH, "--log",       (dir_ / "log.jsonl").string(),
                                   "--root",      dir_.string(), "--webext",
                                   E2E_WEBEXT_DIR};
+    if (!setup.traffic) {
+        args.push_back("--traffic");
+        args.push_back("off");
+    }
     if (!setup.answers.empty()) {
         args.push_back("--answers");
         args.push_back((dir_ / "answers.jsonl").string());

@@ -35,6 +35,9 @@ struct Setup {
     // Another program to start in place of the test host (the installed program itself), with
     // `args` only; it writes no log.
     std::optional<fs::path> program = {};
+    // Whether every page message and script goes to the log (off: reports and refused scripts
+    // only), for floods.
+    bool traffic = true;
 };
 
 class Host {
