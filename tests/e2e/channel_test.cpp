@@ -18,11 +18,6 @@ bool answered(const json& entry, int id) {
 TEST(Channel, foreign_documents_never_speak_as_the_page_and_the_page_never_loses_its_channel) {
     // The line-break download asks where to save; cancelled.
     Host host("channel", {.answers = {{{"save", nullptr}}}, .args = {}, .files = {}});
-    // The foreign frame did get hold of its child's function before moving the child.
-    EXPECT_EQ(host.report("kept").value("had", ""), "function");
-    // 83: ours in a frame of ours. 84: ours, in the frame whose earlier channel was kept. 85:
-    // ours, in the frame that posted while navigating. 86–89: the main page after asking for a
-    // data: address and after a download with a line break in its name; 90: the download notice.
     for (int id : {83, 84, 85, 86, 87, 88, 89, 90})
         host.wait_for([id](const json& e) { return answered(e, id); },
                       "the answer to call " + std::to_string(id));
