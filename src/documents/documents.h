@@ -25,6 +25,12 @@ bool is_document(const fs::path& path);
 std::optional<fs::file_time_type> disk_date(const fs::path& path);
 // The program's data folder, created on demand (creation errors are ignored).
 fs::path data_dir();
+// The small files of the data folder ("recent.json", "appearance.json"), by name: read whole
+// (none when the file cannot be read), and written whole through the same flushed, atomic
+// replace as documents, so a crash or a full disk leaves the old file or the new one, never a
+// torn one. Every file of the data folder goes through these two.
+std::optional<std::string> read_state(std::string_view name);
+[[nodiscard]] std::optional<std::string> write_state(std::string_view name, std::string_view bytes);
 
 // Writes a file through a temporary file in its folder and an atomic replace. The error text
 // on failure; the target is then unchanged and no temporary file is left.

@@ -221,12 +221,15 @@ class System {
     // file's metadata cannot be read. The standard library's answer unless a system knows better
     // (on Windows it keeps whole seconds only).
     virtual std::optional<fs::file_time_type> last_write_time(const fs::path& path);
-    // Writes bytes to `temp`, flushed to disk: the first half of a safe replace. Error text on
-    // failure (the temporary file is then removed).
+    // Creates `temp`, writes bytes to it and flushes them to disk: the first half of a safe
+    // replace. The file is created only where nothing exists: whatever is found under the name
+    // is neither opened nor followed, and the call fails. Error text on failure (a temporary file
+    // this call created is then removed).
     virtual std::optional<std::string> write_flushed(const fs::path& temp,
                                                      std::string_view bytes) = 0;
-    // Replaces `target` with `temp` in one step (also when no target exists). Error text on
-    // failure.
+    // Replaces `target` with `temp` in one step (also when no target exists), keeping the
+    // replaced file's permissions, owner and other attributes; a target that may not be written
+    // (read-only) is refused. Error text on failure; `temp` is then removed.
     virtual std::optional<std::string> replace(const fs::path& temp, const fs::path& target) = 0;
     // Whether the desktop is set to a dark app theme.
     virtual bool system_is_dark() = 0;

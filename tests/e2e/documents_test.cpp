@@ -227,6 +227,50 @@ TEST(Opening, a_document_named_on_the_command_line_opens_once_the_page_has_resto
     EXPECT_EQ(recent_list(host), json::array({file.string()}));
 }
 
+TEST(Opening, a_document_whose_name_is_not_utf8_opens_saves_and_reopens_from_the_recent_list) {
+    // Latin-1 "café": bytes a Linux file name may hold that are not UTF-8. The title and the
+    // page's file name show it as text; the file itself is always named by its own bytes.
+    Folder docs;
+    const fs::path file = docs / "caf\xe9.quenvale";
+    const std::string shown = "caf\xEF\xBF\xBD";
+    write_file(file, R"({"format": "quenvale-scene", "version": 1,
+        "id": "4d1e2f3a-5b6c-4d7e-8f90-a1b2c3d4e5f6", "title": "Cafe", "boxes": []})");
+    Host host(sample_page, {.answers = {}, .args = {file.string()}});
+    wait_title(host, shown + " - Quenvale");
+    auto opens = [](const json& e) { return evaluated(e, "quenvaleHost.openFile("); };
+    json request = arguments_of(host.wait_for(opens, "the open request"));
+    EXPECT_EQ(request.value("n", ""), shown + ".quenvale");
+
+    // Saved in place: no dialog, the page's text in the very file, nothing beside it.
+    add_first_box(host, "*" + shown + " - Quenvale");
+    host.keys({"ctrl+s"});
+    wait_title(host, shown + " - Quenvale");
+    host.wait_until(
+        [&](const std::vector<json>& log) { return read_file(file) == last_saved_text(log); },
+        "the page's text in the file");
+    EXPECT_EQ(count(host.entries(), [](const json& e) { return dialog(e, "save"); }), 0u);
+    EXPECT_EQ(names_in(docs.path()), std::vector<std::string>{file.filename().string()});
+
+    // The recent list keeps the name's bytes, so the menu offers the file and opens it again.
+    const json recent = recent_list(host);
+    ASSERT_TRUE(recent.is_array() && recent.size() == 1) << recent.dump();
+    const std::string stored = recent[0].get<std::string>();
+    EXPECT_TRUE(stored.starts_with("file:///") && stored.ends_with("/caf%E9.quenvale")) << stored;
+    EXPECT_FALSE(choose(host, {"&File", "Open &Recent", shown}).empty());
+    host.wait_count(opens, 2, "the open from the recent list");
+    json again;
+    for (const json& e : host.entries())
+        if (opens(e)) again = e;
+    const std::string tag = arguments_of(again).value("t", "");
+    host.wait_for(
+        [&](const json& e) {
+            const json st = state_of(e);
+            return st.is_object() && st["identity"].is_object() && st["identity"]["tag"] == tag;
+        },
+        "the page confirming the reopened file");
+    EXPECT_EQ(last_title(host.entries()), shown + " - Quenvale");
+}
+
 TEST(Closing, closing_an_edited_scene_asks_first_and_does_what_the_answer_says) {
     struct Case {
         std::string what;
