@@ -17,8 +17,10 @@ namespace {
 // The page side of the channel. Runs once per document, before the page's own scripts. The
 // values marked @…@ are filled in by page_script.
 constexpr std::string_view script_template = R"JS((() => {
+  // Whether the message went out: one that cannot be written as JSON (a cycle, a BigInt) or a
+  // channel that is gone posts nothing.
   const post = (o) => {
-    try { window.ipc.postMessage(JSON.stringify(o)); } catch (_) {}
+    try { window.ipc.postMessage(JSON.stringify(o)); return true; } catch (_) { return false; }
   };
   const cut = (s) => String(s).slice(0, 2000);
 
@@ -63,7 +65,10 @@ constexpr std::string_view script_template = R"JS((() => {
         const id = next++;
         return new Promise((resolve, reject) => {
           waiting.set(id, { resolve, reject });
-          post({ kind: 'call', id, op, arg });
+          // A call that never reaches the host would wait for good: it fails here instead.
+          if (post({ kind: 'call', id, op, arg })) return;
+          waiting.delete(id);
+          reject(new Error('this call cannot be sent to the host (its argument is not JSON)'));
         });
       },
     }),
