@@ -18,6 +18,13 @@ bool answered(const json& entry, int id) {
 TEST(Channel, foreign_documents_never_speak_as_the_page_and_the_page_never_loses_its_channel) {
     // The line-break download asks where to save; cancelled.
     Host host("channel", {.answers = {{{"save", nullptr}}}, .args = {}, .files = {}});
+    // The foreign frame's child reached our origin and the kept function was really called.
+    host.wait_for(
+        [](const json& e) {
+            return is(e, "message") && message_of(e).value("probe", "") == "kept" &&
+                   message_of(e).value("had", "") == "posted";
+        },
+        "the kept channel posting after its frame moved to our origin");
     for (int id : {83, 84, 85, 86, 87, 88, 89, 90})
         host.wait_for([id](const json& e) { return answered(e, id); },
                       "the answer to call " + std::to_string(id));

@@ -210,6 +210,9 @@ TEST(Hostile, values_nested_a_hundred_thousand_deep_leave_the_host_running_and_a
     json done = host.report("deep-done");
     // The link is refused with its whole message; the page's call waits no longer than the host.
     EXPECT_EQ(done.value("last", ""), "boolean") << done.dump();
+    // Calls the page cannot write as JSON (a cycle, a BigInt) are refused on the page's side.
+    EXPECT_EQ(done.value("unsendable", json()), json::parse(R"(["rejected","rejected"])"))
+        << done.dump();
     EXPECT_FALSE(host.wait_exit(0ms).has_value()) << "the host ended";
 }
 
