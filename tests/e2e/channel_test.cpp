@@ -16,7 +16,7 @@ bool answered(const json& entry, int id) {
 }
 
 TEST(Channel, foreign_documents_never_speak_as_the_page_and_the_page_never_loses_its_channel) {
-    // The line-break download asks where to save; cancelled.
+    // Were the line-break download to start, it would ask where to save; cancelled.
     Host host("channel", {.answers = {{{"save", nullptr}}}, .args = {}, .files = {}});
     // The foreign frame's child reached our origin and the kept function was really called.
     host.wait_for(
@@ -25,7 +25,11 @@ TEST(Channel, foreign_documents_never_speak_as_the_page_and_the_page_never_loses
                    message_of(e).value("had", "") == "posted";
         },
         "the kept channel posting after its frame moved to our origin");
-    for (int id : {83, 84, 85, 86, 87, 88, 89, 90})
+    // Calls 88 and 89 follow the download whose name holds a line break. The engine never starts
+    // that download (its network layer refuses the header the name would go into), so the
+    // download's own notice (call 90) is not awaited: what matters is that the page is still
+    // heard after it.
+    for (int id : {83, 84, 85, 86, 87, 88, 89})
         host.wait_for([id](const json& e) { return answered(e, id); },
                       "the answer to call " + std::to_string(id));
     auto entries = host.entries();
