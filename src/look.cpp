@@ -50,6 +50,11 @@ Look remembered() {
     return look;
 }
 
+Look resolved(const Look& reported, std::optional<bool> desktop_dark) {
+    if (reported.pref != "system" || !desktop_dark) return reported;
+    return Look{.theme = *desktop_dark ? "dark" : "light", .pref = "system"};
+}
+
 void remember(const Look& look) {
     const json wanted = {{"pref", look.pref}, {"theme", look.theme}};
     // Reading and comparing is cheaper than a write on every state report, and it leaves the
@@ -73,6 +78,14 @@ void set_menu_mode(bool dark) {
 }
 
 } // namespace look
+
+void App::desktop_scheme(bool dark) {
+    desktop_dark = dark;
+    // Following the desktop: the page learns of the change from the engine, whose colour scheme
+    // follows the window's theme, and its next report then agrees.
+    const Look wanted = look::resolved(look, desktop_dark);
+    if (wanted != look) apply_look(wanted);
+}
 
 void App::apply_look(const Look& l) {
     const platform::Theme theme = theme_of(l);

@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
+#include <fstream>
 #include <random>
+#include <system_error>
 
 namespace documents {
 
@@ -113,6 +116,22 @@ std::optional<fs::file_time_type> disk_date(const fs::path& path) {
 bool is_document(const fs::path& path) {
     const std::string name = text::file_name(path);
     return text::has_extension(name) && text::ascii_lower(text::extension(name)) == "quenvale";
+}
+
+std::optional<std::string> unreadable(const fs::path& path) {
+    std::error_code ec;
+    fs::path shown = fs::absolute(path, ec);
+    if (ec) shown = path;
+    const std::string where = text::from_path(shown);
+    const fs::file_status status = fs::status(path, ec);
+    if (!fs::exists(status)) return "There is no file at " + where + ".";
+    if (fs::is_directory(status)) return where + " is a folder, not a document.";
+    errno = 0;
+    std::ifstream in(path, std::ios::binary);
+    if (in) return std::nullopt;
+    const int code = errno;
+    return "Quenvale can't read " + where +
+           (code != 0 ? ": " + std::generic_category().message(code) + "." : ".");
 }
 
 std::string urlencode(std::string_view text) {

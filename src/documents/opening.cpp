@@ -45,6 +45,7 @@ void App::open_path(const std::filesystem::path& requested, bool from_panel) {
     // Only one open waits at a time, and the newest request wins.
     if (docs.opening || !booted || docs.restoring) {
         docs.queued.assign(1, requested);
+        docs.queued_from_outside = false;
         return;
     }
 
@@ -78,11 +79,7 @@ void App::open_path(const std::filesystem::path& requested, bool from_panel) {
     // page went away) is not shown: the page reports its own failures.
     js(open_request, request, [](App& app, json) {
         app.docs.opening = false;
-        if (!app.docs.queued.empty() && !app.docs.restoring) {
-            fs::path waiting = std::move(app.docs.queued.front());
-            app.docs.queued.clear();
-            app.open_path(waiting, false);
-        }
+        if (!app.docs.queued.empty() && !app.docs.restoring) app.open_waiting();
     });
 }
 
@@ -133,5 +130,6 @@ void App::note_recent(const std::filesystem::path& path) {
     }
     // The list is small state: a failed write leaves the old file and is not worth a message.
     (void)documents::write_state(recent_file, jsonx::compact(list));
+    platform::sys().note_recent_document(path);
     menus_stale = true;
 }

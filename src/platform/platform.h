@@ -142,13 +142,22 @@ struct SaveDialog {
     bool owned = true;
     std::vector<FileFilter> filters;
     std::string proposed_name;
+    // None: the platform's own choice (the user's documents folder on Linux).
     std::optional<fs::path> start_folder;
+    // What is being saved ("Save Picture"); empty for the platform's own title.
+    std::string title = {};
 };
 
 struct OpenDialog {
     bool owned = true;
     std::vector<FileFilter> filters;
     std::optional<fs::path> start_folder;
+};
+
+struct AboutBox {
+    std::string name;        // "Quenvale"
+    std::string version;     // the page's version
+    std::string web_address; // the product's web address
 };
 
 // Modal native dialogs. While one is open, engine callbacks may run (they never touch App).
@@ -159,6 +168,16 @@ class Dialogs {
     virtual std::optional<std::string> message(const MessageBox& box) = 0;
     virtual std::optional<fs::path> save_file(const SaveDialog& dialog) = 0;
     virtual std::optional<fs::path> open_file(const OpenDialog& dialog) = 0;
+    // The About box, modal over the main window. Its plain form is an information box with one
+    // OK button; a desktop that has an about dialog of its own shows that instead.
+    virtual void about(const AboutBox& box) {
+        // An information box with one button: which way it was closed does not matter.
+        (void)message({.owned = true,
+                       .title = "About " + box.name,
+                       .text = box.name + " " + box.version + "\n\n" + box.web_address,
+                       .level = Level::info,
+                       .buttons = {"OK"}});
+    }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -173,8 +192,18 @@ struct WindowSpec {
 class Backend {
   public:
     virtual ~Backend() = default;
+    // Why the program cannot run here at all, before the engine is even asked (no display to
+    // show a window on); none when it can.
+    virtual std::optional<std::string> cannot_start() { return std::nullopt; }
     // Whether the web engine can be used on this machine at all.
     virtual bool engine_present() = 0;
+    // When a copy of the program already runs for this user, hands it this command line (it
+    // opens the document there and comes to the front) and answers true: this copy then ends.
+    // False when this copy is the first, or when no other copy can be reached.
+    virtual bool hand_over(const std::vector<std::string>& args) {
+        (void)args;
+        return false;
+    }
     virtual Dialogs& dialogs() = 0;
     // Creates the event loop (once) and gives its proxy.
     virtual std::shared_ptr<Proxy> make_loop() = 0;
@@ -241,6 +270,9 @@ class System {
     virtual bool start_process(const fs::path& program, const std::vector<std::string>& args) = 0;
     // Opens an address in the user's browser.
     virtual void open_url(const std::string& url) = 0;
+    // Tells the desktop that the user opened or saved this document, for its own list of recent
+    // files. Where the desktop keeps no such list the program's own recent list is all there is.
+    virtual void note_recent_document(const fs::path& path) { (void)path; }
     virtual std::unique_ptr<Library> load_library(const fs::path& path) = 0;
 };
 

@@ -35,10 +35,10 @@ TEST(Saving, ctrl_s_on_an_untitled_scene_asks_for_a_file_writes_the_pages_text_a
         std::string title_after;
     };
     for (const Case& c : std::vector<Case>{
-             {"an untouched scene has no name of its own", false, "Quenvale",
-              "Quenvale_project.quenvale", "First.quenvale", "First - Quenvale"},
-             {"an edited scene is named after its first box", true, "*Box 1 - Quenvale",
-              "Box 1.quenvale", "Scene.quenvale", "Scene - Quenvale"},
+             {"an untouched scene is named as the scene panel names it", false,
+              "Untitled - Quenvale", "Untitled.quenvale", "First.quenvale", "First - Quenvale"},
+             {"an edited scene keeps that name, whatever its boxes are called", true,
+              "*Untitled - Quenvale", "Untitled.quenvale", "Scene.quenvale", "Scene - Quenvale"},
          }) {
         SCOPED_TRACE(c.what);
         Folder docs;
@@ -108,7 +108,7 @@ TEST(Saving, a_file_another_program_touched_is_saved_only_as_the_user_answers_th
                                             {{"message", c.answer}}},
                                 .args = {}});
         wait_ready(host);
-        add_first_box(host, "*Box 1 - Quenvale");
+        add_first_box(host, "*Untitled - Quenvale");
         host.keys({"ctrl+s"});
         wait_title(host, "Chair - Quenvale");
 
@@ -250,6 +250,18 @@ TEST(Opening, a_document_whose_name_is_not_utf8_opens_saves_and_reopens_from_the
         "the page's text in the file");
     EXPECT_EQ(count(host.entries(), [](const json& e) { return dialog(e, "save"); }), 0u);
     EXPECT_EQ(names_in(docs.path()), std::vector<std::string>{file.filename().string()});
+    // The confirmed save rebuilds the bar after the event; keys pressed into the bar it replaces
+    // would land in the page, so the choice waits for the new one.
+    host.wait_until(
+        [](const std::vector<json>& log) {
+            bool confirmed = false;
+            for (const json& e : log) {
+                if (evaluated(e, "quenvaleHost.markSaved(")) confirmed = true;
+                else if (confirmed && e.value("call", "") == "attach") return true;
+            }
+            return false;
+        },
+        "the bar rebuilt after the save");
 
     // The recent list keeps the name's bytes, so the menu offers the file and opens it again.
     const json recent = recent_list(host);
@@ -307,7 +319,7 @@ TEST(Closing, closing_an_edited_scene_asks_first_and_does_what_the_answer_says) 
                 {{kind, kind == "save" && answer.is_string() ? json(file.string()) : answer}});
         Host host(sample_page, setup);
         wait_ready(host);
-        add_first_box(host, "*Box 1 - Quenvale");
+        add_first_box(host, "*Untitled - Quenvale");
 
         host.request_close();
         host.wait_for([](const json& e) { return dialog(e, "message"); }, "the close prompt");
@@ -326,7 +338,7 @@ TEST(Closing, closing_an_edited_scene_asks_first_and_does_what_the_answer_says) 
         for (const json& e : log) {
             if (!dialog(e, "message")) continue;
             EXPECT_EQ(e.value("title", ""), "Quenvale");
-            EXPECT_EQ(e.value("text", ""), "Do you want to save the changes to “Box 1”?");
+            EXPECT_EQ(e.value("text", ""), "Do you want to save the changes to “Untitled”?");
             EXPECT_EQ(e["buttons"], json::array({"Save", "Don't Save", "Cancel"}));
             EXPECT_EQ(e.value("level", ""), "warning");
         }
@@ -334,7 +346,7 @@ TEST(Closing, closing_an_edited_scene_asks_first_and_does_what_the_answer_says) 
                   c.save_dialog ? 1u : 0u);
         for (const json& e : log) {
             if (!dialog(e, "save")) continue;
-            EXPECT_EQ(e.value("proposed", ""), "Box 1.quenvale");
+            EXPECT_EQ(e.value("proposed", ""), "Untitled.quenvale");
         }
         EXPECT_EQ(fs::exists(file), c.written);
         if (c.written) {

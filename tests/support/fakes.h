@@ -112,6 +112,7 @@ class System final : public platform::System {
     std::optional<fs::path> companion() override { return companion_path; }
     bool start_process(const fs::path& program, const std::vector<std::string>& args) override;
     void open_url(const std::string& url) override { opened_urls.push_back(url); }
+    void note_recent_document(const fs::path& path) override { recent_documents.push_back(path); }
     std::unique_ptr<platform::Library> load_library(const fs::path& path) override;
 
     void advance(std::chrono::milliseconds d) { clock += d; }
@@ -134,6 +135,7 @@ class System final : public platform::System {
     };
     std::vector<Start> started;
     std::vector<std::string> opened_urls;
+    std::vector<fs::path> recent_documents;
 };
 
 // A folder of the test's own, removed afterwards.

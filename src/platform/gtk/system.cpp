@@ -2,6 +2,7 @@
 // random bytes and the atomic replace step.
 
 #include "../platform.h"
+#include "scheme.h"
 
 #include <gio/gio.h>
 #include <gtk/gtk.h>
@@ -274,22 +275,8 @@ class LinuxSystem final : public System {
     }
 
     bool system_is_dark() override {
-        // The desktop's colour-scheme preference, where the desktop publishes one.
-        GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-        if (!source) return false;
-        GSettingsSchema* schema =
-            g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE);
-        if (!schema) return false;
-        bool dark = false;
-        if (g_settings_schema_has_key(schema, "color-scheme")) {
-            GSettings* settings = g_settings_new("org.gnome.desktop.interface");
-            gchar* scheme = g_settings_get_string(settings, "color-scheme");
-            dark = scheme && std::strcmp(scheme, "prefer-dark") == 0;
-            g_free(scheme);
-            g_object_unref(settings);
-        }
-        g_settings_schema_unref(schema);
-        return dark;
+        // The desktop's colour-scheme preference; light where the desktop publishes none.
+        return gtk::desktop_prefers_dark().value_or(false);
     }
 
     void set_menu_mode(bool dark) override {
@@ -331,6 +318,29 @@ class LinuxSystem final : public System {
         // A failure to open the browser is not reported: the dialog has already said what to do.
         if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error) && error)
             g_error_free(error);
+    }
+
+    void note_recent_document(const fs::path& path) override {
+        // The desktop's list lives in GTK's recent manager, which needs a display; without one
+        // there is no desktop to tell.
+        GtkRecentManager* recent =
+            gtk_settings_get_default() ? gtk_recent_manager_get_default() : nullptr;
+        if (!recent) return;
+        // A relative path is taken from the working folder, as the program's own opening does.
+        GFile* file = g_file_new_for_path(path.c_str());
+        gchar* uri = g_file_get_uri(file);
+        g_object_unref(file);
+        gchar mime[] = "application/x-quenvale";
+        gchar app_name[] = "Quenvale";
+        gchar app_exec[] = "quenvale %u";
+        GtkRecentData data{};
+        data.mime_type = mime;
+        data.app_name = app_name;
+        data.app_exec = app_exec;
+        // The manager writes its file a moment later from the main loop; a refusal (a full
+        // disk, say) only leaves the desktop's list as it was.
+        (void)gtk_recent_manager_add_full(recent, uri, &data);
+        g_free(uri);
     }
 
     std::unique_ptr<Library> load_library(const fs::path& path) override {

@@ -237,6 +237,7 @@ class WebView final : public platform::WebView {
         g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission), this);
         g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_terminated), this);
         g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
+        take_file_drops(GTK_WIDGET(view_), loop_);
 
         gtk_box_pack_end(window.box(), GTK_WIDGET(view_), TRUE, TRUE, 0);
         gtk_widget_show(GTK_WIDGET(view_));
