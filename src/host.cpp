@@ -19,18 +19,35 @@ void App::js(const std::string& body, const json& args, Continuation then) {
   const id = )JS";
     script += id;
     // An answer the host could not read would leave its conversation waiting for good: one that
-    // holds half of a surrogate pair (which the host's reader refuses) or that cannot be written
-    // as JSON at all goes back as a failure that says why.
+    // holds half of a surrogate pair (which the host's reader refuses), one nested deeper than the
+    // host reads, or one that cannot be written as JSON at all goes back as a failure that says
+    // why. The depth is counted while writing, so that writing stops at the host's limit: the
+    // engine's writer takes time in the square of the depth, and a value nested 100,000 deep
+    // would otherwise hold the page's thread for many seconds before it failed.
+    script += ";\n  const most = ";
+    script += std::to_string(jsonx::max_depth);
     script += R"JS(;
+  const depth = new Map();
+  let why = 'the answer cannot be written as JSON';
   let t;
   try {
-    t = JSON.stringify({ kind: 'hostReply', id, ok: r.ok, v: r.v }, (k, x) => {
-      if (lone(k) || lone(x)) throw new Error('lone surrogate');
+    t = JSON.stringify({ kind: 'hostReply', id, ok: r.ok, v: r.v }, function (k, x) {
+      if (lone(k) || lone(x)) {
+        why = 'the answer holds text that is not valid Unicode';
+        throw new Error(why);
+      }
+      if (x !== null && typeof x === 'object') {
+        const d = (depth.get(this) || 0) + 1;
+        if (d > most) {
+          why = 'the answer is nested deeper than the host reads';
+          throw new Error(why);
+        }
+        depth.set(x, d);
+      }
       return x;
     });
   } catch (_) {
-    t = JSON.stringify({ kind: 'hostReply', id, ok: false,
-      v: 'the answer holds text that is not valid Unicode or cannot be written as JSON' });
+    t = JSON.stringify({ kind: 'hostReply', id, ok: false, v: why });
   }
   window.ipc.postMessage(t);
 });)JS";

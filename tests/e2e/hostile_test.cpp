@@ -204,12 +204,14 @@ TEST(Hostile, a_hundred_thousand_mixed_messages_are_all_answered_with_flat_memor
 
 TEST(Hostile, values_nested_a_hundred_thousand_deep_leave_the_host_running_and_answering) {
     // A call id nested 65,000 deep, a download link and a menu model nested 100,000 deep: each
-    // once ran the host off its stack.
+    // once ran the host off its stack. The model comes once as the page's own value and once, after
+    // a reload, as text the page wrote under the answer's real number.
     // Reports only: the log's reader would itself recurse on the deep messages.
     Host host("deep", {.answers = {}, .args = {}, .files = {}, .program = {}, .traffic = false});
     json done = host.report("deep-done");
-    // The link is refused with its whole message; the page's call waits no longer than the host.
-    EXPECT_EQ(done.value("last", ""), "boolean") << done.dump();
+    // After each deep menu answer the page's next call is answered.
+    EXPECT_EQ(done.value("first", ""), "boolean") << done.dump();
+    EXPECT_EQ(done.value("second", ""), "boolean") << done.dump();
     // Calls the page cannot write as JSON (a cycle, a BigInt) are refused on the page's side.
     EXPECT_EQ(done.value("unsendable", json()), json::parse(R"(["rejected","rejected"])"))
         << done.dump();
