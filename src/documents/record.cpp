@@ -123,8 +123,8 @@ void App::page_identity(const json& identity) {
         if (jsonx::text(identity, "tag") == docs.pending->tag) {
             std::filesystem::path path = std::move(docs.pending->path);
             docs.pending.reset();
-            docs.kept.reset(); // a file opened afresh, not kept work
-            set_current(path, serial, docs.page_load);
+            docs.kept.reset();                         // a file opened afresh, not kept work
+            set_current(path, serial, docs.page_load); // which also adds it to the recent list
             docs.disk_date = documents::disk_date(path);
             file_kept();
         } else if (std::chrono::duration_cast<std::chrono::seconds>(

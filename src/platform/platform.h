@@ -114,7 +114,9 @@ class WebView {
   public:
     virtual ~WebView() = default;
     // Starts evaluating a script in the main frame without waiting for its result. False when the
-    // engine says at once that it cannot evaluate it.
+    // engine says at once that it cannot evaluate it, or when so many scripts already wait for the
+    // engine that one more would let the backlog grow without bound; a view that refused for that
+    // reason posts events::Drained once it has room again.
     virtual bool eval(const std::string& script) = 0;
     virtual void set_background(Rgba colour) = 0;
 };

@@ -20,7 +20,20 @@ namespace fs = std::filesystem;
 struct Hooks {
     WebViewConfig config;
     std::string extension_dir;
+    std::shared_ptr<Loop> loop;
+    // Scripts started and not yet finished by the web process. Each one holds its text and the
+    // engine's bookkeeping in this process until the web process has run it; a page that floods
+    // the host faster than its web process takes the answers would otherwise grow this backlog
+    // without bound.
+    std::size_t in_flight = 0;
+    std::size_t in_flight_bytes = 0;
+    bool refused = false;
 };
+
+// The backlog allowed: about 4,096 answers of a flood, or a few large scripts; one script of any
+// size starts when nothing else waits.
+constexpr std::size_t max_in_flight = 4096;
+constexpr std::size_t max_in_flight_bytes = 64u << 20;
 using HooksRef = std::shared_ptr<Hooks>;
 
 HooksRef* hold(const HooksRef& hooks) {
@@ -171,7 +184,7 @@ class WebView final : public platform::WebView {
   public:
     WebView(Window& window, WebViewConfig config, const std::string& extension_dir,
             std::shared_ptr<Loop> loop)
-        : hooks_(std::make_shared<Hooks>(Hooks{std::move(config), extension_dir})),
+        : hooks_(std::make_shared<Hooks>(Hooks{std::move(config), extension_dir, loop})),
           loop_(std::move(loop)) {
         const WebViewConfig& c = hooks_->config;
         const std::string data_dir = c.data_dir.string();
@@ -244,9 +257,18 @@ class WebView final : public platform::WebView {
 
     bool eval(const std::string& script) override {
         if (!alive_) return false;
+        Hooks& h = *hooks_;
+        if (h.in_flight > 0 && (h.in_flight >= max_in_flight ||
+                                h.in_flight_bytes + script.size() > max_in_flight_bytes)) {
+            h.refused = true;
+            return false;
+        }
+        ++h.in_flight;
+        h.in_flight_bytes += script.size();
+        auto* started = new Started{hooks_, script.size()};
         webkit_web_view_evaluate_javascript(view_, script.data(),
                                             static_cast<gssize>(script.size()), nullptr, nullptr,
-                                            nullptr, on_evaluated, nullptr);
+                                            nullptr, on_evaluated, started);
         return true;
     }
 
@@ -256,7 +278,24 @@ class WebView final : public platform::WebView {
     }
 
   private:
-    static void on_evaluated(GObject* source, GAsyncResult* result, gpointer) noexcept {
+    // One script on its way to the web process: what it counts in the backlog.
+    struct Started {
+        HooksRef hooks;
+        std::size_t bytes;
+    };
+
+    static void on_evaluated(GObject* source, GAsyncResult* result, gpointer data) noexcept {
+        auto* started = static_cast<Started*>(data);
+        Hooks& h = *started->hooks;
+        --h.in_flight;
+        h.in_flight_bytes -= started->bytes;
+        // Room again, with a margin so that a steady flood does not wake the host for every
+        // script: the refused answers can now go out.
+        if (h.refused && h.in_flight <= max_in_flight / 2) {
+            h.refused = false;
+            h.loop->post(UserEvent{events::Drained{}});
+        }
+        delete started;
         GError* error = nullptr;
         JSCValue* value =
             webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
