@@ -43,15 +43,46 @@ std::string text_or_empty(const char* s) {
 // ---------------------------------------------------------------------------------------------
 // The app protocol.
 
-void finish_with(WebKitURISchemeRequest* request, Response response) {
+void finish_error(WebKitURISchemeRequest* request, const char* message) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, message);
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+}
+
+// The stream the engine reads the body from, with its length; null when a named file could not
+// be opened after all (it went away since it was checked).
+GInputStream* body_stream(Response& response, gint64& length) {
+    if (response.body_file) {
+        // The engine reads the file straight into its own buffers, as it needs the bytes: nothing
+        // is read ahead into memory of ours, nor copied on the way.
+        GFile* file = g_file_new_for_path(response.body_file->c_str());
+        GFileInputStream* stream = g_file_read(file, nullptr, nullptr);
+        g_object_unref(file);
+        if (!stream) return nullptr;
+        GFileInfo* info = g_file_input_stream_query_info(stream, G_FILE_ATTRIBUTE_STANDARD_SIZE,
+                                                         nullptr, nullptr);
+        length = info ? g_file_info_get_size(info) : -1;
+        if (info) g_object_unref(info);
+        return G_INPUT_STREAM(stream);
+    }
     // The body moves into the byte buffer the engine reads from: no copy of large files.
     auto* body = new std::string(std::move(response.body));
     GBytes* bytes = g_bytes_new_with_free_func(
         body->data(), body->size(),
         [](gpointer p) noexcept { delete static_cast<std::string*>(p); }, body);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    const auto length = static_cast<gint64>(g_bytes_get_size(bytes));
+    length = static_cast<gint64>(g_bytes_get_size(bytes));
     g_bytes_unref(bytes);
+    return stream;
+}
+
+void finish_with(WebKitURISchemeRequest* request, Response response) {
+    gint64 length = -1;
+    GInputStream* stream = body_stream(response, length);
+    if (!stream) {
+        finish_error(request, "the file could not be opened");
+        return;
+    }
 
     WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, length);
     g_object_unref(stream);
@@ -70,13 +101,12 @@ void finish_with(WebKitURISchemeRequest* request, Response response) {
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) noexcept {
     try {
         Hooks& hooks = hooks_of(data);
-        finish_with(request, hooks.config.protocol(
-                                 text_or_empty(webkit_uri_scheme_request_get_uri(request))));
+        const auto& serve =
+            hooks.config.protocol_by_file ? hooks.config.protocol_by_file : hooks.config.protocol;
+        finish_with(request, serve(text_or_empty(webkit_uri_scheme_request_get_uri(request))));
     } catch (const std::exception& e) {
         // Out of memory while reading a file: the request still gets an answer, as an error.
-        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, e.what());
-        webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
+        finish_error(request, e.what());
     }
 }
 
@@ -225,10 +255,12 @@ class WebView final : public platform::WebView {
         g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_terminated), this);
         g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
 
+        // The load starts before the view is put in the window and shown, so that the web
+        // process starts while GTK realises the view.
+        webkit_web_view_load_uri(view_, c.start_url.c_str());
         gtk_box_pack_end(window.box(), GTK_WIDGET(view_), TRUE, TRUE, 0);
         gtk_widget_show(GTK_WIDGET(view_));
         gtk_widget_grab_focus(GTK_WIDGET(view_));
-        webkit_web_view_load_uri(view_, c.start_url.c_str());
     }
 
     ~WebView() override {
