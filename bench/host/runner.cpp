@@ -386,6 +386,9 @@ int main(int argc, char** argv) {
              false, 2};
     Row scan_rate{"  thumbnail scan throughput (limit: 2.5 GB/s)", "GB/s", true, 2};
     Row thumbnailer{"thumbnailer: 16 MiB document (bare: gdk-pixbuf on the same PNG)", "ms"};
+    // What reaching the picture cannot go below: the bare thumbnailer's own work plus one pass of
+    // memchr over the 16 MiB, from the same repetition.
+    Row thumbnailer_floor{"  thumbnailer beside the bare one plus memchr over the document", "ms"};
 
     auto first_sample = [](Run& run, const std::string& key) {
         auto& v = run.samples[key];
@@ -493,13 +496,16 @@ int main(int argc, char** argv) {
                 thumbnailer.limit.push_back(
                     benchmark_case(thumbs, "bare_png_thumbnailer/real_time")["ms"]);
             });
+        thumbnailer_floor.ours.push_back(thumbnailer.ours.back());
+        thumbnailer_floor.limit.push_back(thumbnailer.limit.back() + scan.limit.back() * 0.25);
     }
 
     std::printf("| Flow | Ours: median (min–max) | Limit: median (min–max) | Ratio of medians | "
                 "Ratio per repetition |\n|---|---:|---:|---:|---:|\n");
-    for (const Row* r : {&start, &calls, &overlapped, &values[0], &values[1], &values[2], &save,
-                         &produce, &deliver, &disk, &produce_ours, &asset, &small, &bar, &scan,
-                         &scan_rate, &thumbnailer, &boot_rss, &save_rss})
+    for (const Row* r :
+         {&start,   &calls,     &overlapped,  &values[0],         &values[1], &values[2], &save,
+          &produce, &deliver,   &disk,        &produce_ours,      &asset,     &small,     &bar,
+          &scan,    &scan_rate, &thumbnailer, &thumbnailer_floor, &boot_rss,  &save_rss})
         print_row(*r);
     std::printf("\n%d repetitions, ours and the limit alternated in each (start-up: a launch of "
                 "each program after one warm-up launch of each).\n",

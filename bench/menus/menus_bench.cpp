@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -237,32 +238,43 @@ void gtk_real_bar(benchmark::State& s) {
     s.SetItemsProcessed(s.iterations() * item_count);
 }
 
-// The same tree in plain GTK: items with their labels, separators, check items with their state,
-// insensitive items, submenus; no item is registered for activation.
+void on_bare_activate(GtkMenuItem*, gpointer) {}
+
+// The same tree in plain GTK, with what any working bar of this shape needs: mnemonic labels,
+// separators, check items with their state, insensitive items, submenus, the shortcut shown
+// beside the label, and a handler for each item's activation.
 void fill_bare(GtkMenuShell* shell, const std::vector<platform::MenuNode>& nodes) {
     using Kind = platform::MenuNode::Kind;
     for (const platform::MenuNode& node : nodes) {
+        std::string label = node.label;
+        std::replace(label.begin(), label.end(), '&', '_');
         GtkWidget* item = nullptr;
         switch (node.kind) {
         case Kind::separator:
             item = gtk_separator_menu_item_new();
             break;
         case Kind::submenu: {
-            item = gtk_menu_item_new_with_label(node.label.c_str());
+            item = gtk_menu_item_new_with_mnemonic(label.c_str());
             GtkWidget* menu = gtk_menu_new();
             fill_bare(GTK_MENU_SHELL(menu), node.children);
             gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), menu);
             break;
         }
         case Kind::plain:
-            item = gtk_menu_item_new_with_label(node.label.c_str());
+            item = gtk_menu_item_new_with_mnemonic(label.c_str());
             break;
         case Kind::check:
-            item = gtk_check_menu_item_new_with_label(node.label.c_str());
-            gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), node.checked);
+            item = gtk_check_menu_item_new_with_mnemonic(label.c_str());
+            if (node.checked) gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), TRUE);
             break;
         }
         if (!node.enabled) gtk_widget_set_sensitive(item, FALSE);
+        if (node.kind == Kind::plain || node.kind == Kind::check) {
+            if (!node.accel.empty())
+                gtk_accel_label_set_accel(GTK_ACCEL_LABEL(gtk_bin_get_child(GTK_BIN(item))),
+                                          GDK_KEY_F1, GdkModifierType{});
+            g_signal_connect(item, "activate", G_CALLBACK(on_bare_activate), nullptr);
+        }
         gtk_menu_shell_append(shell, item);
     }
 }
