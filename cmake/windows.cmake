@@ -2,6 +2,9 @@
 # Debian's sources with the cross compiler, and Wine as the emulator that runs every test program,
 # including test discovery.
 
+# Resource scripts: the program's manifest, version block and icons.
+enable_language(RC)
+
 # Linked in, so that the outputs need only system DLLs, on Windows as under Wine.
 add_link_options(-static)
 

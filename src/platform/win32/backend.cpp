@@ -1,0 +1,104 @@
+// The backend: COM, the loop, the window, the web view and the dialogs.
+
+#include "backend.h"
+
+#include "parts.h"
+
+#include <objbase.h>
+#include <shellapi.h>
+
+namespace platform::win32 {
+
+namespace {
+
+// The web view as the core holds it. The window only borrows the view; when the core lets it go
+// first, the window must stop telling it about sizes and focus.
+class OwnedView final : public platform::WebView {
+  public:
+    OwnedView(std::unique_ptr<HostedView> view, std::shared_ptr<HostedView*> slot)
+        : view_(std::move(view)), slot_(slot) {}
+    ~OwnedView() override {
+        if (auto slot = slot_.lock(); slot && *slot == view_.get()) *slot = nullptr;
+    }
+    OwnedView(const OwnedView&) = delete;
+    OwnedView& operator=(const OwnedView&) = delete;
+
+    bool eval(const std::string& script) override { return view_->eval(script); }
+    void set_background(Rgba colour) override { view_->set_background(colour); }
+
+  private:
+    std::unique_ptr<HostedView> view_;
+    std::weak_ptr<HostedView*> slot_;
+};
+
+} // namespace
+
+Backend::Backend()
+    : loop_(std::make_shared<Loop>()), menu_callback_(std::make_shared<MenuCallback>()),
+      dialogs_(make_dialogs([] { return main_window(); })) {
+    // S_FALSE (already joined) counts as joined; a thread in another apartment keeps it, and the
+    // file dialogs then fail to be made, which shows as a cancelled dialog.
+    com_ = SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE));
+}
+
+Backend::~Backend() {
+    dialogs_.reset();
+    if (com_) ::CoUninitialize();
+}
+
+bool Backend::engine_present() {
+    return win32::engine_present();
+}
+
+platform::Dialogs& Backend::dialogs() {
+    return *dialogs_;
+}
+
+std::shared_ptr<Proxy> Backend::make_loop() {
+    class LoopProxy final : public Proxy {
+      public:
+        explicit LoopProxy(std::shared_ptr<Loop> loop) : loop_(std::move(loop)) {}
+        void post(UserEvent event) override { loop_->post(std::move(event)); }
+
+      private:
+        std::shared_ptr<Loop> loop_;
+    };
+    return std::make_shared<LoopProxy>(loop_);
+}
+
+std::unique_ptr<platform::Window> Backend::make_window(const WindowSpec& spec) {
+    if (!loop_->ready()) return nullptr;
+    return Window::make(spec, loop_, menu_callback_);
+}
+
+std::unique_ptr<platform::WebView> Backend::make_webview(platform::Window& window,
+                                                         WebViewConfig config, std::string& error) {
+    // The only windows this backend makes are its own.
+    auto& own = static_cast<Window&>(window);
+    std::unique_ptr<HostedView> view = make_view(own.handle(), std::move(config), error);
+    if (!view) return nullptr;
+    own.host(view.get());
+    return std::make_unique<OwnedView>(std::move(view), own.view_slot());
+}
+
+void Backend::on_menu_chosen(std::function<void(const std::string& id)> callback) {
+    menu_callback_->chosen = std::move(callback);
+}
+
+int Backend::run(std::function<void(const LoopEvent&, Control&)> handler) {
+    return loop_->run(std::move(handler));
+}
+
+std::vector<std::string> command_line_arguments() {
+    std::vector<std::string> args;
+    int count = 0;
+    LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    // Fails only when memory runs out; the program then starts with no document.
+    if (!argv) return args;
+    for (int i = 0; i < count; ++i)
+        args.push_back(narrow(argv[i]));
+    (void)::LocalFree(argv); // returns the memory on failure, which nothing can act on
+    return args;
+}
+
+} // namespace platform::win32

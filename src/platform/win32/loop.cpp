@@ -1,0 +1,119 @@
+// The event loop on the thread's Win32 message queue.
+
+#include "parts.h"
+
+#include <utility>
+
+namespace platform::win32 {
+
+namespace {
+
+constexpr UINT wake_message = WM_APP + 1;
+constexpr const wchar_t* wake_class = L"QuenvaleLoop";
+
+bool register_wake_class(WNDPROC procedure) {
+    WNDCLASSEXW type{};
+    type.cbSize = sizeof type;
+    type.lpfnWndProc = procedure;
+    type.hInstance = ::GetModuleHandleW(nullptr);
+    type.lpszClassName = wake_class;
+    // A second loop in the same process finds the class already there.
+    return ::RegisterClassExW(&type) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+} // namespace
+
+Loop::Loop() {
+    if (!register_wake_class(&Loop::wake_procedure)) return;
+    // A message-only window: never shown, never enumerated, only a target for the wake-up.
+    wake_window_ = ::CreateWindowExW(0, wake_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                     ::GetModuleHandleW(nullptr), nullptr);
+    if (wake_window_) ::SetWindowLongPtrW(wake_window_, GWLP_USERDATA, LONG_PTR(this));
+}
+
+Loop::~Loop() {
+    // Only the thread that made the window may destroy it; a loop released on another thread
+    // (the last proxy held by a worker) leaves it to the end of the process.
+    if (wake_window_ &&
+        ::GetWindowThreadProcessId(wake_window_, nullptr) == ::GetCurrentThreadId()) {
+        ::SetWindowLongPtrW(wake_window_, GWLP_USERDATA, 0);
+        (void)::DestroyWindow(wake_window_); // nothing is left to act on a failure here
+    }
+}
+
+void Loop::post(LoopEvent event) {
+    std::lock_guard lock(mutex_);
+    if (ended_ || !wake_window_) return;
+    queue_.push_back(std::move(event));
+    if (woken_) return;
+    // One wake-up at a time keeps the thread's message queue far from its limit however many
+    // events are posted; the queue of our own holds them in order.
+    woken_ = ::PostMessageW(wake_window_, wake_message, 0, 0) != FALSE;
+}
+
+LRESULT CALLBACK Loop::wake_procedure(HWND window, UINT message, WPARAM wparam,
+                                      LPARAM lparam) noexcept {
+    // The barrier between the window manager's callback and the handler: an exception escaping
+    // App ends the process here rather than unwinding through system frames.
+    if (message == wake_message) {
+        if (auto* loop = reinterpret_cast<Loop*>(::GetWindowLongPtrW(window, GWLP_USERDATA)))
+            loop->pump();
+        return 0;
+    }
+    return ::DefWindowProcW(window, message, wparam, lparam);
+}
+
+void Loop::pump() {
+    {
+        std::lock_guard lock(mutex_);
+        woken_ = false;
+    }
+    // Before the loop runs there is no handler yet; inside a dispatch (a modal dialog's own
+    // message loop) the running dispatch takes the new events once the handler returns.
+    if (!handler_ || dispatching_) return;
+    dispatching_ = true;
+    for (;;) {
+        std::optional<LoopEvent> event;
+        {
+            std::lock_guard lock(mutex_);
+            if (ended_ || queue_.empty()) break;
+            event.emplace(std::move(queue_.front()));
+            queue_.pop_front();
+        }
+        Control control;
+        handler_(*event, control);
+        if (control.exit) {
+            std::lock_guard lock(mutex_);
+            ended_ = true;
+            queue_.clear();
+            status_ = control.status;
+            ::PostQuitMessage(control.status);
+            break;
+        }
+    }
+    dispatching_ = false;
+}
+
+int Loop::run(std::function<void(const LoopEvent&, Control&)> handler) {
+    if (!wake_window_) return 1;
+    handler_ = std::move(handler);
+    {
+        // Events posted before the loop ran were woken for while nobody could take them.
+        std::lock_guard lock(mutex_);
+        if (!queue_.empty() && !woken_)
+            woken_ = ::PostMessageW(wake_window_, wake_message, 0, 0) != FALSE;
+    }
+    MSG message{};
+    // GetMessageW fails (-1) only for an invalid window filter, and there is none.
+    while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+        ::TranslateMessage(&message);
+        ::DispatchMessageW(&message);
+    }
+    handler_ = nullptr;
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    queue_.clear();
+    return status_;
+}
+
+} // namespace platform::win32
