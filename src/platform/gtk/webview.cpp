@@ -5,7 +5,11 @@
 
 #include <webkit2/webkit2.h>
 
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -49,27 +53,52 @@ void finish_error(WebKitURISchemeRequest* request, const char* message) {
     g_error_free(error);
 }
 
-// The stream the engine reads the body from, with its length; null when a named file could not
-// be opened after all (it went away since it was checked).
-GInputStream* body_stream(Response& response, gint64& length) {
-    if (response.body_file) {
-        // The engine reads the file straight into its own buffers, as it needs the bytes: nothing
-        // is read ahead into memory of ours, nor copied on the way.
-        GFile* file = g_file_new_for_path(response.body_file->c_str());
-        GFileInputStream* stream = g_file_read(file, nullptr, nullptr);
-        g_object_unref(file);
-        if (!stream) return nullptr;
-        GFileInfo* info = g_file_input_stream_query_info(stream, G_FILE_ATTRIBUTE_STANDARD_SIZE,
-                                                         nullptr, nullptr);
-        length = info ? g_file_info_get_size(info) : -1;
-        if (info) g_object_unref(info);
-        return G_INPUT_STREAM(stream);
+// A named file's bytes read straight into the buffer the engine then takes: no zero-filled
+// buffer of ours and no copy on the way. Null when the file cannot be read after all (it went
+// away since it was checked).
+GBytes* file_bytes(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || info.st_size < 0) {
+        ::close(fd);
+        return nullptr;
     }
-    // The body moves into the byte buffer the engine reads from: no copy of large files.
-    auto* body = new std::string(std::move(response.body));
-    GBytes* bytes = g_bytes_new_with_free_func(
-        body->data(), body->size(),
-        [](gpointer p) noexcept { delete static_cast<std::string*>(p); }, body);
+    const auto size = static_cast<std::size_t>(info.st_size);
+    auto* bytes = static_cast<char*>(g_try_malloc(size == 0 ? 1 : size));
+    std::size_t done = 0;
+    while (bytes && done < size) {
+        const ssize_t n = ::read(fd, bytes + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            g_free(bytes);
+            bytes = nullptr;
+        } else if (n == 0) {
+            break; // the file shrank since its size was taken: what is there is its body
+        } else {
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    // A descriptor only read from: a failing close changes nothing that was read.
+    static_cast<void>(::close(fd));
+    if (!bytes) return nullptr;
+    return g_bytes_new_take(bytes, done);
+}
+
+// The stream the engine reads the body from, with its length; null when a named file could not
+// be read.
+GInputStream* body_stream(Response& response, gint64& length) {
+    GBytes* bytes = nullptr;
+    if (response.body_file) {
+        bytes = file_bytes(*response.body_file);
+        if (!bytes) return nullptr;
+    } else {
+        // The body moves into the byte buffer the engine reads from: no copy of large files.
+        auto* body = new std::string(std::move(response.body));
+        bytes = g_bytes_new_with_free_func(
+            body->data(), body->size(),
+            [](gpointer p) noexcept { delete static_cast<std::string*>(p); }, body);
+    }
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     length = static_cast<gint64>(g_bytes_get_size(bytes));
     g_bytes_unref(bytes);
@@ -80,7 +109,7 @@ void finish_with(WebKitURISchemeRequest* request, Response response) {
     gint64 length = -1;
     GInputStream* stream = body_stream(response, length);
     if (!stream) {
-        finish_error(request, "the file could not be opened");
+        finish_error(request, "the file could not be read");
         return;
     }
 
