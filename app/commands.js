@@ -32,11 +32,34 @@ const Commands = (() => {
   function addBox() {
     // New boxes fill a loose grid of five columns, so a few quick additions stay apart.
     const n = Editor.doc.boxes.length + 1;
-    const box = Scene.makeBox(n, 60 + ((n - 1) % 5) * 180, 100 + (Math.floor((n - 1) / 5) % 4) * 150);
+    insertBox(Scene.makeBox(n, 60 + ((n - 1) % 5) * 180, 100 + (Math.floor((n - 1) / 5) % 4) * 150));
+  }
+
+  // A box whose front face is centred on a point of the canvas (where the user double-clicked).
+  function addBoxAt(x, y) {
+    const n = Editor.doc.boxes.length + 1;
+    const box = Scene.makeBox(n, 0, 0);
+    const snap = (v) => (Settings.snapToGrid ? Math.round(v / Settings.GRID) * Settings.GRID : v);
+    box.x = Scene.clampPos(snap(x - box.w / 2));
+    box.y = Scene.clampPos(snap(y - box.h / 2));
+    insertBox(box);
+  }
+
+  function insertBox(box) {
     Editor.change((doc) => {
       doc.boxes.push(box);
     });
     Editor.select([box.id]);
+  }
+
+  // Whether the desktop host found Vesker. Asked at start and whenever the window comes back to
+  // the front, since the user may have installed it meanwhile; without the host there is none.
+  let vesker = false;
+  async function lookForVesker() {
+    const found = (await Native.call('veskerInstalled')) === true;
+    if (found === vesker) return;
+    vesker = found;
+    Editor.notify('command');
   }
 
   function selectLargest() {
@@ -63,7 +86,7 @@ const Commands = (() => {
     Save: { label: 'Export Scene…', run: () => Downloads.sceneExport() },
     SavePicture: { label: 'Save Picture…', run: () => Downloads.picture() },
     ExportBundle: { label: 'Export OBJ Bundle…', run: () => Downloads.bundle(), enabled: hasBoxes },
-    VeskerApp: { label: 'Send to Vesker', run: () => Downloads.sendToVesker(), enabled: hasBoxes },
+    VeskerApp: { label: 'Send to Vesker', run: () => Downloads.sendToVesker(), enabled: () => vesker && hasBoxes() },
     RestoreAside: {
       label: 'Restore Put-Aside Scene',
       run: () => Editor.restoreAside(),
@@ -103,7 +126,9 @@ const Commands = (() => {
   const menu = (title, sections) => ({ title, sections: sections.map((s) => s.map(item)) });
 
   // The model is fixed: the host builds its menu bar from it once and only asks again when
-  // its own menus change, so labels must not depend on the document.
+  // its own menus change, so labels must not depend on the document. The Help menu is not in
+  // `order`: the host has a Help menu of its own, whose first item opens the editor's help
+  // (openHelp). Only the page's own menus, without the host, show it.
   const model = {
     menus: [
       menu('File', [['New', 'Open'], ['Save', 'SavePicture', 'ExportBundle'], ['VeskerApp'], ['RestoreAside']]),
@@ -113,7 +138,7 @@ const Commands = (() => {
       menu('Tools', [['AddBox', 'Duplicate', 'Rename'], ['ResetLook']]),
       menu('Help', [['EditorHelp', 'AboutSample']]),
     ],
-    order: ['File', 'Edit', 'Select', 'View', 'Tools', 'Help'],
+    order: ['File', 'Edit', 'Select', 'View', 'Tools'],
     unplaced: ['Switch Appearance'],
     settings: 'Settings',
   };
@@ -149,5 +174,5 @@ const Commands = (() => {
     Editor.notify('command');
   }
 
-  return { menuModel, enabled, checked, run };
+  return { menuModel, enabled, checked, run, addBoxAt, lookForVesker };
 })();

@@ -16,6 +16,17 @@ const Downloads = (() => {
     else UI.status('Download started.');
   }
 
+  // The host tells the page how each download ended (hosts that do not never call this): the
+  // status line says whether the file is there. A send to Vesker has its own words.
+  function finished(info) {
+    const i = info && typeof info === 'object' ? info : {};
+    const name = typeof i.name === 'string' && i.name ? i.name : 'the file';
+    if (/^send-\d+\.vesker$/.test(name)) return;
+    if (i.ok === true) UI.status(`Saved “${name}”.`);
+    else if (i.cancelled === true) UI.status('Nothing was saved.');
+    else UI.status(`“${name}” could not be saved.`);
+  }
+
   function whenStarted() {
     if (!Native.present) return Promise.resolve();
     return new Promise((resolve) => waiters.push(resolve));
@@ -50,9 +61,15 @@ const Downloads = (() => {
 
   const jsonBlob = (value) => new Blob([JSON.stringify(value, null, 2) + '\n'], { type: 'application/json' });
 
-  function sceneExport() {
+  // Announces a single download with the title its Save dialog should carry, so the user sees
+  // what is being saved (the host decides where it goes).
+  const announce = (name, title) => Native.call('expectDownload', { name, title });
+
+  async function sceneExport() {
     const doc = Editor.doc;
-    download(baseName() + '.json', jsonBlob({ title: Editor.suggested(), boxes: doc.boxes }));
+    const name = baseName() + '.json';
+    await announce(name, 'Export Scene');
+    download(name, jsonBlob({ title: doc.title, boxes: doc.boxes }));
   }
 
   function pictureBlob() {
@@ -63,7 +80,10 @@ const Downloads = (() => {
 
   async function picture() {
     try {
-      download(baseName() + '.png', await pictureBlob());
+      const blob = await pictureBlob();
+      const name = baseName() + '.png';
+      await announce(name, 'Save Picture');
+      download(name, blob);
     } catch (e) {
       UI.message(e.message + '.');
     }
@@ -86,7 +106,9 @@ const Downloads = (() => {
         const rgb = [(n >> 16) & 255, (n >> 8) & 255, n & 255].map((c) => (c / 255).toFixed(4));
         mtl.push(`newmtl ${m}`, `Kd ${rgb.join(' ')}`, '');
       }
-      obj.push(`o ${b.name.replace(/\s+/g, '_') || 'box'}`, `usemtl ${materials.get(b.color)}`);
+      // The comment keeps what the model format has no place for, so the editor reads its own
+      // export back as it was (Scene.parseObj).
+      obj.push(`o ${b.name.replace(/\s+/g, '_') || 'box'}`, `# color ${b.color}`, `usemtl ${materials.get(b.color)}`);
       for (const [x, y, z] of [
         [b.x, 0, b.y], [b.x + b.w, 0, b.y], [b.x + b.w, 0, b.y + b.h], [b.x, 0, b.y + b.h],
         [b.x, b.d, b.y], [b.x + b.w, b.d, b.y], [b.x + b.w, b.d, b.y + b.h], [b.x, b.d, b.y + b.h],
@@ -120,7 +142,7 @@ const Downloads = (() => {
     ];
     const batch = Scene.newId();
     for (const [name, blob] of files) {
-      await Native.call('expectDownload', { name, batch });
+      await Native.call('expectDownload', { name, batch, title: 'Export OBJ Bundle' });
       const done = whenStarted();
       download(name, blob);
       await done;
@@ -179,5 +201,5 @@ const Downloads = (() => {
     download(baseName() + '.quenvale', new Blob([text], { type: 'application/json' }));
   }
 
-  return { started, sceneExport, picture, bundle, sendToVesker, documentFile, objFiles };
+  return { started, finished, sceneExport, picture, bundle, sendToVesker, documentFile, objFiles };
 })();

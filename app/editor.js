@@ -21,6 +21,10 @@ const Editor = (() => {
     serial: nextSerial++,
     load: Scene.newId(),
     tag: null,
+    // The token under which the host knows the document's file, and the file's name; null for a
+    // scene that was never saved or opened from a file.
+    file: null,
+    fileName: null,
     restoring: true,
     // Versions number the states of the document; `savedVersion` is the one on disk (or just
     // loaded). Undoing back to it makes the document unedited again.
@@ -31,6 +35,9 @@ const Editor = (() => {
     selection: new Set(),
     // What saveText last handed out, so that markSaved can confirm exactly that state.
     offered: null,
+    // Set once the user chose not to keep the changes (the host's Don't Save): nothing is kept
+    // for the next start from then on.
+    discarded: false,
   };
   let versionCounter = 0;
 
@@ -102,12 +109,14 @@ const Editor = (() => {
   // Starts a different document. An edited document that is being replaced is put aside in
   // local storage first, so that opening a file over unsaved work loses nothing; the host
   // does not ask before it opens.
-  function replace(doc, { tag = null, edited = false } = {}) {
+  function replace(doc, { tag = null, edited = false, file = null, fileName = null } = {}) {
     if (isEdited() && s.doc.boxes.length && putAside()) notify('put-aside');
     s.doc = doc;
     s.serial = nextSerial++;
     s.load = Scene.newId();
     s.tag = tag;
+    s.file = file;
+    s.fileName = fileName;
     s.undo = [];
     s.redo = [];
     s.selection.clear();
@@ -133,10 +142,17 @@ const Editor = (() => {
 
   const selectedBoxes = () => s.doc.boxes.filter((b) => s.selection.has(b.id));
 
-  // The name the host offers for the document: its title, else the first box's name.
+  // The document's name as the scene panel shows it for an unfiled scene: its title, else
+  // "Untitled". The host titles the window with it (and with the file's name once the scene has
+  // a file), so it never comes from the boxes.
   function suggested() {
-    if (s.doc.title.trim()) return s.doc.title.trim();
-    return s.doc.boxes.length ? s.doc.boxes[0].name : '';
+    return s.doc.title.trim() || 'Untitled';
+  }
+
+  function fileStem() {
+    if (!s.fileName) return '';
+    const dot = s.fileName.lastIndexOf('.');
+    return dot > 0 ? s.fileName.slice(0, dot) : s.fileName;
   }
 
   function identity() {
@@ -147,7 +163,27 @@ const Editor = (() => {
       suggested: suggested(),
       edited: isEdited(),
       tag: s.tag,
+      file: s.file,
     };
+  }
+
+  // The host filed this document under a file and hands over a token for it. Kept with the
+  // work, it lets the host file the work again when it comes back at the next start.
+  function filed(file, serial, load) {
+    if (typeof file !== 'string' || serial !== s.serial || load !== s.load) return false;
+    s.file = file;
+    notify('identity');
+    return true;
+  }
+
+  // The user closed the editor without keeping the changes: the work is not brought back.
+  function discardChanges() {
+    s.discarded = true;
+    try {
+      localStorage.removeItem(WORK_KEY);
+    } catch (_) {
+      // Storage that cannot be reached holds nothing to bring back either.
+    }
   }
 
   // Remembers the state whose text was handed to the host, so the confirmation marks that
@@ -159,11 +195,12 @@ const Editor = (() => {
 
   // True only when the confirmation is for the document the page still shows (same serial
   // and same load token as the text that was written).
-  function confirmSaved(serial, load) {
+  function confirmSaved(serial, load, fileName) {
     const o = s.offered;
     if (!o || serial !== s.serial || load !== s.load || o.serial !== serial || o.load !== load) return false;
     s.savedVersion = o.version;
     s.offered = null;
+    if (typeof fileName === 'string' && fileName) s.fileName = fileName;
     notify('identity');
     return true;
   }
@@ -185,11 +222,12 @@ const Editor = (() => {
   }
 
   function keepWork() {
-    store(WORK_KEY, { doc: s.doc, edited: isEdited() });
+    if (s.discarded) return;
+    store(WORK_KEY, { doc: s.doc, edited: isEdited(), file: s.file, fileName: s.fileName });
   }
 
   function putAside() {
-    return store(ASIDE_KEY, { doc: s.doc, at: new Date().toISOString() });
+    return store(ASIDE_KEY, { doc: s.doc, at: new Date().toISOString(), file: s.file, fileName: s.fileName });
   }
 
   function readStored(key) {
@@ -201,7 +239,8 @@ const Editor = (() => {
       // start-up; it is simply not restored.
       if (!data || !data.doc || !Array.isArray(data.doc.boxes)) return null;
       const { doc } = Scene.parseDocument(Scene.documentText(data.doc));
-      return { doc, edited: data.edited === true };
+      const text = (v) => (typeof v === 'string' && v ? v : null);
+      return { doc, edited: data.edited === true, file: text(data.file), fileName: text(data.fileName) };
     } catch (_) {
       return null;
     }
@@ -224,7 +263,7 @@ const Editor = (() => {
     } catch (_) {
       // Nothing to do: the entry stays and can be restored again.
     }
-    replace(aside.doc, { edited: true });
+    replace(aside.doc, { edited: true, file: aside.file, fileName: aside.fileName });
     return true;
   }
 
@@ -235,7 +274,9 @@ const Editor = (() => {
     await Promise.resolve();
     const work = readStored(WORK_KEY);
     // Should a document have arrived meanwhile, it wins over the older work.
-    if (work && s.serial === initial) replace(work.doc, { edited: work.edited });
+    if (work && s.serial === initial) {
+      replace(work.doc, { edited: work.edited, file: work.file, fileName: work.fileName });
+    }
     s.restoring = false;
     notify('identity');
   }
@@ -264,6 +305,9 @@ const Editor = (() => {
     get load() {
       return s.load;
     },
+    get fileName() {
+      return s.fileName;
+    },
     onChange,
     notify,
     change,
@@ -274,9 +318,12 @@ const Editor = (() => {
     select,
     selectedBoxes,
     suggested,
+    fileStem,
     identity,
     offerForSave,
     confirmSaved,
+    filed,
+    discardChanges,
     hasAside,
     restoreAside,
     restore,

@@ -62,7 +62,7 @@ const Host = (() => {
   }
 
   function markSaved(serial, name, objects, skipped, load) {
-    const ok = Editor.confirmSaved(serial, load);
+    const ok = Editor.confirmSaved(serial, load, name);
     if (ok) UI.status(`Saved ${objects} ${objects === 1 ? 'box' : 'boxes'} to “${name}”.`);
     return ok;
   }
@@ -86,13 +86,20 @@ const Host = (() => {
     } catch (e) {
       return refuse('it could not be read');
     }
+    const dot = name.lastIndexOf('.');
+    const extension = dot > 0 ? name.slice(dot + 1).toLowerCase() : '';
+    if (extension === 'obj') return importObj(name, text);
+    // The host offers every format its menu imports; this editor makes sense of its own files only.
+    if (extension !== 'quenvale' && extension !== 'json') {
+      return refuse('this editor reads only its own scenes (.quenvale) and the OBJ files it exports');
+    }
     let parsed;
     try {
       parsed = Scene.parseDocument(text);
     } catch (e) {
       return refuse(e.message);
     }
-    Editor.replace(parsed.doc, { tag });
+    Editor.replace(parsed.doc, { tag, fileName: name });
     if (parsed.skipped) {
       UI.message(
         `${parsed.skipped} ${parsed.skipped === 1 ? 'entry' : 'entries'} of “${name}” could not be ` +
@@ -102,6 +109,29 @@ const Host = (() => {
       UI.status(`Opened “${name}”.`);
     }
     return 'opened';
+  }
+
+  // Adds the boxes of an OBJ export to the scene, as one step that Undo takes back.
+  function importObj(name, text) {
+    let read;
+    try {
+      read = Scene.parseObj(text);
+    } catch (e) {
+      UI.message(`“${name}” was not imported: ${e.message}.`);
+      return 'not opened: ' + e.message;
+    }
+    if (!read.boxes.length) {
+      UI.message(`“${name}” was not imported: it holds no boxes this editor can read.`);
+      return 'not opened: no boxes';
+    }
+    Editor.change((doc) => {
+      doc.boxes.push(...read.boxes.map((b) => ({ ...b, id: Scene.newId() })));
+    });
+    Editor.select([]);
+    const n = read.boxes.length;
+    const left = read.skipped ? ` (${read.skipped} other ${read.skipped === 1 ? 'object was' : 'objects were'} left out)` : '';
+    UI.status(`Imported ${n} ${n === 1 ? 'box' : 'boxes'} from “${name}”${left}.`);
+    return 'imported';
   }
 
   const api = {
@@ -121,6 +151,10 @@ const Host = (() => {
     deselect: () => Commands.run('Deselect'),
     openHelp: () => Commands.run('EditorHelp'),
     downloadStarted: () => Downloads.started(),
+    // Optional members, which hosts without them never call.
+    downloadFinished: (info) => Downloads.finished(info),
+    filed: (info) => !!(info && typeof info === 'object' && Editor.filed(info.file, info.serial, info.load)),
+    discardChanges: () => Editor.discardChanges(),
   };
 
   // The host looks for this object before it calls anything, so it must exist before the

@@ -114,6 +114,54 @@ const Scene = (() => {
     return { doc, skipped };
   }
 
+  // Reads an OBJ model as the editor exports it (Downloads.objFiles): one object of eight
+  // corners per box, a hundred editor units to the model unit, the floor's y as the model's z
+  // and the height as its y. The box's name and colour travel in the comment line the export
+  // writes under each object. Returns the box entries in the document's shape, to be checked
+  // as a file's are; an object that is not such a box is counted as skipped.
+  function parseObj(text) {
+    const k = 100;
+    const objects = [];
+    let current = null;
+    const vertices = [];
+    for (const raw of String(text).split(/\r?\n/)) {
+      const line = raw.trim();
+      if (line.startsWith('o ')) {
+        current = { name: line.slice(2).replace(/_/g, ' '), color: null, corners: [] };
+        objects.push(current);
+      } else if (line.startsWith('# color ') && current) {
+        current.color = line.slice(8).trim();
+      } else if (line.startsWith('v ')) {
+        const v = line.slice(2).trim().split(/\s+/).map(Number);
+        vertices.push(v);
+        if (current) current.corners.push(v);
+      }
+    }
+    if (!objects.length) throw new Error('it holds no objects this editor can read');
+    const boxes = [];
+    let skipped = 0;
+    for (const o of objects) {
+      if (o.corners.length !== 8 || o.corners.some((v) => v.length < 3 || !v.slice(0, 3).every(Number.isFinite))) {
+        skipped++;
+        continue;
+      }
+      const axis = (i) => o.corners.map((v) => v[i]);
+      const [xs, ys, zs] = [axis(0), axis(1), axis(2)];
+      const round = (v) => Math.round(v * k * 100) / 100;
+      boxes.push({
+        name: o.name,
+        x: round(Math.min(...xs)),
+        y: round(Math.min(...zs)),
+        w: round(Math.max(...xs) - Math.min(...xs)),
+        h: round(Math.max(...zs) - Math.min(...zs)),
+        d: round(Math.max(...ys) - Math.min(...ys)),
+        color: o.color,
+      });
+    }
+    const parsed = parseDocument(JSON.stringify({ format: FORMAT, version: FORMAT_VERSION, boxes }));
+    return { boxes: parsed.doc.boxes, skipped: skipped + parsed.skipped };
+  }
+
   // The document text. "thumb" comes right after the small header members so that a reader
   // looking only for the preview finds it without reading past the boxes.
   function documentText(doc, thumb) {
@@ -248,6 +296,7 @@ const Scene = (() => {
     emptyDocument,
     makeBox,
     parseDocument,
+    parseObj,
     documentText,
     outline,
     hitTest,

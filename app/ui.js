@@ -148,7 +148,7 @@ const UI = (() => {
   canvas.addEventListener('dblclick', (e) => {
     const [x, y] = point(e);
     if (Scene.hitTest(Editor.doc, x, y)) startRename();
-    else Commands.run('AddBox');
+    else Commands.addBoxAt(x, y);
   });
 
   // ---- Keyboard ------------------------------------------------------------------------
@@ -168,8 +168,19 @@ const UI = (() => {
   // F1 and the others on its menus) never arrive here; in a plain browser they do, and the
   // page gives them the nearest meaning it can.
   window.addEventListener('keydown', (e) => {
-    if (typing() || document.querySelector('dialog[open]')) return;
     const ctrl = e.ctrlKey || e.metaKey;
+    if (typing()) {
+      // The engine keeps an undo history for each text field but binds no keys to it here:
+      // the usual chords reach it through the editing commands.
+      const k = e.key.length === 1 ? e.key.toLowerCase() : e.key;
+      const command = ctrl && k === 'z' ? (e.shiftKey ? 'redo' : 'undo') : ctrl && k === 'y' ? 'redo' : null;
+      if (command) {
+        document.execCommand(command);
+        e.preventDefault();
+      }
+      return;
+    }
+    if (document.querySelector('dialog[open]')) return;
     const key = e.key.length === 1 ? e.key.toLowerCase() : e.key;
     const step = e.shiftKey ? Settings.GRID : 1;
     const keys = {
@@ -242,6 +253,8 @@ const UI = (() => {
 
   function updateInspector() {
     if (document.activeElement !== titleField) titleField.value = Editor.doc.title;
+    // An untitled scene goes by its file's name, as the window's title says.
+    titleField.placeholder = Editor.fileStem() || 'Untitled';
     const box = single();
     colorField.disabled = !box;
     // A field being typed in is left alone: disabling it would drop what the user typed.
@@ -300,7 +313,8 @@ const UI = (() => {
     const bar = $('menubar');
     const model = Commands.menuModel();
     const byTitle = new Map(model.menus.map((m) => [m.title, m.sections]));
-    for (const title of model.order) {
+    // Without the host there is no Help menu of the host's to hold the editor's help.
+    for (const title of [...model.order, 'Help']) {
       const sections = byTitle.get(title).map((s) => s.slice());
       // Like the host, Tools ends with the unplaced commands and the settings command.
       if (title === 'Tools') {
@@ -378,8 +392,14 @@ const UI = (() => {
 
   // ---- Start-up ------------------------------------------------------------------------
 
+  // The empty canvas says how to begin.
+  function updateHint() {
+    $('hint').hidden = Editor.doc.boxes.length > 0;
+  }
+
   Editor.onChange((kinds) => {
     redraw();
+    updateHint();
     updateInspector();
     updateToolbar();
     if (kinds.has('storage-failed')) message('This browser does not let the editor keep your work for the next start.');
@@ -391,10 +411,13 @@ const UI = (() => {
 
   function start() {
     if (!Native.present) buildPageMenus();
+    updateHint();
     updateInspector();
     updateToolbar();
     redraw();
     Host.start();
+    Commands.lookForVesker();
+    window.addEventListener('focus', () => Commands.lookForVesker());
   }
 
   return {

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct App;
@@ -55,6 +56,12 @@ struct App {
     bool menus_stale = false;
     Look look;
 
+    // What the desktop hands the program. Alerts about what the command line named and cannot
+    // be opened wait here until the page is up; the desktop's colour scheme is known once the
+    // backend follows it (never, where the engine follows the desktop by itself).
+    std::vector<std::pair<std::string, std::string>> notices;
+    std::optional<bool> desktop_dark;
+
     // The loop handler's dispatch of one event (see main loop).
     void handle(const LoopEvent& event, platform::Control& control);
 
@@ -75,6 +82,11 @@ struct App {
                      std::optional<std::string> load);
     void page_identity(const json& identity);
     void update_title();
+    // Hands the page a token for the current file, to keep with its work; called whenever the
+    // file is adopted or written.
+    void file_kept();
+    // Files the page's document again under the file kept with its work.
+    void refile(const std::string& token, std::int64_t serial);
 
     // Saving.
     void save(SaveMode mode, std::function<void(App&, bool)> after);
@@ -83,6 +95,7 @@ struct App {
     // Opening and recent documents.
     void open_path(const std::filesystem::path& path, bool from_panel);
     void open_panel(const std::vector<std::string>& extensions, bool from_panel);
+    void open_waiting();
     std::vector<std::filesystem::path> recents();
     void note_recent(const std::filesystem::path& path);
 
@@ -92,12 +105,15 @@ struct App {
 
     // Downloads.
     void expect_download(const json& arg);
+    void download_ended(const events::DownloadEnded& ended);
 
     // Menus and commands.
     void refresh_menus();
     void refresh_menus_now();
     void build_menus(const json& model);
     void apply_menu_states(const json& state);
+    // Enables File › Revert to Saved while the document has a file, and only then.
+    void show_revert();
     void menu_action(const std::string& id);
     void key(const json& chord);
     void act(const Action& action);
@@ -105,4 +121,11 @@ struct App {
 
     // Appearance.
     void apply_look(const Look& look);
+    void desktop_scheme(bool dark);
+
+    // What the desktop hands over: another start's command line, dropped files.
+    void command_line(const std::vector<std::string>& args, const std::filesystem::path& folder);
+    void dropped(const std::vector<std::filesystem::path>& paths);
+    void open_outside(const std::filesystem::path& path);
+    void show_notices();
 };

@@ -175,6 +175,8 @@ void App::reply(const json& id, bool ok, const json& value) {
 void App::page_booted() {
     updates::sparkle::start(proxy, page_version);
     refresh_menus();
+    // What the command line named and cannot be opened is said once the page is up, over it.
+    show_notices();
 }
 
 void App::page_reset() {

@@ -3,6 +3,7 @@
 
 #include "app.h"
 #include "build_config.h"
+#include "conventions.h"
 #include "documents/documents.h"
 #include "menus.h"
 #include "text.h"
@@ -35,6 +36,8 @@ constexpr std::array<std::pair<const char*, const char*>, 10> chord_table{{
 std::optional<std::string> chord_command(const std::string& chord) {
     for (auto& [c, command] : chord_table)
         if (chord == c) return std::string(command);
+    for (auto& [c, command] : conventions::desktop().chords)
+        if (chord == c) return std::string(command);
     return std::nullopt;
 }
 
@@ -42,6 +45,8 @@ const std::vector<std::string>& chords() {
     static const std::vector<std::string> list = [] {
         std::vector<std::string> v;
         for (auto& [c, command] : chord_table)
+            v.emplace_back(c);
+        for (auto& [c, command] : conventions::desktop().chords)
             v.emplace_back(c);
         return v;
     }();
@@ -55,6 +60,8 @@ std::optional<Action> command_action(const std::string& name, const Menus& menus
     if (name == "saveas") return actions::SaveAs{};
     if (name == "help") return actions::Help{};
     if (name == "deselect") return actions::Deselect{};
+    // The desktop's own chords for closing the window (Ctrl+Q, Ctrl+W on Linux).
+    if (name == "quit") return actions::Exit{};
     if (name == "settings") {
         if (menus.settings) return actions::Run{*menus.settings};
         return std::nullopt;
@@ -125,13 +132,9 @@ void App::act(const Action& action) {
             [this](const actions::Deselect&) { js_run("quenvaleHost.deselect()"); },
             [this](const actions::Help&) { js_run("quenvaleHost.openHelp()"); },
             [this](const actions::About&) {
-                // An information box with one button: which way it was closed does not matter.
-                (void)dialogs.message(
-                    {.owned = true,
-                     .title = "About Quenvale",
-                     .text = "Quenvale " + page_version + "\n\n" + build::web_address,
-                     .level = platform::Level::info,
-                     .buttons = {"OK"}});
+                dialogs.about({.name = "Quenvale",
+                               .version = page_version,
+                               .web_address = build::web_address});
             },
             [](const actions::Updates&) { updates::sparkle::check(); },
         },

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace events {
 
@@ -23,11 +24,18 @@ struct Downloaded {
 };
 // The update library asks the application to close.
 struct Quit {};
+// A download ended, whichever way: the page hears of it, so it can say so. `cancelled` is set for
+// a download the host refused (the user cancelled its Save dialog).
+struct DownloadEnded {
+    std::string name;
+    bool ok = false;
+    bool cancelled = false;
+};
 
 } // namespace events
 
-using UserEvent =
-    std::variant<events::Page, events::Menu, events::DownloadStarted, events::Downloaded, events::Quit>;
+using UserEvent = std::variant<events::Page, events::Menu, events::DownloadStarted,
+                               events::Downloaded, events::Quit, events::DownloadEnded>;
 
 namespace events {
 
@@ -35,9 +43,27 @@ namespace events {
 struct CloseRequested {};
 // A new document starts in the web view's main frame: the old page can no longer answer.
 struct PageReset {};
+// The program was started again while this one runs: that start's arguments (its program path
+// first, as on any command line) and the folder it was started in, which its relative paths
+// name files in.
+struct CommandLine {
+    std::vector<std::string> args;
+    std::filesystem::path folder;
+};
+// Files dropped on the window, in the order the drag gave them.
+struct Dropped {
+    std::vector<std::filesystem::path> paths;
+};
+// The desktop's colour-scheme preference, once when the program starts following it and again
+// whenever the user changes it.
+struct DesktopScheme {
+    bool dark = false;
+};
 
 } // namespace events
 
 // Everything the loop handler is given: the window's close request, the start of a new main-frame
-// document, and the user events posted through the proxy.
-using LoopEvent = std::variant<events::CloseRequested, events::PageReset, UserEvent>;
+// document, the user events posted through the proxy, and what the desktop hands the program
+// (another start's command line, a drop, the colour scheme).
+using LoopEvent = std::variant<events::CloseRequested, events::PageReset, UserEvent,
+                               events::CommandLine, events::Dropped, events::DesktopScheme>;

@@ -6,9 +6,7 @@
 #include "app.h"
 #include "documents/documents.h"
 
-#include <fstream>
-#include <iterator>
-#include <sstream>
+#include "text.h"
 
 namespace {
 
@@ -16,13 +14,13 @@ bool is_pref(const std::string& text) {
     return text == "system" || text == "light" || text == "dark";
 }
 
+constexpr std::string_view store_name = "appearance.json";
+
 // The file's JSON value; none when it is missing, unreadable or not JSON.
 std::optional<json> read_store() {
-    std::ifstream in(look::store(), std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) return std::nullopt;
-    return jsonx::parse(content);
+    auto content = documents::read_state(store_name);
+    if (!content) return std::nullopt;
+    return jsonx::parse(*content);
 }
 
 platform::Theme theme_of(const Look& look) {
@@ -52,19 +50,23 @@ Look remembered() {
     return look;
 }
 
+Look resolved(const Look& reported, std::optional<bool> desktop_dark) {
+    if (reported.pref != "system" || !desktop_dark) return reported;
+    return Look{.theme = *desktop_dark ? "dark" : "light", .pref = "system"};
+}
+
 void remember(const Look& look) {
     const json wanted = {{"pref", look.pref}, {"theme", look.theme}};
     // Reading and comparing is cheaper than a write on every state report, and it leaves the
     // file alone when only its spelling differs.
     if (auto current = read_store(); current && current->is_object() && *current == wanted) return;
-    std::ofstream out(store(), std::ios::binary | std::ios::trunc);
-    out << jsonx::compact(wanted);
     // A failed write is ignored: the file only picks the first colours of the next launch, and
-    // a missing or damaged one falls back to dark.
+    // the replace leaves the old file whole when it fails.
+    (void)documents::write_state(store_name, jsonx::compact(wanted));
 }
 
 std::filesystem::path store() {
-    return documents::data_dir() / "appearance.json";
+    return documents::data_dir() / text::to_path(store_name);
 }
 
 bool system_is_dark() {
@@ -76,6 +78,14 @@ void set_menu_mode(bool dark) {
 }
 
 } // namespace look
+
+void App::desktop_scheme(bool dark) {
+    desktop_dark = dark;
+    // Following the desktop: the page learns of the change from the engine, whose colour scheme
+    // follows the window's theme, and its next report then agrees.
+    const Look wanted = look::resolved(look, desktop_dark);
+    if (wanted != look) apply_look(wanted);
+}
 
 void App::apply_look(const Look& l) {
     const platform::Theme theme = theme_of(l);

@@ -21,6 +21,10 @@ struct Look {
 namespace look {
 
 Look remembered();
+// The appearance to show for what the page reports. A preference of "system" follows the
+// desktop's colour scheme where the host knows it (it follows the desktop itself where the
+// engine does not); otherwise the page's report stands as it is.
+Look resolved(const Look& reported, std::optional<bool> desktop_dark);
 void remember(const Look& look);
 std::filesystem::path store();
 bool system_is_dark();

@@ -3,6 +3,7 @@
 
 #include "menus.h"
 #include "app.h"
+#include "conventions.h"
 #include "text.h"
 #include "updates.h"
 #include "vesker.h"
@@ -147,7 +148,7 @@ class Builder {
 };
 
 Node file_menu(Builder& b, const Sections& sections, bool companion,
-               const std::vector<std::filesystem::path>& recent) {
+               const std::vector<std::filesystem::path>& recent, bool filed) {
     // The page's File items that the host shows: those with a command, except "Open" (the host's
     // own dialog takes its place) and "VeskerApp" while the companion is not installed.
     std::vector<std::vector<std::pair<std::string, std::string>>> kept;
@@ -183,7 +184,10 @@ Node file_menu(Builder& b, const Sections& sections, bool companion,
     menu.children.push_back(separator());
     menu.children.push_back(b.host("&Save", actions::Save{}, "Ctrl+S"));
     menu.children.push_back(b.host("Save &As…", actions::SaveAs{}, "Ctrl+Shift+S"));
-    menu.children.push_back(b.host("Re&vert to Saved", actions::Revert{}));
+    // A scene that was never saved has nothing to go back to.
+    Node revert = b.host("Re&vert to Saved", actions::Revert{});
+    revert.enabled = filed;
+    menu.children.push_back(std::move(revert));
     for (auto& list : kept) {
         if (list.empty()) continue;
         menu.children.push_back(separator());
@@ -191,7 +195,9 @@ Node file_menu(Builder& b, const Sections& sections, bool companion,
             menu.children.push_back(b.page(command, label));
     }
     menu.children.push_back(separator());
-    menu.children.push_back(b.host("E&xit", actions::Exit{}));
+    const auto& desktop = conventions::desktop();
+    menu.children.push_back(
+        b.host(std::string(desktop.quit_label), actions::Exit{}, std::string(desktop.quit_accel)));
     return menu;
 }
 
@@ -209,7 +215,8 @@ Node edit_menu(Builder& b, const Titles& titles) {
 
     Node menu = submenu("&Edit");
     menu.children.push_back(b.host("&Undo", actions::Undo{}, "Ctrl+Z"));
-    menu.children.push_back(b.host("&Redo", actions::Redo{}, "Ctrl+Y"));
+    menu.children.push_back(
+        b.host("&Redo", actions::Redo{}, std::string(conventions::desktop().redo_accel)));
     menu.children.push_back(separator());
     // The page's Edit menu only decides which clipboard commands it supports; the rest of the
     // Edit menu is the host's own.
@@ -294,7 +301,8 @@ void App::build_menus(const json& model) {
 
     Node tree = submenu({});
     std::vector<std::filesystem::path> recent = recents();
-    tree.children.push_back(file_menu(b, section_list("File"), companion, recent));
+    tree.children.push_back(
+        file_menu(b, section_list("File"), companion, recent, docs.path.has_value()));
     tree.children.push_back(edit_menu(b, titles));
 
     menus.settings = jsonx::text(model, "settings");
@@ -338,11 +346,19 @@ void App::build_menus(const json& model) {
     menus.bar = window.make_menu_bar(tree);
     if (menus.bar) menus.bar->attach(look.light() ? platform::Theme::light : platform::Theme::dark);
     menus.actions = b.take_actions();
+    menus.revert.clear();
+    for (const auto& [id, action] : menus.actions)
+        if (std::holds_alternative<actions::Revert>(action)) menus.revert = id;
     menus.items = b.take_items();
     menus.recent = std::move(recent);
 
     // The new items show the last states the page reported.
     show_states(menus);
+}
+
+void App::show_revert() {
+    if (menus.bar && !menus.revert.empty())
+        menus.bar->set_enabled(menus.revert, docs.path.has_value());
 }
 
 void App::apply_menu_states(const json& state) {

@@ -67,6 +67,8 @@ struct Menus {
     std::unique_ptr<platform::MenuBar> bar;
     // The recent documents the Open Recent submenu shows, in its order.
     std::vector<std::filesystem::path> recent;
+    // The id of File › Revert to Saved, which is enabled only while the document has a file.
+    std::string revert;
 };
 
 namespace menus {

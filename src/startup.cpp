@@ -7,7 +7,11 @@
 #include "look.h"
 #include "text.h"
 
+#include <cctype>
+#include <cstdio>
 #include <memory>
+#include <mutex>
+#include <set>
 
 namespace startup {
 
@@ -29,20 +33,144 @@ constexpr const char* broken_engine =
     "Quenvale couldn't start its page in WebView2 ({}).\n\nUpdating the Microsoft Edge WebView2 "
     "Runtime usually fixes this. Open Microsoft's download page for it now?";
 
+// Refused download addresses, between the download's start and its end.
+class Refused {
+  public:
+    void add(const std::string& url) {
+        std::lock_guard lock(mutex_);
+        urls_.insert(url);
+    }
+    bool take(const std::string& url) {
+        std::lock_guard lock(mutex_);
+        return urls_.erase(url) > 0;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::set<std::string> urls_;
+};
+
 platform::Rgba background(const Look& look) {
     return look.light() ? platform::Rgba{214, 217, 221, 255} : platform::Rgba{10, 13, 16, 255};
 }
 
 } // namespace
 
-std::optional<fs::path> document_argument(const std::vector<std::string>& args) {
+namespace {
+
+// The arguments after the program's own path that are neither options ("--…") nor an option's
+// value.
+std::vector<std::string> plain_arguments(const std::vector<std::string>& args) {
+    std::vector<std::string> out;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg.starts_with("--")) continue;
         if (args[i - 1].starts_with("--") && i - 1 >= 1) continue;
-        if (text::ends_with_ci(arg, ".quenvale")) return text::to_path(arg);
+        out.push_back(arg);
+    }
+    return out;
+}
+
+bool is_uri(const std::string& arg) {
+    // A scheme is a letter followed by letters, digits, "+", "-" or "." and then ":". A
+    // Windows path such as C:\model.quenvale has a one-letter "scheme", which no address has.
+    const auto colon = arg.find(':');
+    if (colon == std::string::npos || colon < 2) return false;
+    if (!std::isalpha(static_cast<unsigned char>(arg[0]))) return false;
+    for (std::size_t i = 1; i < colon; ++i) {
+        const auto c = static_cast<unsigned char>(arg[i]);
+        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return false;
+    }
+    return true;
+}
+
+// The path an argument names: itself, or what its "file:" address names.
+std::optional<fs::path> named_path(const std::string& arg) {
+    if (is_uri(arg)) return file_uri_path(arg);
+    return text::to_path(arg);
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+std::optional<fs::path> file_uri_path(const std::string& uri) {
+    if (!is_uri(uri) || text::ascii_lower(uri.substr(0, 5)) != "file:") return std::nullopt;
+    std::string rest = uri.substr(5);
+    if (rest.starts_with("//")) {
+        // An authority: empty or "localhost" is this computer; any other names another one.
+        const auto slash = rest.find('/', 2);
+        const std::string host = rest.substr(2, slash == std::string::npos ? slash : slash - 2);
+        if (!host.empty() && text::ascii_lower(host) != "localhost") return std::nullopt;
+        rest = slash == std::string::npos ? std::string() : rest.substr(slash);
+    }
+    if (!rest.starts_with("/")) return std::nullopt;
+    // A query or a fragment is no part of a file's name.
+    rest = rest.substr(0, rest.find_first_of("?#"));
+    std::string decoded;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] != '%') {
+            decoded += rest[i];
+            continue;
+        }
+        if (i + 2 >= rest.size()) return std::nullopt;
+        const int high = hex_value(rest[i + 1]), low = hex_value(rest[i + 2]);
+        if (high < 0 || low < 0) return std::nullopt;
+        const char c = static_cast<char>(high * 16 + low);
+        // An escaped separator or NUL would make the path name another file than the address.
+        if (c == '/' || c == '\\' || c == '\0') return std::nullopt;
+        decoded += c;
+        i += 2;
+    }
+    return text::to_path(decoded);
+}
+
+std::optional<fs::path> document_argument(const std::vector<std::string>& args) {
+    for (const std::string& arg : plain_arguments(args)) {
+        auto path = named_path(arg);
+        if (path && text::ends_with_ci(text::from_path(*path), ".quenvale")) return path;
     }
     return std::nullopt;
+}
+
+Request read_command_line(const std::vector<std::string>& args) {
+    Request request{.document = document_argument(args), .unopenable = {}};
+    if (!request.document) request.unopenable = plain_arguments(args);
+    return request;
+}
+
+std::optional<std::string> command_line_answer(const std::vector<std::string>& args,
+                                               const std::string& version) {
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--help")
+            return "Usage: quenvale [DOCUMENT]\n"
+                   "\n"
+                   "Opens DOCUMENT in Quenvale, the 3D editor: a Quenvale document (a file whose\n"
+                   "name ends in .quenvale), given by its path or by a file: address. Without "
+                   "one,\n"
+                   "Quenvale opens with the work of its last session. When Quenvale already runs,\n"
+                   "the document opens in its window.\n"
+                   "\n"
+                   "Options:\n"
+                   "  --help     show this help and exit\n"
+                   "  --version  show the version and exit\n";
+        if (args[i] == "--version") return "Quenvale " + version + "\n";
+    }
+    return std::nullopt;
+}
+
+std::pair<std::string, std::string> unopenable_alert(const std::string& argument) {
+    std::string title = "Quenvale can't open “" + argument + "”";
+    if (is_uri(argument) && !file_uri_path(argument))
+        return {title, "It is not the address of a file on this computer. Quenvale opens documents "
+                       "from files only."};
+    return {title, "It is not a Quenvale document. Quenvale opens files whose names end in "
+                   "“.quenvale”; models of other kinds come in through File › Import."};
 }
 
 void need_help(platform::Dialogs& dialogs, const std::string& message) {
@@ -63,16 +191,33 @@ int run(platform::Backend& backend, const std::vector<std::string>& args) {
     // 1–3: the command line, the app folder and the page's version, the document argument.
     const fs::path root = files::app_root();
     const std::string version = files::page_version(root).value_or("unknown");
-    std::optional<fs::path> document = document_argument(args);
+    if (auto answer = command_line_answer(args, version)) {
+        std::fputs(answer->c_str(), stdout);
+        return 0;
+    }
+    Request request = read_command_line(args);
 
     // 4: the remembered appearance, before anything is shown.
     const Look remembered = look::remembered();
+
+    // Where the program cannot show a window at all, the engine question does not arise.
+    if (auto reason = backend.cannot_start()) {
+        (void)backend.dialogs().message({.owned = false,
+                                         .title = "Quenvale",
+                                         .text = *reason,
+                                         .level = platform::Level::error,
+                                         .buttons = {"OK"}});
+        return 1;
+    }
 
     // 5: the engine.
     if (!backend.engine_present()) {
         need_help(backend.dialogs(), missing_engine);
         return 0;
     }
+
+    // A copy of the program that already runs takes the command line, and this one ends.
+    if (backend.hand_over(args)) return 0;
 
     // 6–7: the loop and the window.
     std::shared_ptr<platform::Proxy> proxy = backend.make_loop();
@@ -106,15 +251,22 @@ int run(platform::Backend& backend, const std::vector<std::string>& args) {
                url == "about:blank";
     };
     platform::Dialogs& dialogs = backend.dialogs();
-    config.on_download_started = [shared, proxy, &dialogs](const std::string&,
-                                                           const fs::path& proposed) {
+    // The addresses of downloads the host refused, so that their end is told as a cancel and not
+    // as a failure. Each page download has an address of its own (a fresh blob).
+    auto refused = std::make_shared<Refused>();
+    config.on_download_started = [shared, proxy, refused, &dialogs](const std::string& url,
+                                                                    const fs::path& proposed) {
         auto destination = documents::download_destination(*shared, proposed, dialogs);
+        if (!destination) refused->add(url);
         proxy->post(events::DownloadStarted{});
         return destination;
     };
-    config.on_download_finished = [proxy](const std::string&, const std::optional<fs::path>& path,
-                                          bool ok) {
+    config.on_download_finished = [proxy, refused](const std::string& url,
+                                                   const std::optional<fs::path>& path, bool ok) {
+        const bool cancelled = refused->take(url);
         if (ok && path) proxy->post(events::Downloaded{*path});
+        proxy->post(events::DownloadEnded{path ? text::file_name(*path) : std::string(),
+                                          ok && path.has_value(), cancelled});
     };
     config.allow_clipboard_read = [](const std::string& url) { return files::is_ours(url); };
     // 12: several downloads in a row from the page's own addresses go ahead without a prompt.
@@ -126,7 +278,8 @@ int run(platform::Backend& backend, const std::vector<std::string>& args) {
         // 11: the empty window stays on screen while the dialog shows.
         const std::string_view text = broken_engine;
         const auto at = text.find("{}");
-        std::string message = std::string(text.substr(0, at)) + error + std::string(text.substr(at + 2));
+        std::string message =
+            std::string(text.substr(0, at)) + error + std::string(text.substr(at + 2));
         need_help(backend.dialogs(), message);
         return 0;
     }
@@ -136,7 +289,9 @@ int run(platform::Backend& backend, const std::vector<std::string>& args) {
 
     // 14–15: App, and the remembered appearance applied.
     App app(Ui{*window, *webview, backend.dialogs()}, proxy, shared, version,
-            documents::Docs::starting(document), remembered);
+            documents::Docs::starting(request.document), remembered);
+    for (const std::string& argument : request.unopenable)
+        app.notices.push_back(unopenable_alert(argument));
     app.apply_look(remembered);
 
     // 16: the loop, until App asks to quit.

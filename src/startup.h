@@ -6,13 +6,34 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace startup {
 
 // The document named on the command line: the first argument after the program's own path that
-// is neither an option ("--…") nor an option's value and ends in ".quenvale" (any case).
+// is neither an option ("--…") nor an option's value and ends in ".quenvale" (any case). A
+// "file:" address counts as the path it names, as desktops hand documents over that way.
 std::optional<std::filesystem::path> document_argument(const std::vector<std::string>& args);
+
+// What a command line asks the program to open.
+struct Request {
+    std::optional<std::filesystem::path> document;
+    // Without a document: the arguments that name something the program cannot open, as given.
+    std::vector<std::string> unopenable;
+};
+Request read_command_line(const std::vector<std::string>& args);
+
+// The text that answers --help or --version, printed instead of starting; none otherwise.
+std::optional<std::string> command_line_answer(const std::vector<std::string>& args,
+                                               const std::string& version);
+
+// The local path a "file:" address names; none for any other address, for one on another
+// computer, and for one whose escapes would hide a separator or a NUL.
+std::optional<std::filesystem::path> file_uri_path(const std::string& uri);
+
+// The alert for an argument the program cannot open: its title and its text.
+std::pair<std::string, std::string> unopenable_alert(const std::string& argument);
 
 // The start-up failure dialog: a warning with Yes/No; Yes opens the engine's download page.
 void need_help(platform::Dialogs& dialogs, const std::string& message);

@@ -7,8 +7,9 @@ void App::page_state(const json& state) {
     apply_menu_states(state);
     if (const json* identity = jsonx::member(state, "identity")) page_identity(*identity);
     if (auto reported = Look::from_state(state)) {
-        if (*reported != look) apply_look(*reported);
-        look::remember(*reported);
+        const Look wanted = look::resolved(*reported, desktop_dark);
+        if (wanted != look) apply_look(wanted);
+        look::remember(wanted);
     }
 }
 

@@ -19,9 +19,12 @@ std::string lossy(std::string_view s) {
         }
         std::size_t len = 0;
         std::uint32_t min = 0;
-        if (c >= 0xC2 && c <= 0xDF) len = 2, min = 0x80;
-        else if (c >= 0xE0 && c <= 0xEF) len = 3, min = 0x800;
-        else if (c >= 0xF0 && c <= 0xF4) len = 4, min = 0x10000;
+        if (c >= 0xC2 && c <= 0xDF)
+            len = 2, min = 0x80;
+        else if (c >= 0xE0 && c <= 0xEF)
+            len = 3, min = 0x800;
+        else if (c >= 0xF0 && c <= 0xF4)
+            len = 4, min = 0x10000;
         if (len == 0) {
             out += replacement;
             ++i;
@@ -119,7 +122,99 @@ namespace {
     }
 }
 
+[[maybe_unused]] std::string bytes_of(const std::string& bytes) {
+    return bytes;
+}
+
+// UTF-16 as WTF-8: pairs become one four-byte sequence, an unpaired surrogate is written as the
+// three bytes its code point would have, so that every sequence of units comes back unchanged.
+[[maybe_unused]] std::string bytes_of(const std::wstring& units) {
+    std::string out;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        auto cp = static_cast<std::uint32_t>(units[i]);
+        if (sizeof(wchar_t) == 2 && cp >= 0xD800 && cp <= 0xDBFF && i + 1 < units.size()) {
+            auto low = static_cast<std::uint32_t>(units[i + 1]);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                ++i;
+            }
+        }
+        if (cp < 0x80) {
+            out.push_back(static_cast<char>(cp));
+        } else if (cp < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+    }
+    return out;
+}
+
+[[maybe_unused]] void from_bytes(std::string_view bytes, std::string& out) {
+    out.assign(bytes);
+}
+
+// WTF-8 back to UTF-16. Surrogate code points are accepted one by one, as `bytes_of` writes
+// them; any other malformed sequence becomes U+FFFD, so the result is defined for any bytes.
+[[maybe_unused]] void from_bytes(std::string_view s, std::wstring& out) {
+    out.clear();
+    auto unit = [&out](std::uint32_t cp) {
+        if (sizeof(wchar_t) == 2 && cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(static_cast<wchar_t>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<wchar_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(static_cast<wchar_t>(cp));
+        }
+    };
+    for (std::size_t i = 0; i < s.size();) {
+        auto c = static_cast<unsigned char>(s[i]);
+        std::size_t len = c < 0x80                 ? 1
+                          : c >= 0xC2 && c <= 0xDF ? 2
+                          : c >= 0xE0 && c <= 0xEF ? 3
+                          : c >= 0xF0 && c <= 0xF4 ? 4
+                                                   : 0;
+        std::uint32_t cp = len <= 1 ? c : c & (0xFF >> (len + 1));
+        std::size_t j = 1;
+        for (; j < len && i + j < s.size(); ++j) {
+            auto d = static_cast<unsigned char>(s[i + j]);
+            if ((d & 0xC0) != 0x80) break;
+            cp = (cp << 6) | (d & 0x3F);
+        }
+        const std::uint32_t min = len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
+        if (len == 0 || j < len || (len > 1 && cp < min) || cp > 0x10FFFF) {
+            unit(0xFFFD);
+            i += j == 0 ? 1 : j;
+            continue;
+        }
+        unit(cp);
+        i += len;
+    }
+}
+
 } // namespace
+
+std::string native_bytes(const std::filesystem::path& path) {
+    return bytes_of(path.native());
+}
+
+std::filesystem::path from_native_bytes(std::string_view bytes) {
+    std::filesystem::path::string_type native;
+    from_bytes(bytes, native);
+    return std::filesystem::path(std::move(native));
+}
+
+bool text_is_exact(const std::filesystem::path& path) {
+    return to_path(from_path(path)).native() == path.native();
+}
 
 std::string from_path(const std::filesystem::path& path) {
     return native_text(path.native());
@@ -153,7 +248,9 @@ std::string extension(std::string_view name) {
     return dot == std::string_view::npos ? std::string() : std::string(name.substr(dot + 1));
 }
 
-bool has_extension(std::string_view name) { return extension_dot(name) != std::string_view::npos; }
+bool has_extension(std::string_view name) {
+    return extension_dot(name) != std::string_view::npos;
+}
 
 std::string ascii_lower(std::string_view s) {
     std::string out(s);

@@ -14,6 +14,14 @@ std::string lossy(std::string_view bytes);
 std::string from_path(const std::filesystem::path& path);
 std::filesystem::path to_path(std::string_view utf8);
 
+// A path as bytes that name exactly the same file, and back: the file system's own bytes on
+// systems whose paths are bytes; on systems whose paths are UTF-16, the UTF-8 form extended to
+// carry unpaired surrogates (WTF-8). Unlike `from_path`, nothing is lost.
+std::string native_bytes(const std::filesystem::path& path);
+std::filesystem::path from_native_bytes(std::string_view bytes);
+// Whether `from_path` gives the path's exact text, so that `to_path` names the same file.
+bool text_is_exact(const std::filesystem::path& path);
+
 // The file name of a path as text; empty when the path has none.
 std::string file_name(const std::filesystem::path& path);
 

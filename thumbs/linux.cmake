@@ -20,7 +20,6 @@ target_link_libraries(quenvale-thumbnailer PRIVATE thumbs_picture)
 install(TARGETS quenvale-thumbnailer RUNTIME DESTINATION . COMPONENT thumbs)
 install(FILES data/quenvale.thumbnailer DESTINATION share/thumbnailers COMPONENT thumbs)
 install(FILES data/quenvale.xml DESTINATION share/mime/packages COMPONENT thumbs)
-install(PROGRAMS install-desktop.sh DESTINATION . COMPONENT thumbs)
 
 add_executable(thumbs_e2e_tests tests/e2e/thumbnailer_test.cpp tests/support/fixtures.cpp)
 target_include_directories(thumbs_e2e_tests PRIVATE tests)
@@ -30,10 +29,6 @@ target_link_libraries(thumbs_e2e_tests PRIVATE PkgConfig::GDK_PIXBUF GTest::gtes
 add_dependencies(thumbs_e2e_tests quenvale-thumbnailer)
 add_test(NAME thumbs.e2e COMMAND thumbs_e2e_tests)
 set_tests_properties(thumbs.e2e PROPERTIES LABELS e2e TIMEOUT 120)
-
-add_test(NAME thumbs.install
-  COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/install_test.sh ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR})
-set_tests_properties(thumbs.install PROPERTIES LABELS e2e TIMEOUT 60)
 
 # Benchmarks are built with the rest but run by hand (see README.md), never as tests.
 find_package(benchmark REQUIRED)

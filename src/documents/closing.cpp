@@ -9,6 +9,12 @@ namespace {
 constexpr const char* edited_request =
     "const i = quenvaleHost.identity(); return !!(i && i.edited)";
 
+// The user said the changes are not to be kept: a page that keeps work for the next start
+// forgets it first. Pages without the member are closed as they are.
+constexpr const char* discard_request =
+    "if (window.quenvaleHost && typeof quenvaleHost.discardChanges === 'function') "
+    "await quenvaleHost.discardChanges(); return true";
+
 // The name the close prompt asks about: the file's stem, or the name shown for an untitled
 // document.
 std::string close_name(const documents::Docs& docs) {
@@ -32,7 +38,8 @@ void App::close_requested() {
              .level = platform::Level::warning,
              .buttons = {"Save", "Don't Save", "Cancel"}});
         if (answer == "Don't Save") {
-            app.quit = true;
+            // Whatever the page answers, even nothing usable, the window closes.
+            app.js(discard_request, nullptr, [](App& a, json) { a.quit = true; });
         } else if (answer == "Save" && !app.docs.saving) {
             // A save that writes nothing (a cancelled dialog, a failed write) keeps the window.
             app.save(SaveMode::current, [](App& a, bool written) {

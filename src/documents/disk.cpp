@@ -5,9 +5,13 @@
 #include "../text.h"
 #include "documents.h"
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
+#include <fstream>
 #include <random>
+#include <system_error>
 
 namespace documents {
 
@@ -33,6 +37,56 @@ fs::path link_target(const fs::path& path) {
     return current;
 }
 
+// The longest file name, in the path's own units, that the common file systems take: 255 bytes
+// on ext4, XFS, btrfs and tmpfs, 255 UTF-16 units on NTFS.
+constexpr std::size_t max_name_units = 255;
+
+// Random bytes in the temporary file's name, so that nobody can plant a file under it in advance.
+constexpr std::size_t temp_tag_bytes = 8;
+
+std::string temp_tag() {
+    std::array<std::uint8_t, temp_tag_bytes> bytes{};
+    if (!platform::sys().random_bytes(bytes)) {
+        // As for tags: next to impossible, and the name must still be unguessable.
+        std::random_device device;
+        for (auto& b : bytes)
+            b = static_cast<std::uint8_t>(device());
+    }
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    for (auto b : bytes) {
+        out.push_back(hex[b >> 4]);
+        out.push_back(hex[b & 0x0F]);
+    }
+    return out;
+}
+
+// "." + the target's name + "." + the tag + ".tmp", in the path's own units so that a name that
+// is not valid Unicode is not mangled, and with the target's name cut short where the whole
+// would pass the file system's limit: a document whose own name is near the limit still saves
+// in place. The cut never splits a character.
+template <class String> String temp_name(const String& name, std::string_view tag) {
+    using Unit = typename String::value_type;
+    const std::size_t budget = max_name_units - 2 - tag.size() - 4;
+    std::size_t keep = std::min(name.size(), budget);
+    if (keep < name.size()) {
+        if constexpr (sizeof(Unit) == 1) {
+            while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
+                --keep;
+        } else {
+            const auto unit = static_cast<std::uint32_t>(name[keep]);
+            if (keep > 0 && unit >= 0xDC00 && unit <= 0xDFFF) --keep;
+        }
+    }
+    auto ascii = [](std::string_view s) {
+        String out;
+        for (char c : s)
+            out.push_back(static_cast<Unit>(c));
+        return out;
+    };
+    return ascii(".") + name.substr(0, keep) + ascii(".") + ascii(tag) + ascii(".tmp");
+}
+
 } // namespace
 
 std::optional<std::string> replace_file(const fs::path& path, std::string_view bytes) {
@@ -40,10 +94,11 @@ std::optional<std::string> replace_file(const fs::path& path, std::string_view b
     if (!target.has_parent_path() || !target.has_filename()) return std::string("no folder");
 
     // The temporary file lives in the target's own folder, so the replace never crosses a file
-    // system and stays a single step.
-    const std::string temp_name =
-        "." + text::file_name(target) + "." + std::to_string(platform::sys().process_id()) + ".tmp";
-    const fs::path temp = target.parent_path() / text::to_path(temp_name);
+    // system and stays a single step. Its name cannot be guessed, and the system creates it only
+    // where nothing exists yet: in a folder others may write to, a file or a link planted under
+    // the name is never opened, followed or written.
+    const fs::path temp =
+        target.parent_path() / fs::path(temp_name(target.filename().native(), temp_tag()));
 
     // Both steps remove the temporary file themselves when they fail, so nothing is left behind.
     if (auto error = platform::sys().write_flushed(temp, bytes)) return error;
@@ -61,6 +116,22 @@ std::optional<fs::file_time_type> disk_date(const fs::path& path) {
 bool is_document(const fs::path& path) {
     const std::string name = text::file_name(path);
     return text::has_extension(name) && text::ascii_lower(text::extension(name)) == "quenvale";
+}
+
+std::optional<std::string> unreadable(const fs::path& path) {
+    std::error_code ec;
+    fs::path shown = fs::absolute(path, ec);
+    if (ec) shown = path;
+    const std::string where = text::from_path(shown);
+    const fs::file_status status = fs::status(path, ec);
+    if (!fs::exists(status)) return "There is no file at " + where + ".";
+    if (fs::is_directory(status)) return where + " is a folder, not a document.";
+    errno = 0;
+    std::ifstream in(path, std::ios::binary);
+    if (in) return std::nullopt;
+    const int code = errno;
+    return "Quenvale can't read " + where +
+           (code != 0 ? ": " + std::generic_category().message(code) + "." : ".");
 }
 
 std::string urlencode(std::string_view text) {

@@ -36,8 +36,13 @@ struct Docs {
     std::optional<std::string> page_load;
     std::string suggested;
     std::optional<fs::file_time_type> disk_date;
+    // The token under which the page keeps `path` with its work (none while `path` is).
+    std::optional<std::string> kept;
     std::optional<Pending> pending;
     std::vector<fs::path> queued; // at most one path: each new request replaces the one waiting
+    // The waiting path came from outside the program (its command line, another start, a drop)
+    // and is checked for a readable file before it is offered.
+    bool queued_from_outside = false;
     bool restoring = true;
     bool edited = false;
     bool saving = false;
@@ -54,6 +59,8 @@ struct Expected {
     std::string purpose = "file";
     std::optional<std::string> batch;
     std::optional<json> link;
+    // What the download saves, as the title of its Save dialog; empty when the page gave none.
+    std::string title = {};
 };
 
 // Where the last batch download was put through the Save dialog, and when the user chose it.
@@ -75,20 +82,20 @@ struct SharedState {
 // the download decision), which must answer at once and cannot reach App. Every user locks it for
 // a short, non-blocking step, and never across a dialog or a call into the page.
 class Shared {
-public:
+  public:
     class Lock {
-    public:
+      public:
         explicit Lock(Shared& shared) : guard_(shared.mutex_), state_(shared.state_) {}
         SharedState* operator->() { return &state_; }
         SharedState& operator*() { return state_; }
 
-    private:
+      private:
         std::unique_lock<std::mutex> guard_;
         SharedState& state_;
     };
     Lock lock() { return Lock(*this); }
 
-private:
+  private:
     std::mutex mutex_;
     SharedState state_;
 };

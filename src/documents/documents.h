@@ -20,15 +20,36 @@ const std::vector<std::string>& import_extensions();
 std::vector<std::string> all_extensions();
 // Whether a file name has the document extension (any ASCII case).
 bool is_document(const fs::path& path);
+// Why a file handed to the program cannot be opened (it is missing, a folder, or unreadable),
+// as a sentence for the user; none when it can be read.
+std::optional<std::string> unreadable(const fs::path& path);
 
 // Last-write time at the file system's full resolution, following links; none when unreadable.
 std::optional<fs::file_time_type> disk_date(const fs::path& path);
 // The program's data folder, created on demand (creation errors are ignored).
 fs::path data_dir();
+// The small files of the data folder ("recent.json", "appearance.json"), by name: read whole
+// (none when the file cannot be read), and written whole through the same flushed, atomic
+// replace as documents, so a crash or a full disk leaves the old file or the new one, never a
+// torn one. Every file of the data folder goes through these two.
+std::optional<std::string> read_state(std::string_view name);
+[[nodiscard]] std::optional<std::string> write_state(std::string_view name, std::string_view bytes);
 
 // Writes a file through a temporary file in its folder and an atomic replace. The error text
 // on failure; the target is then unchanged and no temporary file is left.
 [[nodiscard]] std::optional<std::string> replace_file(const fs::path& path, std::string_view bytes);
+
+// The file a token handed to the page stands for, and the file's last-write time when the host
+// last adopted or wrote it.
+struct KeptFile {
+    std::string token;
+    fs::path path;
+    std::optional<fs::file_time_type> date;
+};
+// The file kept under a token; none for a token the host never handed out (or has forgotten).
+std::optional<KeptFile> kept_file(const std::string& token);
+// Remembers a token's file in the data folder, replacing what the token stood for before.
+void keep_file(const KeptFile& kept);
 
 std::string urlencode(std::string_view text);
 std::string uuid_like();

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <array>
+#include <fstream>
+#include <iterator>
 #include <string_view>
 #include <system_error>
 
@@ -70,6 +72,42 @@ std::optional<fs::path> free_name(const fs::path& path) {
     return std::nullopt;
 }
 
+// The kind of a downloaded file, for remembering where such files go: its lower-case extension,
+// empty for a name without one.
+std::string file_kind(const std::string& name) {
+    return text::has_extension(name) ? text::ascii_lower(text::extension(name)) : std::string();
+}
+
+fs::path folders_file() {
+    return documents::data_dir() / "folders.json";
+}
+
+json read_folders() {
+    std::ifstream in(folders_file(), std::ios::binary);
+    if (!in) return json::object();
+    const std::string content((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+    auto parsed = jsonx::parse(content);
+    return parsed && parsed->is_object() ? std::move(*parsed) : json::object();
+}
+
+// The folder the user last chose for a file of this kind, while it is still a folder.
+std::optional<fs::path> last_folder(const std::string& kind) {
+    auto text = jsonx::text(read_folders(), kind);
+    if (!text || text->empty()) return std::nullopt;
+    fs::path folder = text::to_path(*text);
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) return std::nullopt;
+    return folder;
+}
+
+void remember_folder(const std::string& kind, const fs::path& folder) {
+    json folders = read_folders();
+    folders[kind] = text::from_path(folder);
+    // Small state: a failed write only means the next dialog starts in the usual place.
+    (void)documents::replace_file(folders_file(), jsonx::compact(folders));
+}
+
 } // namespace
 
 void App::expect_download(const json& arg) {
@@ -79,6 +117,7 @@ void App::expect_download(const json& arg) {
     record.name = std::move(*name);
     if (auto purpose = jsonx::text(arg, "purpose")) record.purpose = std::move(*purpose);
     record.batch = jsonx::text(arg, "batch");
+    record.title = jsonx::text(arg, "title").value_or("");
     if (const json* link = jsonx::member(arg, "link"); link && !link->is_null())
         record.link = *link;
 
@@ -147,8 +186,14 @@ std::optional<fs::path> download_destination(Shared& shared, const fs::path& pro
     platform::SaveDialog dialog;
     dialog.owned = false;
     dialog.proposed_name = name;
+    // The title says what is saved: the page's words for it, else the file's name. The dialog
+    // starts where the user last put a file of this kind.
+    dialog.title = record && !record->title.empty() ? record->title : "Save “" + name + "”";
+    const std::string kind = file_kind(name);
+    dialog.start_folder = last_folder(kind);
     std::optional<fs::path> chosen = dialogs.save_file(dialog);
     if (!chosen) return std::nullopt;
+    if (chosen->has_parent_path()) remember_folder(kind, chosen->parent_path());
 
     if (record && record->batch && chosen->has_parent_path()) {
         auto state = shared.lock();

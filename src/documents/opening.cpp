@@ -6,8 +6,6 @@
 #include "documents.h"
 #include "paths.h"
 
-#include <fstream>
-#include <iterator>
 #include <string_view>
 
 namespace documents {
@@ -39,9 +37,7 @@ constexpr const char* open_request =
     "quenvaleHost.openFile(new File([await r.blob()], args.n), { tag: args.t, fromPanel: args.f "
     "})";
 
-fs::path recent_file() {
-    return documents::data_dir() / "recent.json";
-}
+constexpr std::string_view recent_file = "recent.json";
 
 } // namespace
 
@@ -49,12 +45,16 @@ void App::open_path(const std::filesystem::path& requested, bool from_panel) {
     // Only one open waits at a time, and the newest request wins.
     if (docs.opening || !booted || docs.restoring) {
         docs.queued.assign(1, requested);
+        docs.queued_from_outside = false;
         return;
     }
 
     fs::path path = requested;
+    // The path stays in the platform's own form from here on: the offer, the recent list and the
+    // record must name the very file, also when its name is not valid Unicode. Only what is
+    // shown (the page's file name, the title) is text.
     if (auto canonical = platform::sys().canonical(requested))
-        path = text::to_path(documents::without_verbatim_prefix(text::from_path(*canonical)));
+        path = documents::without_verbatim_prefix(*canonical);
 
     std::string name = text::file_name(path);
     if (name.empty()) name = "file";
@@ -81,11 +81,7 @@ void App::open_path(const std::filesystem::path& requested, bool from_panel) {
     // page went away) is not shown: the page reports its own failures.
     js(open_request, request, [](App& app, json) {
         app.docs.opening = false;
-        if (!app.docs.queued.empty() && !app.docs.restoring) {
-            fs::path waiting = std::move(app.docs.queued.front());
-            app.docs.queued.clear();
-            app.open_path(waiting, false);
-        }
+        if (!app.docs.queued.empty() && !app.docs.restoring) app.open_waiting();
     });
 }
 
@@ -107,16 +103,14 @@ void App::open_panel(const std::vector<std::string>& extensions, bool from_panel
 }
 
 std::vector<std::filesystem::path> App::recents() {
-    std::ifstream in(recent_file(), std::ios::binary);
-    if (!in) return {};
-    const std::string content((std::istreambuf_iterator<char>(in)),
-                              std::istreambuf_iterator<char>());
-    auto parsed = jsonx::parse(content);
+    auto content = documents::read_state(recent_file);
+    if (!content) return {};
+    auto parsed = jsonx::parse(*content);
     if (!parsed || !parsed->is_array()) return {};
     std::vector<fs::path> list;
     for (const json& entry : *parsed) {
         if (!entry.is_string()) return {};
-        list.push_back(text::to_path(entry.get_ref<const std::string&>()));
+        list.push_back(documents::path_from_stored(entry.get_ref<const std::string&>()));
     }
     std::erase_if(list, [](const fs::path& p) {
         std::error_code ec;
@@ -127,15 +121,17 @@ std::vector<std::filesystem::path> App::recents() {
 }
 
 void App::note_recent(const std::filesystem::path& path) {
-    const std::string head = text::from_path(path);
-    json list = json::array({head});
+    // Compared on their own bytes: two names that differ only where they are not valid Unicode
+    // read the same as text, yet are two files.
+    const std::string head = text::native_bytes(path);
+    json list = json::array({documents::stored_path(path)});
     for (const fs::path& entry : recents()) {
         if (list.size() == max_recent) break;
-        std::string entry_text = text::from_path(entry);
-        if (!documents::same_path(entry_text, head)) list.push_back(std::move(entry_text));
+        if (!documents::same_path(text::native_bytes(entry), head))
+            list.push_back(documents::stored_path(entry));
     }
     // The list is small state: a failed write leaves the old file and is not worth a message.
-    // It still goes through the safe replace, so a crash mid-write never empties it.
-    (void)documents::replace_file(recent_file(), jsonx::compact(list));
+    (void)documents::write_state(recent_file, jsonx::compact(list));
+    platform::sys().note_recent_document(path);
     menus_stale = true;
 }

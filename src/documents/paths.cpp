@@ -5,6 +5,7 @@
 
 #include "../text.h"
 
+#include <optional>
 #include <vector>
 
 namespace documents {
@@ -43,19 +44,86 @@ bool is_drive(std::string_view part) {
     return part.size() == 2 && is_ascii_letter(part[0]) && part[1] == ':';
 }
 
-} // namespace
-
-std::string without_verbatim_prefix(std::string path) {
+// The prefix removed from a string of either unit type (bytes, or UTF-16 units); the prefix
+// and "UNC" are ASCII, so they are compared unit by unit.
+template <class String> String strip_verbatim(const String& path) {
+    using Unit = typename String::value_type;
+    auto at = [&](std::size_t i, std::string_view ascii, bool any_case) {
+        if (path.size() < i + ascii.size()) return false;
+        for (std::size_t k = 0; k < ascii.size(); ++k) {
+            Unit u = path[i + k];
+            if (any_case && u >= Unit('a') && u <= Unit('z')) u = Unit(u - Unit('a') + Unit('A'));
+            if (u != Unit(ascii[k])) return false;
+        }
+        return true;
+    };
     constexpr std::string_view prefix = "\\\\?\\";
     std::size_t start = 0;
-    while (std::string_view(path).substr(start, prefix.size()) == prefix)
+    while (at(start, prefix, false))
         start += prefix.size();
     // A network share's verbatim form is \\?\UNC\server\share\…; without the prefix alone that
     // would read as a folder named UNC. Its ordinary form is \\server\share\….
-    constexpr std::string_view unc = "UNC\\";
-    if (start > 0 && text::ascii_upper(std::string_view(path).substr(start, unc.size())) == unc)
-        return "\\\\" + path.substr(start + unc.size());
+    if (start > 0 && at(start, "UNC\\", true))
+        return String{Unit('\\'), Unit('\\')} + path.substr(start + 4);
     return path.substr(start);
+}
+
+std::optional<int> hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return std::nullopt;
+}
+
+constexpr std::string_view stored_marker = "file://";
+
+} // namespace
+
+std::string without_verbatim_prefix(std::string path) {
+    return strip_verbatim(path);
+}
+
+std::filesystem::path without_verbatim_prefix(const std::filesystem::path& path) {
+    return std::filesystem::path(strip_verbatim(path.native()));
+}
+
+std::string stored_path(const std::filesystem::path& path) {
+    std::string plain = text::from_path(path);
+    if (text::text_is_exact(path) && !plain.starts_with(stored_marker)) return plain;
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out(stored_marker);
+    for (char c : text::native_bytes(path)) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool kept = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                          (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' ||
+                          byte == '_' || byte == '~' || byte == '/';
+        if (kept) {
+            out.push_back(c);
+        } else {
+            out.push_back('%');
+            out.push_back(hex[byte >> 4]);
+            out.push_back(hex[byte & 0x0F]);
+        }
+    }
+    return out;
+}
+
+std::filesystem::path path_from_stored(std::string_view stored) {
+    if (!stored.starts_with(stored_marker)) return text::to_path(stored);
+    std::string bytes;
+    for (std::size_t i = stored_marker.size(); i < stored.size(); ++i) {
+        if (stored[i] != '%') {
+            bytes.push_back(stored[i]);
+            continue;
+        }
+        const auto high = i + 2 < stored.size() ? hex_digit(stored[i + 1]) : std::nullopt;
+        const auto low = i + 2 < stored.size() ? hex_digit(stored[i + 2]) : std::nullopt;
+        // Not written by this list: read as the plain path it then is.
+        if (!high || !low) return text::to_path(stored);
+        bytes.push_back(static_cast<char>(*high * 16 + *low));
+        i += 2;
+    }
+    return text::from_native_bytes(bytes);
 }
 
 bool same_path(std::string_view a, std::string_view b) {

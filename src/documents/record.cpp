@@ -51,11 +51,18 @@ std::string filtered_suggestion(std::string_view suggestion) {
     return out;
 }
 
+bool blank(std::string_view text) {
+    return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
 } // namespace
 
 Docs Docs::starting(std::optional<fs::path> document) {
     Docs docs;
-    if (document) docs.queued.push_back(*document);
+    if (document) {
+        docs.queued.push_back(*document);
+        docs.queued_from_outside = true;
+    }
     return docs;
 }
 
@@ -75,8 +82,11 @@ void App::set_current(std::optional<std::filesystem::path> path, std::optional<s
         docs.serial.reset();
         docs.path_load.reset();
         docs.disk_date.reset();
+        docs.kept.reset();
     }
+    const bool filed_before = docs.path.has_value();
     docs.path = std::move(path);
+    if (docs.path.has_value() != filed_before) show_revert();
     update_title();
 }
 
@@ -91,7 +101,14 @@ void App::page_identity(const json& identity) {
 
     if (auto suggested = jsonx::text(identity, "suggested")) {
         std::string name = documents::filtered_suggestion(*suggested);
-        if (!name.empty() && name != docs.suggested) {
+        if (documents::blank(*suggested)) {
+            // The page's document has no name any more (a new scene, a title cleared): the
+            // title must not go on naming the one before.
+            if (!docs.suggested.empty()) {
+                docs.suggested.clear();
+                update_title();
+            }
+        } else if (!name.empty() && name != docs.suggested) {
             docs.suggested = std::move(name);
             update_title();
         }
@@ -106,8 +123,10 @@ void App::page_identity(const json& identity) {
         if (jsonx::text(identity, "tag") == docs.pending->tag) {
             std::filesystem::path path = std::move(docs.pending->path);
             docs.pending.reset();
+            docs.kept.reset(); // a file opened afresh, not kept work
             set_current(path, serial, docs.page_load);
             docs.disk_date = documents::disk_date(path);
+            file_kept();
         } else if (std::chrono::duration_cast<std::chrono::seconds>(
                        platform::sys().now() - docs.pending->at) > documents::offer_lifetime) {
             docs.pending.reset();
@@ -119,11 +138,11 @@ void App::page_identity(const json& identity) {
     if (docs.serial && (*serial != *docs.serial || docs.page_load != docs.path_load))
         set_current(std::nullopt, std::nullopt, std::nullopt);
 
-    if (!docs.restoring && !docs.queued.empty()) {
-        std::filesystem::path waiting = std::move(docs.queued.front());
-        docs.queued.clear();
-        open_path(waiting, false);
-    }
+    // Kept work the page brought back (at start-up, or the put-aside scene) names the file it
+    // belonged to by the token the host gave it; an unfiled document with one is filed again.
+    if (auto token = jsonx::text(identity, "file"); token && !docs.serial) refile(*token, *serial);
+
+    if (!docs.restoring && !docs.queued.empty()) open_waiting();
 }
 
 void App::update_title() {

@@ -50,8 +50,11 @@ std::optional<fs::path> resolve_conflict(App& app, const fs::path& path) {
 void confirmed(App& app, const fs::path& destination, std::int64_t serial,
                const std::optional<std::string>& load, const json& value, const After& after) {
     if (value.is_boolean() && value.get<bool>()) {
+        // Saved under another name, the document stands for another file than its kept work.
+        if (app.docs.path != destination) app.docs.kept.reset();
         app.set_current(destination, serial, load);
         app.docs.disk_date = documents::disk_date(destination);
+        app.file_kept();
     }
     // Unconfirmed, the file is written all the same; the record stays as it was.
     finish(app, after, true);

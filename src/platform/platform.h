@@ -30,7 +30,7 @@ struct Rgba {
 // Posts user events into the loop from any thread. Posting never blocks; a post made after the
 // loop has ended is dropped.
 class Proxy {
-public:
+  public:
     virtual ~Proxy() = default;
     virtual void post(UserEvent event) = 0;
 };
@@ -58,7 +58,7 @@ struct MenuNode {
 };
 
 class MenuBar {
-public:
+  public:
     virtual ~MenuBar() = default;
     virtual void attach(Theme theme) = 0;
     virtual void detach() = 0;
@@ -71,7 +71,7 @@ public:
 // ---------------------------------------------------------------------------------------------
 
 class Window {
-public:
+  public:
     virtual ~Window() = default;
     virtual void set_title(const std::string& utf8) = 0;
     virtual void set_theme(Theme theme) = 0;
@@ -117,7 +117,7 @@ struct WebViewConfig {
 };
 
 class WebView {
-public:
+  public:
     virtual ~WebView() = default;
     // Starts evaluating a script in the main frame without waiting for its result. False when the
     // engine says at once that it cannot evaluate it.
@@ -146,7 +146,10 @@ struct SaveDialog {
     bool owned = true;
     std::vector<FileFilter> filters;
     std::string proposed_name;
+    // None: the platform's own choice (the user's documents folder on Linux).
     std::optional<fs::path> start_folder;
+    // What is being saved ("Save Picture"); empty for the platform's own title.
+    std::string title = {};
 };
 
 struct OpenDialog {
@@ -155,14 +158,30 @@ struct OpenDialog {
     std::optional<fs::path> start_folder;
 };
 
+struct AboutBox {
+    std::string name;        // "Quenvale"
+    std::string version;     // the page's version
+    std::string web_address; // the product's web address
+};
+
 // Modal native dialogs. While one is open, engine callbacks may run (they never touch App).
 class Dialogs {
-public:
+  public:
     virtual ~Dialogs() = default;
     // The label of the pressed button, or none when the box was closed without one.
     virtual std::optional<std::string> message(const MessageBox& box) = 0;
     virtual std::optional<fs::path> save_file(const SaveDialog& dialog) = 0;
     virtual std::optional<fs::path> open_file(const OpenDialog& dialog) = 0;
+    // The About box, modal over the main window. Its plain form is an information box with one
+    // OK button; a desktop that has an about dialog of its own shows that instead.
+    virtual void about(const AboutBox& box) {
+        // An information box with one button: which way it was closed does not matter.
+        (void)message({.owned = true,
+                       .title = "About " + box.name,
+                       .text = box.name + " " + box.version + "\n\n" + box.web_address,
+                       .level = Level::info,
+                       .buttons = {"OK"}});
+    }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -175,10 +194,20 @@ struct WindowSpec {
 
 // The toolkit and the engine: what start-up builds the program from.
 class Backend {
-public:
+  public:
     virtual ~Backend() = default;
+    // Why the program cannot run here at all, before the engine is even asked (no display to
+    // show a window on); none when it can.
+    virtual std::optional<std::string> cannot_start() { return std::nullopt; }
     // Whether the web engine can be used on this machine at all.
     virtual bool engine_present() = 0;
+    // When a copy of the program already runs for this user, hands it this command line (it
+    // opens the document there and comes to the front) and answers true: this copy then ends.
+    // False when this copy is the first, or when no other copy can be reached.
+    virtual bool hand_over(const std::vector<std::string>& args) {
+        (void)args;
+        return false;
+    }
     virtual Dialogs& dialogs() = 0;
     // Creates the event loop (once) and gives its proxy.
     virtual std::shared_ptr<Proxy> make_loop() = 0;
@@ -199,13 +228,13 @@ public:
 // place for a while (ScopedSystem) to fake a clock, the environment or a process start.
 
 class Library {
-public:
+  public:
     virtual ~Library() = default;
     virtual void* symbol(const char* name) = 0; // null when missing
 };
 
 class System {
-public:
+  public:
     virtual ~System() = default;
     virtual std::optional<std::string> env(const std::string& name) = 0;
     virtual fs::path temp_dir() = 0;
@@ -225,10 +254,15 @@ public:
     // file's metadata cannot be read. The standard library's answer unless a system knows better
     // (on Windows it keeps whole seconds only).
     virtual std::optional<fs::file_time_type> last_write_time(const fs::path& path);
-    // Writes bytes to `temp`, flushed to disk: the first half of a safe replace. Error text on
-    // failure (the temporary file is then removed).
-    virtual std::optional<std::string> write_flushed(const fs::path& temp, std::string_view bytes) = 0;
-    // Replaces `target` with `temp` in one step (also when no target exists). Error text on failure.
+    // Creates `temp`, writes bytes to it and flushes them to disk: the first half of a safe
+    // replace. The file is created only where nothing exists: whatever is found under the name
+    // is neither opened nor followed, and the call fails. Error text on failure (a temporary file
+    // this call created is then removed).
+    virtual std::optional<std::string> write_flushed(const fs::path& temp,
+                                                     std::string_view bytes) = 0;
+    // Replaces `target` with `temp` in one step (also when no target exists), keeping the
+    // replaced file's permissions, owner and other attributes; a target that may not be written
+    // (read-only) is refused. Error text on failure; `temp` is then removed.
     virtual std::optional<std::string> replace(const fs::path& temp, const fs::path& target) = 0;
     // Whether the desktop is set to a dark app theme.
     virtual bool system_is_dark() = 0;
@@ -240,6 +274,9 @@ public:
     virtual bool start_process(const fs::path& program, const std::vector<std::string>& args) = 0;
     // Opens an address in the user's browser.
     virtual void open_url(const std::string& url) = 0;
+    // Tells the desktop that the user opened or saved this document, for its own list of recent
+    // files. Where the desktop keeps no such list the program's own recent list is all there is.
+    virtual void note_recent_document(const fs::path& path) { (void)path; }
     virtual std::unique_ptr<Library> load_library(const fs::path& path) = 0;
 };
 
@@ -251,13 +288,13 @@ System& native_system();
 
 // Puts another implementation in place for the life of this object.
 class ScopedSystem {
-public:
+  public:
     explicit ScopedSystem(System& replacement);
     ~ScopedSystem();
     ScopedSystem(const ScopedSystem&) = delete;
     ScopedSystem& operator=(const ScopedSystem&) = delete;
 
-private:
+  private:
     System* previous_;
 };
 

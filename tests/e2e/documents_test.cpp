@@ -35,10 +35,10 @@ TEST(Saving, ctrl_s_on_an_untitled_scene_asks_for_a_file_writes_the_pages_text_a
         std::string title_after;
     };
     for (const Case& c : std::vector<Case>{
-             {"an untouched scene has no name of its own", false, "Quenvale",
-              "Quenvale_project.quenvale", "First.quenvale", "First - Quenvale"},
-             {"an edited scene is named after its first box", true, "*Box 1 - Quenvale",
-              "Box 1.quenvale", "Scene.quenvale", "Scene - Quenvale"},
+             {"an untouched scene is named as the scene panel names it", false,
+              "Untitled - Quenvale", "Untitled.quenvale", "First.quenvale", "First - Quenvale"},
+             {"an edited scene keeps that name, whatever its boxes are called", true,
+              "*Untitled - Quenvale", "Untitled.quenvale", "Scene.quenvale", "Scene - Quenvale"},
          }) {
         SCOPED_TRACE(c.what);
         Folder docs;
@@ -108,7 +108,7 @@ TEST(Saving, a_file_another_program_touched_is_saved_only_as_the_user_answers_th
                                             {{"message", c.answer}}},
                                 .args = {}});
         wait_ready(host);
-        add_first_box(host, "*Box 1 - Quenvale");
+        add_first_box(host, "*Untitled - Quenvale");
         host.keys({"ctrl+s"});
         wait_title(host, "Chair - Quenvale");
 
@@ -227,6 +227,50 @@ TEST(Opening, a_document_named_on_the_command_line_opens_once_the_page_has_resto
     EXPECT_EQ(recent_list(host), json::array({file.string()}));
 }
 
+TEST(Opening, a_document_whose_name_is_not_utf8_opens_saves_and_reopens_from_the_recent_list) {
+    // Latin-1 "café": bytes a Linux file name may hold that are not UTF-8. The title and the
+    // page's file name show it as text; the file itself is always named by its own bytes.
+    Folder docs;
+    const fs::path file = docs / "caf\xe9.quenvale";
+    const std::string shown = "caf\xEF\xBF\xBD";
+    write_file(file, R"({"format": "quenvale-scene", "version": 1,
+        "id": "4d1e2f3a-5b6c-4d7e-8f90-a1b2c3d4e5f6", "title": "Cafe", "boxes": []})");
+    Host host(sample_page, {.answers = {}, .args = {file.string()}});
+    wait_title(host, shown + " - Quenvale");
+    auto opens = [](const json& e) { return evaluated(e, "quenvaleHost.openFile("); };
+    json request = arguments_of(host.wait_for(opens, "the open request"));
+    EXPECT_EQ(request.value("n", ""), shown + ".quenvale");
+
+    // Saved in place: no dialog, the page's text in the very file, nothing beside it.
+    add_first_box(host, "*" + shown + " - Quenvale");
+    host.keys({"ctrl+s"});
+    wait_title(host, shown + " - Quenvale");
+    host.wait_until(
+        [&](const std::vector<json>& log) { return read_file(file) == last_saved_text(log); },
+        "the page's text in the file");
+    EXPECT_EQ(count(host.entries(), [](const json& e) { return dialog(e, "save"); }), 0u);
+    EXPECT_EQ(names_in(docs.path()), std::vector<std::string>{file.filename().string()});
+
+    // The recent list keeps the name's bytes, so the menu offers the file and opens it again.
+    const json recent = recent_list(host);
+    ASSERT_TRUE(recent.is_array() && recent.size() == 1) << recent.dump();
+    const std::string stored = recent[0].get<std::string>();
+    EXPECT_TRUE(stored.starts_with("file:///") && stored.ends_with("/caf%E9.quenvale")) << stored;
+    EXPECT_FALSE(choose(host, {"&File", "Open &Recent", shown}).empty());
+    host.wait_count(opens, 2, "the open from the recent list");
+    json again;
+    for (const json& e : host.entries())
+        if (opens(e)) again = e;
+    const std::string tag = arguments_of(again).value("t", "");
+    host.wait_for(
+        [&](const json& e) {
+            const json st = state_of(e);
+            return st.is_object() && st["identity"].is_object() && st["identity"]["tag"] == tag;
+        },
+        "the page confirming the reopened file");
+    EXPECT_EQ(last_title(host.entries()), shown + " - Quenvale");
+}
+
 TEST(Closing, closing_an_edited_scene_asks_first_and_does_what_the_answer_says) {
     struct Case {
         std::string what;
@@ -263,7 +307,7 @@ TEST(Closing, closing_an_edited_scene_asks_first_and_does_what_the_answer_says) 
                 {{kind, kind == "save" && answer.is_string() ? json(file.string()) : answer}});
         Host host(sample_page, setup);
         wait_ready(host);
-        add_first_box(host, "*Box 1 - Quenvale");
+        add_first_box(host, "*Untitled - Quenvale");
 
         host.request_close();
         host.wait_for([](const json& e) { return dialog(e, "message"); }, "the close prompt");
@@ -282,7 +326,7 @@ TEST(Closing, closing_an_edited_scene_asks_first_and_does_what_the_answer_says) 
         for (const json& e : log) {
             if (!dialog(e, "message")) continue;
             EXPECT_EQ(e.value("title", ""), "Quenvale");
-            EXPECT_EQ(e.value("text", ""), "Do you want to save the changes to “Box 1”?");
+            EXPECT_EQ(e.value("text", ""), "Do you want to save the changes to “Untitled”?");
             EXPECT_EQ(e["buttons"], json::array({"Save", "Don't Save", "Cancel"}));
             EXPECT_EQ(e.value("level", ""), "warning");
         }
@@ -290,7 +334,7 @@ TEST(Closing, closing_an_edited_scene_asks_first_and_does_what_the_answer_says) 
                   c.save_dialog ? 1u : 0u);
         for (const json& e : log) {
             if (!dialog(e, "save")) continue;
-            EXPECT_EQ(e.value("proposed", ""), "Box 1.quenvale");
+            EXPECT_EQ(e.value("proposed", ""), "Untitled.quenvale");
         }
         EXPECT_EQ(fs::exists(file), c.written);
         if (c.written) {

@@ -133,7 +133,7 @@ void add_box(Host& host) {
                     "the box commands enabled");
 }
 
-TEST(Downloads, an_unannounced_export_is_written_where_the_save_dialog_says) {
+TEST(Downloads, an_export_is_written_where_the_save_dialog_says_and_the_page_hears_it_is_there) {
     Scratch files;
     const fs::path chosen = files.dir() / "my scene export.json";
     Host host(sample_page, {.answers = {{{"save", chosen.string()}}}, .args = {}});
@@ -141,11 +141,13 @@ TEST(Downloads, an_unannounced_export_is_written_where_the_save_dialog_says) {
     const std::size_t mark = host.entries().size();
     choose(host, {"&File", "Export Scene…"});
 
-    // The dialog proposes the page's name and leaves folder, filters and owner to the platform.
+    // The dialog proposes the page's name, says what is saved, and leaves filters and owner to
+    // the platform. No export went anywhere before, so the platform's folder applies.
     json dialog = first_after(
         host, mark, [](const json& e) { return is(e, "dialog"); }, "the dialog");
     EXPECT_EQ(dialog.value("kind", ""), "save");
-    EXPECT_EQ(dialog.value("proposed", ""), "Box_1.json");
+    EXPECT_EQ(dialog.value("proposed", ""), "Untitled.json");
+    EXPECT_EQ(dialog.value("title", ""), "Export Scene");
     EXPECT_EQ(dialog["filters"], json::array());
     EXPECT_TRUE(dialog["folder"].is_null());
     EXPECT_FALSE(dialog.value("owned", true));
@@ -161,8 +163,18 @@ TEST(Downloads, an_unannounced_export_is_written_where_the_save_dialog_says) {
         host, mark, [](const json& e) { return evaluated(e, "quenvaleHost.downloadStarted()"); },
         "the page told that its download started");
 
+    // The page hears that the file is there, and its status line says so.
+    json told = first_after(
+        host, mark,
+        [](const json& e) { return evaluated(e, "quenvaleHost.downloadFinished(args)"); },
+        "the page told that its download finished");
+    EXPECT_NE(told.value("script", "")
+                  .find(R"({"cancelled":false,"name":"my scene export.json","ok":true})"),
+              std::string::npos)
+        << told;
+
     ordered exported = page_json(file_text(chosen));
-    EXPECT_EQ(exported.value("title", ""), "Box 1");
+    EXPECT_EQ(exported.value("title", ""), "");
     ASSERT_EQ(exported["boxes"].size(), 1u);
     EXPECT_EQ(exported["boxes"][0].value("name", ""), "Box 1");
     // Only the chosen file: nothing went to the default download folder.
@@ -175,8 +187,9 @@ TEST(Downloads, a_batch_of_three_lands_in_the_folder_of_its_one_dialog_without_r
     const fs::path folder = files.dir() / "bundle";
     fs::create_directories(folder);
     // A file of the user's that happens to have the name of the batch's second file.
-    std::ofstream(folder / "Box_1.mtl") << "the user's own\n";
-    Host host(sample_page, {.answers = {{{"save", (folder / "Box_1.obj").string()}}}, .args = {}});
+    std::ofstream(folder / "Untitled.mtl") << "the user's own\n";
+    Host host(sample_page,
+              {.answers = {{{"save", (folder / "Untitled.obj").string()}}}, .args = {}});
     add_box(host);
     const std::size_t mark = host.entries().size();
     choose(host, {"&File", "Export OBJ Bundle…"});
@@ -186,24 +199,24 @@ TEST(Downloads, a_batch_of_three_lands_in_the_folder_of_its_one_dialog_without_r
 
     const auto log = host.entries();
     EXPECT_EQ(count_after(log, mark, [](const json& e) { return is(e, "dialog"); }), 1u);
-    EXPECT_EQ(first_after(
-                  host, mark, [](const json& e) { return is(e, "dialog"); }, "the dialog")
-                  .value("proposed", ""),
-              "Box_1.obj");
+    const json dialog = first_after(
+        host, mark, [](const json& e) { return is(e, "dialog"); }, "the dialog");
+    EXPECT_EQ(dialog.value("proposed", ""), "Untitled.obj");
+    EXPECT_EQ(dialog.value("title", ""), "Export OBJ Bundle");
     std::vector<std::string> destinations;
     for (std::size_t i = mark; i < log.size(); ++i)
         if (is(log[i], "download")) destinations.push_back(log[i].value("destination", ""));
-    EXPECT_EQ(destinations, (std::vector<std::string>{(folder / "Box_1.obj").string(),
-                                                      (folder / "Box_1 2.mtl").string(),
-                                                      (folder / "Box_1-preview.png").string()}));
+    EXPECT_EQ(destinations, (std::vector<std::string>{(folder / "Untitled.obj").string(),
+                                                      (folder / "Untitled 2.mtl").string(),
+                                                      (folder / "Untitled-preview.png").string()}));
 
-    EXPECT_EQ(names_in(folder), (std::set<std::string>{"Box_1.obj", "Box_1.mtl", "Box_1 2.mtl",
-                                                       "Box_1-preview.png"}));
-    EXPECT_EQ(file_text(folder / "Box_1.mtl"), "the user's own\n");
-    EXPECT_TRUE(
-        file_text(folder / "Box_1.obj").starts_with("# Box 1\nmtllib Box_1.mtl\no Box_1\n"));
-    EXPECT_TRUE(file_text(folder / "Box_1 2.mtl").starts_with("newmtl colour0\nKd "));
-    EXPECT_TRUE(file_text(folder / "Box_1-preview.png").starts_with("\x89PNG\r\n\x1a\n"));
+    EXPECT_EQ(names_in(folder), (std::set<std::string>{"Untitled.obj", "Untitled.mtl",
+                                                       "Untitled 2.mtl", "Untitled-preview.png"}));
+    EXPECT_EQ(file_text(folder / "Untitled.mtl"), "the user's own\n");
+    EXPECT_TRUE(file_text(folder / "Untitled.obj")
+                    .starts_with("# Untitled\nmtllib Untitled.mtl\no Box_1\n# color #"));
+    EXPECT_TRUE(file_text(folder / "Untitled 2.mtl").starts_with("newmtl colour0\nKd "));
+    EXPECT_TRUE(file_text(folder / "Untitled-preview.png").starts_with("\x89PNG\r\n\x1a\n"));
 }
 
 // The link the page announced for its latest send.
@@ -278,7 +291,7 @@ TEST(Companion,
             << text;
         EXPECT_GE(sent[1].str(), before);
         EXPECT_EQ(text,
-                  std::string(R"({"app":"quenvale","camera":null,"docName":"Box 1","ids":[")") +
+                  std::string(R"({"app":"quenvale","camera":null,"docName":"Untitled","ids":[")") +
                       box_id + R"("],"linkId":")" + link_id + R"(","model":"send-)" +
                       std::to_string(seq) + R"(.vesker","scope":")" + (seq == 1 ? "some" : "all") +
                       R"(","sentAt":")" + sent[1].str() + R"(","seq":)" + std::to_string(seq) +
@@ -287,7 +300,7 @@ TEST(Companion,
         ordered model =
             page_json(file_text(link_folder / ("send-" + std::to_string(seq) + ".vesker")));
         EXPECT_EQ(model.value("format", ""), "quenvale-vesker-model");
-        EXPECT_EQ(model.value("docName", ""), "Box 1");
+        EXPECT_EQ(model.value("docName", ""), "Untitled");
         ASSERT_EQ(model["boxes"].size(), 1u);
         EXPECT_EQ(model["boxes"][0].value("id", ""), box_id);
         // A send asks nothing.

@@ -34,7 +34,7 @@ std::vector<char*> argv_of(std::vector<std::string>& args) {
     return argv;
 }
 
-// The environment with some variables replaced.
+// The environment with some variables replaced; an empty value removes the variable.
 std::vector<std::string> environment(const std::map<std::string, std::string>& changes) {
     std::vector<std::string> out;
     for (char** e = environ; *e; ++e) {
@@ -43,7 +43,7 @@ std::vector<std::string> environment(const std::map<std::string, std::string>& c
         if (!changes.contains(name)) out.push_back(entry);
     }
     for (auto& [name, value] : changes)
-        out.push_back(name + "=" + value);
+        if (!value.empty()) out.push_back(name + "=" + value);
     return out;
 }
 
@@ -223,9 +223,9 @@ bool close_window_named(const std::string& window_name) {
     // the previous test's windows may still be doing: search again until the deadline.
     for (auto deadline = std::chrono::steady_clock::now() + patience;
          id.empty() && std::chrono::steady_clock::now() < deadline;) {
-        Result found = run(
-            {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + window_name + "$"},
-            env, patience);
+        Result found =
+            run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + window_name + "$"},
+                env, patience);
         std::istringstream lines(found.out);
         if (found.status != 0 || !std::getline(lines, id)) {
             id.clear();
@@ -274,7 +274,7 @@ Host::Host(const std::string& page, Setup setup,
     if (setup.program) args = {setup.program->string()};
     for (auto& a : setup.args)
         args.push_back(a);
-    std::vector<std::string> env = environment({
+    std::map<std::string, std::string> changes = {
         {"DISPLAY", display},
         {"GDK_BACKEND", "x11"},
         {"HOME", (dir_ / "home").string()},
@@ -284,7 +284,15 @@ Host::Host(const std::string& page, Setup setup,
         {"XDG_RUNTIME_DIR", (dir_ / "runtime").string()},
         // No accessibility bus to look for: without a session bus the lookup only costs time.
         {"NO_AT_BRIDGE", "1"},
-    });
+        // A session bus of the test's own, where nothing listens unless the test starts one.
+        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir_ / "runtime" / "no-bus").string()},
+        // Desktop settings in a file of the test's own (config/glib-2.0/settings/keyfile),
+        // which a test may write before or while the host runs.
+        {"GSETTINGS_BACKEND", "keyfile"},
+    };
+    for (const auto& [name, value] : setup.env)
+        changes[name] = value;
+    std::vector<std::string> env = environment(changes);
     int out = ::open((dir_ / "host.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -427,6 +435,29 @@ void Host::click(int button) {
     EXPECT_EQ(r.status, 0) << "xdotool could not click";
 }
 
+void Host::click_at(int x, int y, int count) {
+    Result r =
+        run({"xdotool", "mousemove", "--window", window(), std::to_string(x), std::to_string(y),
+             "click", "--repeat", std::to_string(count), "--delay", "80", "1"},
+            tool_env(dir_));
+    EXPECT_EQ(r.status, 0) << "xdotool could not click";
+}
+
+void Host::kill() {
+    if (pid_ <= 0 || status_) return;
+    ::kill(pid_, SIGKILL);
+    status_ = wait_child(pid_, Clock::now() + patience);
+    // The engine's helpers notice that the program is gone and end on their own, as they do
+    // after a crash; whatever they still hold is written by then. Those that linger are ended.
+    for (const auto deadline = Clock::now() + patience; Clock::now() < deadline;) {
+        int status = 0;
+        const pid_t done = ::waitpid(-pid_, &status, WNOHANG);
+        if (done < 0 && errno != EINTR) break; // none left
+        if (done == 0) std::this_thread::sleep_for(20ms);
+    }
+    end_group(pid_);
+}
+
 void Host::screenshot(const fs::path& path) {
     Result r = run({"import", "-window", window(), path.string()}, tool_env(dir_));
     EXPECT_EQ(r.status, 0) << "no screenshot";
@@ -457,6 +488,110 @@ std::string Host::output() const {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+Finished run_program(const std::vector<std::string>& args,
+                     const std::map<std::string, std::string>& env,
+                     std::chrono::milliseconds timeout) {
+    std::map<std::string, std::string> changes = {{"DISPLAY", Xvfb::display()}};
+    for (const auto& [name, value] : env)
+        changes[name] = value;
+    const fs::path dir = fresh_dir_impl();
+    std::vector<std::string> shell{"sh", "-c", "exec \"$@\" 2>\"$0\"", (dir / "err").string()};
+    shell.insert(shell.end(), args.begin(), args.end());
+    Result r = run(shell, environment(changes), timeout);
+    Finished done{.status = r.status, .out = r.out, .err = {}};
+    std::ifstream err(dir / "err");
+    std::ostringstream text;
+    text << err.rdbuf();
+    done.err = text.str();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    return done;
+}
+
+Helper::Helper(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+               const fs::path& output)
+    : output_(output) {
+    std::map<std::string, std::string> changes = {{"DISPLAY", Xvfb::display()}};
+    for (const auto& [name, value] : env)
+        changes[name] = value;
+    int in_fds[2];
+    if (::pipe2(in_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in_fds[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out, 1);
+    posix_spawn_file_actions_adddup2(&actions, out, 2);
+    std::vector<std::string> copy = args;
+    auto argv = argv_of(copy);
+    std::vector<std::string> env_list = environment(changes);
+    auto envp = argv_of(env_list);
+    int failed = ::posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in_fds[0]);
+    ::close(out);
+    input_ = in_fds[1];
+    if (failed != 0) {
+        pid_ = -1;
+        ADD_FAILURE() << "cannot start " << args[0] << ": " << std::strerror(failed);
+    }
+}
+
+Helper::~Helper() {
+    if (input_ >= 0) ::close(input_);
+    if (pid_ > 0) {
+        ::kill(pid_, SIGTERM);
+        if (!wait_child(pid_, Clock::now() + 5s)) {
+            ::kill(pid_, SIGKILL);
+            (void)wait_child(pid_, Clock::now() + 5s);
+        }
+    }
+}
+
+void Helper::say(const std::string& line) {
+    const std::string text = line + "\n";
+    EXPECT_EQ(::write(input_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+}
+
+std::string Helper::output() const {
+    std::ifstream in(output_);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+SessionBus::SessionBus(const fs::path& folder) {
+    int pipe_fds[2];
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+    std::vector<std::string> args{
+        "dbus-daemon", "--session",         "--nofork",
+        "--nopidfile", "--print-address=1", "--address=unix:path=" + (folder / "bus").string()};
+    auto argv = argv_of(args);
+    int failed = ::posix_spawnp(&pid_, "dbus-daemon", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipe_fds[1]);
+    if (failed != 0) {
+        ::close(pipe_fds[0]);
+        throw std::runtime_error("cannot start dbus-daemon");
+    }
+    std::string line = read_until(pipe_fds[0], Clock::now() + 10s, true);
+    ::close(pipe_fds[0]);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.pop_back();
+    if (line.empty()) throw std::runtime_error("dbus-daemon gave no address");
+    address_ = line;
+}
+
+SessionBus::~SessionBus() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGTERM);
+        (void)wait_child(pid_, Clock::now() + 5s);
+    }
 }
 
 bool is(const json& entry, const std::string& what) {

@@ -35,6 +35,10 @@ struct Setup {
     // Another program to start in place of the test host (the installed program itself), with
     // `args` only; it writes no log.
     std::optional<fs::path> program = {};
+    // Environment variables set for the host on top of the test's own (a session bus, say).
+    // Without one, the host's session bus is an address in its own folder where nothing listens,
+    // so hosts never meet the user's bus or each other.
+    std::map<std::string, std::string> env = {};
 };
 
 class Host {
@@ -73,6 +77,11 @@ class Host {
     void keys(const std::vector<std::string>& keys);
     // A mouse button pressed and released over the middle of the window.
     void click(int button);
+    // The left button clicked `count` times in a row at a point of the window (a double-click
+    // for 2).
+    void click_at(int x, int y, int count = 1);
+    // Ends the host at once, as a crash or a kill would: nothing of it runs any more.
+    void kill();
     // A picture of the window as it is on screen, saved at `path`.
     void screenshot(const fs::path& path);
     // The window manager's close request (WM_DELETE_WINDOW).
@@ -88,6 +97,50 @@ class Host {
     int pid_ = -1;
     std::optional<int> status_;
     std::string window_;
+};
+
+// What a program printed and how it ended.
+struct Finished {
+    int status = -1; // -1: it did not start or did not end in time
+    std::string out, err;
+};
+// Runs a program to its end on the test display, with some environment variables changed (an
+// empty value removes one).
+Finished run_program(const std::vector<std::string>& args,
+                     const std::map<std::string, std::string>& env = {},
+                     std::chrono::milliseconds timeout = patience);
+
+// A program the test talks to while it runs (a stand-in service, a drag source): its standard
+// input is the test's to write, its output goes to a file. Ended when the object goes.
+class Helper {
+  public:
+    Helper(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+           const fs::path& output);
+    ~Helper();
+    Helper(const Helper&) = delete;
+    Helper& operator=(const Helper&) = delete;
+    void say(const std::string& line);
+    // What it printed so far.
+    std::string output() const;
+
+  private:
+    int pid_ = -1;
+    int input_ = -1;
+    fs::path output_;
+};
+
+// A private session bus (dbus-daemon) listening in `folder`, for tests that need one.
+class SessionBus {
+  public:
+    explicit SessionBus(const fs::path& folder);
+    ~SessionBus();
+    SessionBus(const SessionBus&) = delete;
+    SessionBus& operator=(const SessionBus&) = delete;
+    const std::string& address() const { return address_; }
+
+  private:
+    int pid_ = -1;
+    std::string address_;
 };
 
 // The private X display of this test process, started on first use.

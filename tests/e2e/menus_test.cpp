@@ -53,9 +53,10 @@ TEST(MenuBar, appears_once_the_page_has_booted_with_the_pages_menus_in_its_order
     EXPECT_EQ(
         std::count_if(log.begin(), log.end(), [](const json& e) { return is(e, "menu-bar"); }), 1);
 
-    // File, Edit (holding Select) and the host's Help frame the page's View, Tools and Help.
+    // File, Edit (holding Select) and the host's Help frame the page's View and Tools. The page
+    // adds no Help menu of its own: its help is the host's first Help item.
     EXPECT_EQ(labels(bar),
-              (std::vector<std::string>{"&File", "&Edit", "&View", "&Tools", "&Help", "&Help"}));
+              (std::vector<std::string>{"&File", "&Edit", "&View", "&Tools", "&Help"}));
     struct Case {
         std::vector<std::string> path;
         std::vector<std::string> labels;
@@ -65,7 +66,7 @@ TEST(MenuBar, appears_once_the_page_has_booted_with_the_pages_menus_in_its_order
              {{"&File"},
               {"New", "&Open…", "Open &Recent", "&Import…", "-", "&Save", "Save &As…",
                "Re&vert to Saved", "-", "Export Scene…", "Save Picture…", "Export OBJ Bundle…", "-",
-               "Restore Put-Aside Scene", "-", "E&xit"}},
+               "Restore Put-Aside Scene", "-", "&Quit"}},
              {{"&File", "Open &Recent"}, {"No recent documents"}},
              {{"&Edit"},
               {"&Undo", "&Redo", "-", "Cu&t", "&Copy", "&Paste", "&Delete", "Select &All",
@@ -82,8 +83,7 @@ TEST(MenuBar, appears_once_the_page_has_booted_with_the_pages_menus_in_its_order
         EXPECT_EQ(labels(node_at(bar, c.path)), c.labels);
     }
     const json& menus = bar["children"];
-    EXPECT_EQ(labels(menus[4]), (std::vector<std::string>{"Editor Help", "About This Sample"}));
-    EXPECT_EQ(labels(menus[5]),
+    EXPECT_EQ(labels(menus[4]),
               (std::vector<std::string>{"Quenvale &Help", "-", "Check for &Updates…",
                                         "&About Quenvale"}));
 
@@ -92,6 +92,9 @@ TEST(MenuBar, appears_once_the_page_has_booted_with_the_pages_menus_in_its_order
              {{"&File", "New"}, "Ctrl+N"},
              {{"&File", "Export Scene…"}, "Ctrl+Shift+E"},
              {{"&Tools", "&Settings…"}, "Ctrl+Comma"},
+             // The keys of the Linux desktop for quitting and redoing.
+             {{"&File", "&Quit"}, "Ctrl+Q"},
+             {{"&Edit", "&Redo"}, "Ctrl+Shift+Z"},
          }) {
         EXPECT_EQ(node_at(bar, path).value("accel", ""), accel) << path.back();
     }
@@ -111,8 +114,6 @@ TEST(MenuBar, choosing_a_page_item_runs_its_command_in_the_page) {
              {{"&Tools", "Add Box"}, "AddBox"},
              {{"&Edit", "Se&lect", "Invert Selection"}, "InvertSelection"},
              {{"&Tools", "Add Box"}, "AddBox"},
-             // The page's own Help menu, the first of the two.
-             {{"&Help", "About This Sample"}, "AboutSample"},
          }) {
         SCOPED_TRACE(c.command);
         const json item = node_at(bar, c.path);
@@ -124,17 +125,19 @@ TEST(MenuBar, choosing_a_page_item_runs_its_command_in_the_page) {
             host, mark, [&](const json& e) { return evaluated(e, run_script(c.command)); },
             "the page command " + c.command);
     }
-    // The page did run them: two boxes, and the window shows the edited scene by the first's name.
+    // The page did run them: two boxes, and the window shows the edited, untitled scene.
     host.wait_for(
         [](const json& e) {
             json m = message_of(e);
             return m.is_object() && m.value("op", "") == "state" &&
-                   m["arg"]["identity"].value("suggested", "") == "Box 1" &&
+                   m["arg"]["identity"].value("suggested", "") == "Untitled" &&
                    m["arg"]["enabled"].value("SelectLargest", false);
         },
         "a state with the added boxes");
     host.wait_for(
-        [](const json& e) { return is(e, "title") && e.value("text", "") == "*Box 1 - Quenvale"; },
+        [](const json& e) {
+            return is(e, "title") && e.value("text", "") == "*Untitled - Quenvale";
+        },
         "the edited title");
 }
 
@@ -161,15 +164,12 @@ TEST(MenuBar, choosing_a_host_item_performs_the_hosts_own_action) {
                                       "document.execCommand('selectAll'); return 'field'; } "
                                       "quenvaleHost.selectAll(); return 'page';");
               }},
-             // The second Help menu is the host's.
              {{"&Help", "&About Quenvale"},
               [](const json& e) {
-                  return is(e, "dialog") && e.value("kind", "") == "message" &&
-                         e.value("title", "") == "About Quenvale" && e.value("owned", false) &&
-                         e.value("text", "").starts_with("Quenvale 0.1.0\n\n") &&
-                         e["buttons"].size() == 1;
-              },
-              1},
+                  return is(e, "dialog") && e.value("kind", "") == "about" &&
+                         e.value("name", "") == "Quenvale" && e.value("version", "") == "0.1.0" &&
+                         e.value("web_address", "") == "https://quenvale.com";
+              }},
          }) {
         SCOPED_TRACE(c.path.back());
         const std::size_t mark = host.entries().size();
@@ -249,11 +249,10 @@ TEST(Keys, every_chord_of_the_table_reaches_its_action_and_none_reaches_the_page
                          e["filters"][0]["extensions"].size() == 25 &&
                          e["filters"][0]["extensions"][0] == "3dm";
               }},
-             {"ctrl+s", "Ctrl+S", dialog("save", "proposed", "Quenvale_project.quenvale")},
-             {"ctrl+shift+s", "Ctrl+Shift+S",
-              dialog("save", "proposed", "Quenvale_project.quenvale")},
-             // The page's export, whose unannounced download asks where to go.
-             {"ctrl+shift+e", "Ctrl+Shift+E", dialog("save", "proposed", "scene.json")},
+             {"ctrl+s", "Ctrl+S", dialog("save", "proposed", "Untitled.quenvale")},
+             {"ctrl+shift+s", "Ctrl+Shift+S", dialog("save", "proposed", "Untitled.quenvale")},
+             // The page's export, whose download asks where to go.
+             {"ctrl+shift+e", "Ctrl+Shift+E", dialog("save", "proposed", "Untitled.json")},
              {"ctrl+shift+r", "Ctrl+Shift+R",
               [](const json& e) { return evaluated(e, run_script("VeskerApp")); }},
              {"ctrl+comma", "Ctrl+Comma",
@@ -309,13 +308,16 @@ std::function<void(const fs::path&)> carry_over(const fs::path& earlier) {
 
 TEST(Appearance, switching_to_light_and_back_retints_the_window_and_a_relaunch_keeps_it) {
     const fs::path remembered = fs::path("config") / "Quenvale" / "appearance.json";
-    Host first(sample_page);
+    // The desktop prefers dark (GNOME's setting, in the host's own settings file).
+    Host first(sample_page,
+               {.files = {{"config/glib-2.0/settings/keyfile", "[org/gnome/desktop/interface]\n"
+                                                               "color-scheme='prefer-dark'\n"}}});
     attached_bar(first);
     // The first launch knows no appearance and starts dark.
     EXPECT_EQ(
         first.wait_for([](const json& e) { return is(e, "window"); }, "window").value("theme", ""),
         "dark");
-    // The page follows the system, which to the engine is the window's dark theme.
+    // The page follows the system, which prefers dark.
     first.wait_until(
         [&](const std::vector<json>&) {
             return file_text(first.dir() / remembered) == R"({"pref":"system","theme":"dark"})";

@@ -107,7 +107,7 @@ TEST(Thumbnail, a_scene_the_host_saved_gives_a_png_of_the_asked_size_without_enl
     {
         Host host(sample_page, {.answers = {{{"save", file.string()}}}, .args = {}});
         wait_ready(host);
-        add_first_box(host, "*Box 1 - Quenvale");
+        add_first_box(host, "*Untitled - Quenvale");
         host.keys({"ctrl+s"});
         wait_title(host, "Thumb - Quenvale");
     }

@@ -24,6 +24,7 @@
 #include <iostream>
 #include <iterator>
 #include <random>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -131,7 +132,6 @@ TEST(CrashConsistency, a_killed_save_leaves_exactly_the_old_or_the_new_document)
             ASSERT_TRUE(saver.next_save(10s));
         }
         std::this_thread::sleep_for(std::chrono::nanoseconds(delay_ns(random)));
-        const pid_t pid = saver.pid();
         saver.kill();
 
         const std::string on_disk = slurp(target);
@@ -139,11 +139,13 @@ TEST(CrashConsistency, a_killed_save_leaves_exactly_the_old_or_the_new_document)
         ASSERT_TRUE(old_or_new) << "the target holds " << on_disk.size() << " bytes of neither";
         ++seen[on_disk == contents[0] ? 0 : 1];
 
-        // Anything else in the folder is the killed saver's temporary file, by its exact name.
-        const std::string temporary = ".Big.quenvale." + std::to_string(pid) + ".tmp";
+        // Anything else in the folder is the killed saver's temporary file: the document's name,
+        // a random tag of 16 hexadecimal digits, ".tmp".
+        static const std::regex temporary(R"(\.Big\.quenvale\.[0-9a-f]{16}\.tmp)");
         for (auto& entry : fs::directory_iterator(dir.path())) {
             if (entry.path() == target) continue;
-            ASSERT_EQ(entry.path().filename().string(), temporary);
+            ASSERT_TRUE(std::regex_match(entry.path().filename().string(), temporary))
+                << entry.path().filename();
             ++left_temporary;
             fs::remove(entry.path());
         }

@@ -1,5 +1,7 @@
 #include "fakes.h"
 
+#include <algorithm>
+
 #include <atomic>
 #include <sstream>
 #include <unistd.h>
@@ -13,7 +15,8 @@ MenuBar::~MenuBar() = default;
 void MenuBar::attach(platform::Theme t) {
     attached = true;
     theme = t;
-    if (log_) log_->push_back(std::string("attach ") + (t == platform::Theme::light ? "light" : "dark"));
+    if (log_)
+        log_->push_back(std::string("attach ") + (t == platform::Theme::light ? "light" : "dark"));
 }
 void MenuBar::detach() {
     attached = false;
@@ -21,7 +24,8 @@ void MenuBar::detach() {
 }
 void MenuBar::set_theme(platform::Theme t) {
     theme = t;
-    if (log_) log_->push_back(std::string("theme ") + (t == platform::Theme::light ? "light" : "dark"));
+    if (log_)
+        log_->push_back(std::string("theme ") + (t == platform::Theme::light ? "light" : "dark"));
 }
 
 namespace {
@@ -42,7 +46,8 @@ void render_node(const platform::MenuNode& node, int depth, std::ostringstream& 
         return;
     case K::submenu:
         out << indent << node.label << (node.enabled ? "" : " (disabled)") << "\n";
-        for (auto& child : node.children) render_node(child, depth + 1, out);
+        for (auto& child : node.children)
+            render_node(child, depth + 1, out);
         return;
     case K::plain:
     case K::check:
@@ -68,7 +73,8 @@ void MenuBar::set_checked(const std::string& id, bool checked) {
 
 std::string MenuBar::render() const {
     std::ostringstream out;
-    for (auto& menu : tree.children) render_node(menu, 0, out);
+    for (auto& menu : tree.children)
+        render_node(menu, 0, out);
     return out.str();
 }
 
@@ -112,11 +118,17 @@ std::optional<std::string> System::env(const std::string& name) {
     if (auto it = env_overrides.find(name); it != env_overrides.end()) return it->second;
     return platform::native_system().env(name);
 }
-fs::path System::temp_dir() { return temp ? *temp : platform::native_system().temp_dir(); }
+fs::path System::temp_dir() {
+    return temp ? *temp : platform::native_system().temp_dir();
+}
 std::optional<fs::path> System::program_path() {
     return program ? program : platform::native_system().program_path();
 }
 bool System::random_bytes(std::span<std::uint8_t> out) {
+    if (random_fill) {
+        std::fill(out.begin(), out.end(), *random_fill);
+        return true;
+    }
     return platform::native_system().random_bytes(out);
 }
 std::optional<fs::path> System::canonical(const fs::path& path) {
@@ -126,6 +138,11 @@ std::optional<std::string> System::write_flushed(const fs::path& temp, std::stri
     return platform::native_system().write_flushed(temp, bytes);
 }
 std::optional<std::string> System::replace(const fs::path& temp, const fs::path& target) {
+    if (replace_error) {
+        std::error_code ec;
+        fs::remove(temp, ec); // as the real step does when it fails
+        return replace_error;
+    }
     return platform::native_system().replace(temp, target);
 }
 bool System::start_process(const fs::path& program, const std::vector<std::string>& args) {
@@ -168,12 +185,14 @@ TestApp::TestApp(std::optional<fs::path> document)
           documents::Docs::starting(std::move(document)), Look{}) {}
 
 void TestApp::answer(const json& value, std::optional<std::uint64_t> n) {
-    json message = {{"kind", "hostReply"}, {"id", n.value_or(app.last_call)}, {"ok", true}, {"v", value}};
+    json message = {
+        {"kind", "hostReply"}, {"id", n.value_or(app.last_call)}, {"ok", true}, {"v", value}};
     app.page_message(message.dump());
 }
 
 void TestApp::fail(std::optional<std::uint64_t> n) {
-    json message = {{"kind", "hostReply"}, {"id", n.value_or(app.last_call)}, {"ok", false}, {"v", "boom"}};
+    json message = {
+        {"kind", "hostReply"}, {"id", n.value_or(app.last_call)}, {"ok", false}, {"v", "boom"}};
     app.page_message(message.dump());
 }
 
@@ -182,7 +201,9 @@ void TestApp::call(const std::string& op, const json& arg, const json& id) {
     app.page_message(message.dump());
 }
 
-void TestApp::state(const json& s) { call("state", s); }
+void TestApp::state(const json& s) {
+    call("state", s);
+}
 
 const std::string& TestApp::last_script() const {
     static const std::string none;

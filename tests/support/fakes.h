@@ -18,8 +18,9 @@ namespace fakes {
 namespace fs = std::filesystem;
 
 class MenuBar final : public platform::MenuBar {
-public:
-    explicit MenuBar(platform::MenuNode tree, std::vector<std::string>* log) : tree(std::move(tree)), log_(log) {}
+  public:
+    explicit MenuBar(platform::MenuNode tree, std::vector<std::string>* log)
+        : tree(std::move(tree)), log_(log) {}
     ~MenuBar() override;
     void attach(platform::Theme theme) override;
     void detach() override;
@@ -34,12 +35,12 @@ public:
     bool attached = false;
     platform::Theme theme = platform::Theme::dark;
 
-private:
+  private:
     std::vector<std::string>* log_;
 };
 
 class Window final : public platform::Window {
-public:
+  public:
     void set_title(const std::string& utf8) override { titles.push_back(utf8); }
     void set_theme(platform::Theme t) override { themes.push_back(t); }
     std::unique_ptr<platform::MenuBar> make_menu_bar(const platform::MenuNode& bar) override;
@@ -48,12 +49,12 @@ public:
 
     std::vector<std::string> titles;
     std::vector<platform::Theme> themes;
-    MenuBar* bar = nullptr; // the last bar made, while it lives
+    MenuBar* bar = nullptr;            // the last bar made, while it lives
     std::vector<std::string> menu_log; // attach/detach/set_theme of every bar
 };
 
 class WebView final : public platform::WebView {
-public:
+  public:
     bool eval(const std::string& script) override {
         scripts.push_back(script);
         return !fail_eval;
@@ -66,7 +67,7 @@ public:
 };
 
 class Dialogs final : public platform::Dialogs {
-public:
+  public:
     std::optional<std::string> message(const platform::MessageBox& box) override;
     std::optional<fs::path> save_file(const platform::SaveDialog& dialog) override;
     std::optional<fs::path> open_file(const platform::OpenDialog& dialog) override;
@@ -82,14 +83,14 @@ public:
 };
 
 class Proxy final : public platform::Proxy {
-public:
+  public:
     void post(UserEvent event) override { posted.push_back(std::move(event)); }
     std::vector<UserEvent> posted;
 };
 
 // The native services, with a clock, the user folders, the companion and process starts faked.
 class System final : public platform::System {
-public:
+  public:
     System();
     std::optional<std::string> env(const std::string& name) override;
     fs::path temp_dir() override;
@@ -111,11 +112,16 @@ public:
     std::optional<fs::path> companion() override { return companion_path; }
     bool start_process(const fs::path& program, const std::vector<std::string>& args) override;
     void open_url(const std::string& url) override { opened_urls.push_back(url); }
+    void note_recent_document(const fs::path& path) override { recent_documents.push_back(path); }
     std::unique_ptr<platform::Library> load_library(const fs::path& path) override;
 
     void advance(std::chrono::milliseconds d) { clock += d; }
 
     std::optional<fs::path> config, data, temp, program;
+    // When set, every random byte is this value (so a test can know a temporary file's name).
+    std::optional<std::uint8_t> random_fill;
+    // When set, the replace step fails with this text (and removes the temporary file).
+    std::optional<std::string> replace_error;
     std::map<std::string, std::optional<std::string>> env_overrides;
     std::chrono::steady_clock::time_point clock{std::chrono::hours(1000)};
     std::chrono::system_clock::time_point utc = std::chrono::system_clock::now();
@@ -129,23 +135,24 @@ public:
     };
     std::vector<Start> started;
     std::vector<std::string> opened_urls;
+    std::vector<fs::path> recent_documents;
 };
 
 // A folder of the test's own, removed afterwards.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     const fs::path& path() const { return path_; }
     fs::path operator/(const std::string& name) const { return path_ / name; }
 
-private:
+  private:
     fs::path path_;
 };
 
 // An App on fakes, with the user folders inside a temporary folder and the fake system in place.
 class TestApp {
-public:
+  public:
     explicit TestApp(std::optional<fs::path> document = std::nullopt);
 
     // Feeds the page's answer to the newest waiting script (or to call number `n`).

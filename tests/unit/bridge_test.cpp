@@ -2,6 +2,7 @@
 
 #include "bridge.h"
 #include "build_config.h"
+#include "conventions.h"
 #include "startup.h"
 
 #include <gtest/gtest.h>
@@ -60,8 +61,10 @@ TEST(HostReply, accepts_only_integer_ids_in_the_unsigned_64_bit_range) {
         bool routed;
     };
     const Case cases[] = {
-        {"0", true}, {"18446744073709551615", true}, {"1.5", false}, {"1e3", false},
-        {"1000.0", false}, {"-1", false}, {"\"5\"", false}, {"18446744073709551616", false},
+        {"0", true},       {"18446744073709551615", true},
+        {"1.5", false},    {"1e3", false},
+        {"1000.0", false}, {"-1", false},
+        {"\"5\"", false},  {"18446744073709551616", false},
         {"null", false},
     };
     for (const auto& c : cases) {
@@ -92,9 +95,10 @@ TEST(HostReply, passes_v_only_when_ok_is_exactly_true) {
 }
 
 TEST(PageMessage, ignores_what_is_not_a_message) {
-    for (const char* text : {"", "not json", "[]", "{}", R"({"kind":3})", R"({"kind":"other"})",
-                             R"({"kind":"error","msg":"x"})", R"({"kind":"console","msg":"x"})",
-                             R"({"kind":"key","chord":5})", R"({"kind":"key","chord":"Ctrl+Q"})"}) {
+    for (const char* text :
+         {"", "not json", "[]", "{}", R"({"kind":3})", R"({"kind":"other"})",
+          R"({"kind":"error","msg":"x"})", R"({"kind":"console","msg":"x"})",
+          R"({"kind":"key","chord":5})", R"({"kind":"key","chord":"Ctrl+Shift+Q"})"}) {
         fakes::TestApp t;
         t.app.page_message(text);
         EXPECT_TRUE(t.webview.scripts.empty()) << text;
@@ -159,8 +163,12 @@ TEST(PageScript, carries_version_platform_and_the_chords_in_table_order) {
     EXPECT_NE(s.find(R"(version: "it's \"1\"")"), std::string::npos);
     EXPECT_NE(s.find("dev: false"), std::string::npos);
     EXPECT_NE(s.find(std::string("platform: \"") + build::platform_name + "\""), std::string::npos);
-    EXPECT_NE(s.find(R"(new Set(["Ctrl+N","Ctrl+O","Ctrl+Shift+I","Ctrl+S","Ctrl+Shift+S","Ctrl+Shift+E","Ctrl+Shift+R","Ctrl+Comma","F1","Ctrl+Shift+A"]))"),
-              std::string::npos);
+    // The host's table, then the desktop's own chords for closing the window.
+    std::string set =
+        R"(new Set(["Ctrl+N","Ctrl+O","Ctrl+Shift+I","Ctrl+S","Ctrl+Shift+S","Ctrl+Shift+E","Ctrl+Shift+R","Ctrl+Comma","F1","Ctrl+Shift+A")";
+    for (const auto& [chord, command] : conventions::desktop().chords)
+        set += ",\"" + std::string(chord) + "\"";
+    EXPECT_NE(s.find(set + "])"), std::string::npos) << s;
     for (const char* mark : {"@PLATFORM@", "@VERSION@", "@DEV@", "@CHORDS@"})
         EXPECT_EQ(s.find(mark), std::string::npos) << mark;
 }

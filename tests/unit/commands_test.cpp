@@ -1,6 +1,7 @@
 #include "support/fakes.h"
 
 #include "build_config.h"
+#include "conventions.h"
 #include "documents/documents.h"
 
 #include <gtest/gtest.h>
@@ -51,6 +52,19 @@ TEST(Chords, page_side_chords_run_their_scripts) {
         ASSERT_EQ(t.webview.scripts.size(), 1u) << c.chord;
         EXPECT_TRUE(t.last_script().starts_with(c.script)) << c.chord << "\n" << t.last_script();
         EXPECT_TRUE(t.dialogs.messages.empty() && t.dialogs.opens.empty()) << c.chord;
+    }
+}
+
+TEST(Chords, the_desktops_own_chords_close_the_window_through_the_close_request) {
+    for (const auto& [chord, command] : conventions::desktop().chords) {
+        fakes::TestApp t;
+        press(t, std::string(chord));
+        ASSERT_EQ(t.webview.scripts.size(), 1u) << chord;
+        EXPECT_TRUE(t.last_script().starts_with(
+            wrapped("const i = quenvaleHost.identity(); return !!(i && i.edited)")))
+            << chord;
+        t.answer(false);
+        EXPECT_TRUE(t.app.quit) << chord;
     }
 }
 

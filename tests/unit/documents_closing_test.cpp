@@ -18,6 +18,7 @@ using docs_test::write;
 constexpr const char* is_edited = "quenvaleHost.identity()";
 constexpr const char* save_text = "quenvaleHost.saveText()";
 constexpr const char* mark_saved = "quenvaleHost.markSaved(";
+constexpr const char* discard = "quenvaleHost.discardChanges";
 
 TEST(Close, quits_at_once_unless_the_page_says_exactly_true) {
     const json answers[] = {false, nullptr, 1, "true", json::object()};
@@ -86,9 +87,35 @@ TEST(Close, carries_out_the_answer_to_the_prompt) {
         t.dialogs.message_answers.push_back(c.answer);
         t.app.close_requested();
         answer_to(t, is_edited, true);
+        // Don't Save first lets the page forget the work it keeps for the next start.
+        EXPECT_EQ(count_scripts(t, discard), c.quits ? 1 : 0);
+        if (c.quits) {
+            EXPECT_FALSE(t.app.quit) << "closed before the page forgot its kept work";
+            answer_to(t, discard, true);
+        }
         EXPECT_EQ(t.app.quit, c.quits);
         EXPECT_EQ(count_scripts(t, save_text), c.saves ? 1 : 0);
     }
+}
+
+TEST(Close, dont_save_closes_whatever_the_page_answers_about_forgetting_its_work) {
+    // A page without the member answers true at once; one whose call fails answers null.
+    for (const json& answer : {json(true), json(nullptr), json("no")}) {
+        fakes::TestApp t;
+        t.dialogs.message_answers.push_back("Don't Save");
+        t.app.close_requested();
+        answer_to(t, is_edited, true);
+        EXPECT_NE(script_with(t, discard).find("typeof quenvaleHost.discardChanges === 'function'"),
+                  std::string::npos);
+        answer_to(t, discard, answer);
+        EXPECT_TRUE(t.app.quit) << answer.dump();
+    }
+    fakes::TestApp t;
+    t.dialogs.message_answers.push_back("Don't Save");
+    t.app.close_requested();
+    t.webview.fail_eval = true;
+    answer_to(t, is_edited, true);
+    EXPECT_TRUE(t.app.quit);
 }
 
 TEST(Close, saving_from_the_prompt_quits_only_once_the_text_is_written) {

@@ -2,6 +2,7 @@
 
 #include "documents/documents.h"
 #include "documents_support.h"
+#include "text.h"
 
 #include <gtest/gtest.h>
 
@@ -55,15 +56,19 @@ TEST_F(ReplaceFile, refuses_a_path_without_a_folder) {
     EXPECT_FALSE(fs::exists("Chair.quenvale"));
 }
 
-TEST_F(ReplaceFile, names_the_temporary_file_after_the_target_and_the_process) {
-    // A folder sits where the temporary file would go, which makes the write fail and reveals the
-    // exact name chosen: the folder is left alone and the target never appears.
-    system.pid = 777;
-    fs::create_directories(dir / ".Chair.quenvale.777.tmp");
+TEST_F(ReplaceFile, names_the_temporary_file_after_the_target_and_a_random_tag) {
+    // Something already sits where the temporary file would go: the save fails rather than open
+    // it, which reveals the exact name chosen. The folder planted there is left alone and the
+    // target never appears. Another tag gives another name, and the save goes through.
+    system.random_fill = 0xab;
+    const std::string planted = ".Chair.quenvale.abababababababab.tmp";
+    fs::create_directories(dir / planted);
     EXPECT_TRUE(documents::replace_file(dir / "Chair.quenvale", "text").has_value());
     EXPECT_FALSE(fs::exists(dir / "Chair.quenvale"));
-    system.pid = 778;
+    EXPECT_TRUE(fs::is_directory(dir / planted));
+    system.random_fill = 0x01;
     EXPECT_EQ(documents::replace_file(dir / "Chair.quenvale", "text"), std::nullopt);
+    EXPECT_EQ(slurp(dir / "Chair.quenvale"), "text");
 }
 
 TEST(IsDocument, matches_the_extension_in_any_ascii_case_only) {

@@ -2,8 +2,11 @@
 
 #include "documents/documents.h"
 #include "documents/paths.h"
+#include "text.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 namespace {
 
@@ -255,7 +258,8 @@ TEST_F(Open, keeps_the_ten_newest_documents_newest_first_without_duplicates) {
     ASSERT_EQ(stored.size(), 10u);
     EXPECT_EQ(stored[0], docs[5].string());
     EXPECT_EQ(slurp(recent_json()).find_first_of(" \n"), std::string::npos);
-    EXPECT_FALSE(fs::exists(recent_json().parent_path() / ".recent.json.4812.tmp"));
+    EXPECT_EQ(docs_test::names_in(recent_json().parent_path()),
+              std::set<std::string>{"recent.json"});
 }
 
 TEST_F(Open, forgets_recent_entries_whose_files_are_gone) {
@@ -344,8 +348,27 @@ TEST(VerbatimPrefix, is_removed_as_often_as_it_repeats_and_only_at_the_start) {
         {"UNC\\server\\share", "UNC\\server\\share"},
         {"\\\\?\\UNCLE\\x", "UNCLE\\x"},
     };
-    for (auto& [in, out] : cases)
+    for (auto& [in, out] : cases) {
         EXPECT_EQ(documents::without_verbatim_prefix(in), out) << in;
+        // The same on a path's own units, where nothing passes through text.
+        EXPECT_EQ(documents::without_verbatim_prefix(text::to_path(in)), text::to_path(out)) << in;
+    }
+    // A name that is no exact text keeps its units.
+    const fs::path odd = text::from_native_bytes("\\\\?\\bad\xED\xA0\x80.quenvale");
+    EXPECT_EQ(documents::without_verbatim_prefix(odd),
+              text::from_native_bytes("bad\xED\xA0\x80.quenvale"));
+}
+
+TEST(StoredPath, keeps_exact_texts_and_writes_any_other_name_as_a_file_address) {
+    // A surrogate code point on its own: no valid UTF-8 here, an unpaired surrogate on Windows.
+    const fs::path odd = text::from_native_bytes("bad\xED\xA0\x80 %.quenvale");
+    ASSERT_FALSE(text::text_is_exact(odd));
+    EXPECT_EQ(documents::stored_path(odd), "file://bad%ED%A0%80%20%25.quenvale");
+    EXPECT_EQ(documents::path_from_stored("file://bad%ED%A0%80%20%25.quenvale"), odd);
+    for (const char* plain : {"Chair.quenvale", "Plain \xC3\xA9 \xF0\x9F\x98\x80.quenvale"}) {
+        EXPECT_EQ(documents::stored_path(text::to_path(plain)), plain);
+        EXPECT_EQ(documents::path_from_stored(plain), text::to_path(plain));
+    }
 }
 
 } // namespace

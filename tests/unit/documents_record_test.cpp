@@ -111,7 +111,9 @@ TEST_F(Record, keeps_only_letters_digits_space_hyphen_and_low_line_of_a_suggesti
     const Case cases[] = {
         {"Chair: Model/A?", "Chair ModelA"},
         {"?!:/.,;()[]", "Old"},
-        {"", "Old"},
+        // A page whose document has no name any more says so with an empty (or blank) name.
+        {"", ""},
+        {" \t", ""},
         {42, "Old"},
         {two_hundred, two_hundred.substr(0, 80)},
         {e_acute_200, e_acute_80}, // counted in characters, not bytes
@@ -127,7 +129,9 @@ TEST_F(Record, keeps_only_letters_digits_space_hyphen_and_low_line_of_a_suggesti
         fresh.app.docs.suggested = "Old";
         fresh.app.page_identity({{"serial", 1}, {"suggested", c.suggested}});
         EXPECT_EQ(fresh.app.docs.suggested, c.stored) << c.suggested.dump();
-        if (c.stored != "Old")
+        if (c.stored.empty())
+            EXPECT_EQ(fresh.window.title(), "Quenvale_project - Quenvale");
+        else if (c.stored != "Old")
             EXPECT_EQ(fresh.window.title(), c.stored + " - Quenvale");
         else
             EXPECT_TRUE(fresh.window.titles.empty()) << c.suggested.dump();
@@ -194,9 +198,12 @@ TEST_F(Record, adopts_an_offered_file_when_its_tag_comes_back_and_forgets_it_aft
         bool still_pending;
     };
     const Case cases[] = {
-        {0s, "T", true, false},           {700s, "T", true, false}, // a late confirmation still
-                                                                    // counts
-        {10s, "U", false, true},          {10s, nullptr, false, true}, {600s, "U", false, true},
+        {0s, "T", true, false},
+        {700s, "T", true, false}, // a late confirmation still
+                                  // counts
+        {10s, "U", false, true},
+        {10s, nullptr, false, true},
+        {600s, "U", false, true},
         {600s + 999ms, "U", false, true}, // 600 whole seconds do not exceed 600
         {601s, "U", false, false},
     };
@@ -311,4 +318,92 @@ TEST(DataDir, lives_in_the_settings_folder_or_else_in_the_temporary_folder) {
     EXPECT_TRUE(fs::is_directory(*t.system.temp / "Quenvale"));
 }
 
+namespace kept {
+
+using docs_test::answer_to;
+using docs_test::args_of;
+using docs_test::script_with;
+
+constexpr const char* filed = "quenvaleHost.filed(args)";
+
+// The token the host handed the page with its newest notice, checked against the document it
+// was given for.
+std::string token_given(const fakes::TestApp& t, std::int64_t serial, const json& load) {
+    const std::string notice = script_with(t, filed);
+    EXPECT_NE(notice.find("typeof quenvaleHost.filed === 'function'"), std::string::npos);
+    const json args = args_of(notice);
+    EXPECT_EQ(args.value("serial", json()), serial);
+    EXPECT_EQ(args.value("load", json()), load);
+    return args.value("file", std::string());
+}
+
+TEST(KeptWork, work_brought_back_at_the_next_start_is_filed_again_under_its_file) {
+    fakes::TestApp t;
+    const fs::path file = t.dir / "work" / "Chair.quenvale";
+    write(file, "saved");
+    docs_test::ready(t);
+    t.app.open_path(file, false);
+    const std::string tag = t.app.docs.pending->tag;
+    t.app.page_identity({{"serial", 3}, {"load", "L1"}, {"tag", tag}});
+    const fs::path adopted = *t.app.docs.path;
+    const auto seen = t.app.docs.disk_date;
+    const std::string token = token_given(t, 3, "L1");
+    ASSERT_FALSE(token.empty());
+
+    // The next start: the host knows nothing but what it wrote down, the page brings the work
+    // back as a new document that names the token it kept.
+    t.app.docs = documents::Docs::starting(std::nullopt);
+    t.app.page_identity({{"serial", 1}, {"load", "L2"}, {"restoring", true}});
+    t.app.page_identity({{"serial", 2},
+                         {"load", "L2"},
+                         {"edited", true},
+                         {"suggested", "Untitled"},
+                         {"file", token}});
+    EXPECT_EQ(t.app.docs.path, adopted);
+    EXPECT_EQ(t.app.docs.serial, 2);
+    EXPECT_EQ(t.app.docs.path_load, "L2");
+    EXPECT_EQ(t.app.docs.disk_date, seen);
+    EXPECT_EQ(t.window.title(), "*Chair - Quenvale");
+
+    // Meanwhile another program changed the file: Save asks before it writes over that.
+    write(file, "theirs");
+    fs::last_write_time(file, *seen - std::chrono::hours(1));
+    t.app.save(SaveMode::current, [](App&, bool) {});
+    answer_to(t, "quenvaleHost.saveText()", {{"text", "mine"}, {"serial", 2}, {"load", "L2"}});
+    ASSERT_EQ(t.dialogs.messages.size(), 1u);
+    EXPECT_NE(t.dialogs.messages[0].text.find("was changed by another application"),
+              std::string::npos);
+    EXPECT_TRUE(t.dialogs.saves.empty()) << "asked Save As for a document that has its file";
+}
+
+TEST(KeptWork, only_a_token_the_host_handed_out_files_a_document) {
+    for (const json& token : {json("forged"), json(""), json(5), json(nullptr)}) {
+        fakes::TestApp t;
+        t.app.page_identity({{"serial", 2}, {"load", "L"}, {"file", token}});
+        EXPECT_FALSE(t.app.docs.path) << token;
+    }
+}
+
+TEST(KeptWork, saving_under_a_file_hands_the_page_a_token_and_a_new_name_a_new_one) {
+    fakes::TestApp t;
+    const fs::path first = t.dir / "First.quenvale";
+    const fs::path second = t.dir / "Second.quenvale";
+    auto save_as = [&](const fs::path& to) {
+        t.dialogs.save_answers.push_back(to);
+        t.app.save(SaveMode::as_new, [](App&, bool) {});
+        answer_to(t, "quenvaleHost.saveText()", {{"text", "x"}, {"serial", 4}, {"load", "L"}});
+        answer_to(t, "quenvaleHost.markSaved(", true);
+        return token_given(t, 4, "L");
+    };
+    const std::string one = save_as(first);
+    const std::string again = save_as(first);
+    const std::string two = save_as(second);
+    EXPECT_EQ(one, again) << "the same file keeps its token";
+    EXPECT_NE(one, two);
+    ASSERT_TRUE(documents::kept_file(one) && documents::kept_file(two));
+    EXPECT_EQ(documents::kept_file(two)->path, second);
+    EXPECT_EQ(documents::kept_file(two)->date, documents::disk_date(second));
+}
+
+} // namespace kept
 } // namespace

@@ -105,6 +105,25 @@ TEST(Look, remember_rewrites_the_file_only_when_its_object_would_change) {
     }
 }
 
+TEST(Look, the_file_is_written_through_the_atomic_replace_so_a_failed_write_keeps_the_old_one) {
+    // A write that fails on its way (a crash, a full disk) must leave the old file whole: the
+    // new content goes to a temporary file first and replaces the file in one step.
+    fakes::TestApp t;
+    const std::string before = R"({"pref":"light","theme":"light"})";
+    write(look::store(), before);
+    t.system.replace_error = "No space left on device";
+    look::remember(Look{.theme = "dark", .pref = "dark"});
+    EXPECT_EQ(read(look::store()), before);
+    std::size_t entries = 0;
+    for ([[maybe_unused]] auto& e : fs::directory_iterator(look::store().parent_path()))
+        ++entries;
+    EXPECT_EQ(entries, 1u) << "a temporary file was left behind";
+
+    t.system.replace_error.reset();
+    look::remember(Look{.theme = "dark", .pref = "dark"});
+    EXPECT_EQ(read(look::store()), R"({"pref":"dark","theme":"dark"})");
+}
+
 TEST(Look, apply_look_sets_menus_window_background_and_bar) {
     struct Case {
         std::string theme;

@@ -1,10 +1,12 @@
 #include "support/fakes.h"
 
+#include "conventions.h"
 #include "documents/documents.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 
 namespace {
 
@@ -13,6 +15,17 @@ namespace fs = std::filesystem;
 const std::string refresh_script =
     "return window.quenvaleHost ? { model: quenvaleHost.menuModel(), "
     "state: quenvaleHost.state() } : null";
+
+// An expected rendering written with the Windows wording, in the wording of the desktop the
+// tests are built for: the File menu's last item and the accelerator shown on Redo.
+std::string on_desktop(std::string rendering) {
+    const auto& desktop = conventions::desktop();
+    std::string quit = std::string(desktop.quit_label) + " <$1>";
+    if (!desktop.quit_accel.empty()) quit += " " + std::string(desktop.quit_accel);
+    rendering = std::regex_replace(rendering, std::regex("E&xit <(m[0-9]+)>"), quit);
+    return std::regex_replace(rendering, std::regex("&Redo <(m[0-9]+)> Ctrl\\+Y"),
+                              "&Redo <$1> " + std::string(desktop.redo_accel));
+}
 
 std::string bar(const fakes::TestApp& t) {
     return t.window.bar ? t.window.bar->render() : std::string("<no bar>");
@@ -72,7 +85,7 @@ const std::string empty_bar = R"(&File
   ---
   &Save <m3> Ctrl+S
   Save &As… <m4> Ctrl+Shift+S
-  Re&vert to Saved <m5>
+  Re&vert to Saved <m5> (disabled)
   ---
   E&xit <m6>
 &Edit
@@ -102,7 +115,7 @@ TEST(MenuBar, a_model_without_usable_members_gives_the_host_frame_alone) {
     for (const json& model : models) {
         fakes::TestApp t;
         t.app.build_menus(model);
-        EXPECT_EQ(bar(t), empty_bar) << model;
+        EXPECT_EQ(bar(t), on_desktop(empty_bar)) << model;
         EXPECT_EQ(t.app.menus.actions.size(), 14u);
         EXPECT_TRUE(t.app.menus.items.empty());
         EXPECT_FALSE(t.app.menus.settings);
@@ -135,7 +148,7 @@ TEST(MenuBar, lays_out_the_page_menus_around_the_host_frame) {
     })");
     fakes::TestApp t;
     t.app.build_menus(model);
-    EXPECT_EQ(bar(t), R"(&File
+    EXPECT_EQ(bar(t), on_desktop(R"(&File
   New <m1> Ctrl+N
   &Open… <m2> Ctrl+O
   Open &Recent
@@ -144,7 +157,7 @@ TEST(MenuBar, lays_out_the_page_menus_around_the_host_frame) {
   ---
   &Save <m4> Ctrl+S
   Save &As… <m5> Ctrl+Shift+S
-  Re&vert to Saved <m6>
+  Re&vert to Saved <m6> (disabled)
   ---
   Export… <m7>
   ---
@@ -185,7 +198,7 @@ TEST(MenuBar, lays_out_the_page_menus_around_the_host_frame) {
   ---
   Check for &Updates… <m29> (disabled)
   &About Quenvale <m30>
-)");
+)"));
     const std::pair<const char*, Action> registered[] = {
         {"m1", actions::Run{"New"}},          {"m2", actions::Open{}},
         {"m8", actions::Run{"Close"}},        {"m13", actions::Clipboard{"Cut"}},
@@ -208,9 +221,10 @@ TEST(MenuBar, file_menu_shows_new_at_the_top_and_never_the_pages_open) {
         std::string file;
     };
     const std::string head = "&File\n";
-    const std::string fixed = "  &Open… <m2> Ctrl+O\n  Open &Recent\n    No recent documents "
-                              "(disabled)\n  &Import… <m3> Ctrl+Shift+I\n  ---\n  &Save <m4> "
-                              "Ctrl+S\n  Save &As… <m5> Ctrl+Shift+S\n  Re&vert to Saved <m6>\n";
+    const std::string fixed =
+        "  &Open… <m2> Ctrl+O\n  Open &Recent\n    No recent documents "
+        "(disabled)\n  &Import… <m3> Ctrl+Shift+I\n  ---\n  &Save <m4> "
+        "Ctrl+S\n  Save &As… <m5> Ctrl+Shift+S\n  Re&vert to Saved <m6> (disabled)\n";
     const Case cases[] = {
         {"a section of only New", json::parse(R"([[{"cmd": "New", "label": "Fresh"}]])"),
          head + "  New <m1> Ctrl+N\n" + fixed + "  ---\n  E&xit <m7>\n"},
@@ -221,13 +235,13 @@ TEST(MenuBar, file_menu_shows_new_at_the_top_and_never_the_pages_open) {
     for (const Case& c : cases) {
         fakes::TestApp t;
         t.app.build_menus({{"menus", {{{"title", "File"}, {"sections", c.sections}}}}});
-        EXPECT_EQ(menu(t, 0), c.file) << c.name;
+        EXPECT_EQ(menu(t, 0), on_desktop(c.file)) << c.name;
     }
 
     fakes::TestApp t;
     t.app.build_menus(json::parse(R"({"menus": [{"title": "File", "sections": [[{"cmd": "Open"}],
         [{"cmd": "Open", "label": "Open a file"}]]}]})"));
-    EXPECT_EQ(bar(t), empty_bar);
+    EXPECT_EQ(bar(t), on_desktop(empty_bar));
 }
 
 TEST(MenuBar, vesker_is_left_out_of_file_only_while_the_companion_is_missing) {
@@ -290,9 +304,10 @@ TEST(MenuBar, order_decides_which_page_menus_appear) {
 TEST(MenuBar, select_menu_sits_in_edit_even_when_it_has_no_sections) {
     fakes::TestApp t;
     t.app.build_menus({{"menus", {page_menu("Select", {})}}});
-    EXPECT_EQ(menu(t, 1), "&Edit\n  &Undo <m7> Ctrl+Z\n  &Redo <m8> Ctrl+Y\n  ---\n  &Delete <m9> "
-                          "Delete\n  Select &All <m10> Ctrl+A\n  Deselect All <m11> Ctrl+Shift+A\n"
-                          "  ---\n  Se&lect\n");
+    EXPECT_EQ(menu(t, 1),
+              on_desktop("&Edit\n  &Undo <m7> Ctrl+Z\n  &Redo <m8> Ctrl+Y\n  ---\n  &Delete <m9> "
+                         "Delete\n  Select &All <m10> Ctrl+A\n  Deselect All <m11> Ctrl+Shift+A\n"
+                         "  ---\n  Se&lect\n"));
 }
 
 TEST(MenuBar, recent_documents_show_their_names_literally) {
@@ -381,7 +396,7 @@ TEST(MenuStates, every_item_of_a_command_follows_it_and_host_items_never_do) {
     EXPECT_NE(rendering.find("  &Save <m3> Ctrl+S\n"), std::string::npos) << rendering;
     EXPECT_NE(rendering.find("  Save <m6> Ctrl+Shift+E (disabled)\n"), std::string::npos)
         << rendering;
-    EXPECT_NE(rendering.find("  E&xit <m7>\n"), std::string::npos) << rendering;
+    EXPECT_NE(rendering.find(on_desktop("  E&xit <m7>\n")), std::string::npos) << rendering;
 }
 
 TEST(MenuRefresh, the_first_state_report_asks_for_the_model_and_attaches_the_bar) {
@@ -442,7 +457,7 @@ TEST(MenuRefresh, an_answer_without_a_model_builds_the_frame_alone) {
     fakes::TestApp t;
     t.app.refresh_menus();
     t.answer({{"state", {{"enabled", {{"Grid", false}}}}}});
-    EXPECT_EQ(bar(t), empty_bar);
+    EXPECT_EQ(bar(t), on_desktop(empty_bar));
     EXPECT_EQ(t.app.menus.enabled, (std::map<std::string, bool>{{"Grid", false}}));
 }
 
@@ -475,6 +490,30 @@ TEST(MenuAction, runs_the_action_of_the_current_bar_and_ignores_unknown_ids) {
         t.app.menu_action(id);
     EXPECT_EQ(t.webview.scripts.size(), count);
     EXPECT_TRUE(t.dialogs.messages.empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST(MenuBar, revert_to_saved_is_enabled_only_while_the_document_has_a_file) {
+    fakes::TestApp t;
+    t.app.build_menus(nullptr);
+    const std::string& revert = t.app.menus.revert;
+    ASSERT_EQ(t.app.menus.actions.at(revert), Action(actions::Revert{}));
+    auto enabled = [&] {
+        return bar(t).find("Re&vert to Saved <" + revert + ">\n") != std::string::npos;
+    };
+    EXPECT_FALSE(enabled()) << "a scene that was never saved has nothing to revert to";
+    const fs::path doc = t.dir / "Chair.quenvale";
+    write(doc, "{}");
+    t.app.set_current(doc, 1, "a");
+    EXPECT_TRUE(enabled()) << bar(t);
+    // A rebuild keeps it, and the document losing its file disables it again.
+    t.app.build_menus(nullptr);
+    EXPECT_TRUE(enabled()) << bar(t);
+    t.app.set_current(std::nullopt, std::nullopt, std::nullopt);
+    EXPECT_FALSE(enabled()) << bar(t);
 }
 
 } // namespace

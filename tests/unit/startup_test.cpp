@@ -11,7 +11,15 @@ namespace fs = std::filesystem;
 
 // A backend whose loop hands the handler a scripted list of events.
 class Backend final : public platform::Backend {
-public:
+  public:
+    std::optional<std::string> cannot_start() override {
+        log.push_back("cannot start?");
+        return no_start;
+    }
+    bool hand_over(const std::vector<std::string>& args) override {
+        log.push_back("hand over " + std::to_string(args.size()));
+        return handed;
+    }
     bool engine_present() override {
         log.push_back("engine");
         return engine;
@@ -56,7 +64,8 @@ public:
         return 0; // the scripted events ran out
     }
 
-    bool engine = true, window_ok = true;
+    bool engine = true, window_ok = true, handed = false;
+    std::optional<std::string> no_start;
     std::string webview_error;
     std::vector<LoopEvent> events;
     std::vector<std::string> log;
@@ -70,7 +79,7 @@ public:
 };
 
 class Startup : public ::testing::Test {
-protected:
+  protected:
     Startup() {
         system.config = dir / "config";
         system.data = dir / "data";
@@ -86,7 +95,7 @@ TEST_F(Startup, without_the_engine_asks_for_help_before_any_window) {
     backend.engine = false;
     backend.dialogs_.message_answers.push_back("Yes");
     EXPECT_EQ(startup::run(backend, {"quenvale"}), 0);
-    EXPECT_EQ(backend.log, (std::vector<std::string>{"engine"}));
+    EXPECT_EQ(backend.log, (std::vector<std::string>{"cannot start?", "engine"}));
     ASSERT_EQ(backend.dialogs_.messages.size(), 1u);
     const auto& box = backend.dialogs_.messages[0];
     EXPECT_FALSE(box.owned);
@@ -95,6 +104,31 @@ TEST_F(Startup, without_the_engine_asks_for_help_before_any_window) {
     EXPECT_EQ(box.buttons, (std::vector<std::string>{"Yes", "No"}));
     EXPECT_TRUE(box.text.starts_with("Quenvale runs in the Microsoft Edge WebView2 Runtime"));
     EXPECT_EQ(system.opened_urls.size(), 1u);
+}
+
+TEST_F(Startup, help_and_version_answer_before_anything_is_asked_of_the_backend) {
+    for (const char* option : {"--help", "--version"}) {
+        EXPECT_EQ(startup::run(backend, {"quenvale", option}), 0) << option;
+        EXPECT_TRUE(backend.log.empty()) << option;
+    }
+}
+
+TEST_F(Startup, where_no_window_can_show_it_says_why_and_fails) {
+    backend.no_start = "Quenvale needs a graphical display.";
+    EXPECT_EQ(startup::run(backend, {"quenvale"}), 1);
+    EXPECT_EQ(backend.log, (std::vector<std::string>{"cannot start?"}));
+    ASSERT_EQ(backend.dialogs_.messages.size(), 1u);
+    const auto& box = backend.dialogs_.messages[0];
+    EXPECT_EQ(box.text, "Quenvale needs a graphical display.");
+    EXPECT_EQ(box.level, platform::Level::error);
+    EXPECT_EQ(box.buttons, std::vector<std::string>{"OK"});
+    EXPECT_TRUE(system.opened_urls.empty()) << "no engine download page for a missing display";
+}
+
+TEST_F(Startup, a_copy_that_already_runs_takes_the_command_line) {
+    backend.handed = true;
+    EXPECT_EQ(startup::run(backend, {"quenvale", "a.quenvale"}), 0);
+    EXPECT_EQ(backend.log, (std::vector<std::string>{"cannot start?", "engine", "hand over 2"}));
 }
 
 TEST_F(Startup, need_help_opens_nothing_on_no) {
@@ -120,8 +154,9 @@ TEST_F(Startup, a_web_view_that_fails_shows_the_engine_error_and_exits_zero) {
 
 TEST_F(Startup, runs_the_steps_in_order) {
     EXPECT_EQ(startup::run(backend, {"quenvale", "a.quenvale"}), 0);
-    EXPECT_EQ(backend.log, (std::vector<std::string>{"engine", "loop", "window Quenvale 1440x900",
-                                                     "webview", "menu callback", "run"}));
+    EXPECT_EQ(backend.log, (std::vector<std::string>{"cannot start?", "engine", "hand over 2",
+                                                     "loop", "window Quenvale 1440x900", "webview",
+                                                     "menu callback", "run"}));
     EXPECT_EQ(backend.config.start_url, files::page_origin() + "/quenvale3d.html");
 }
 
@@ -166,8 +201,27 @@ TEST_F(Startup, posts_finished_downloads_only_when_they_succeeded_with_a_path) {
     backend.config.on_download_finished("u", std::nullopt, true);
     backend.config.on_download_finished("u", fs::path("/x"), false);
     backend.config.on_download_finished("u", fs::path("/y"), true);
-    ASSERT_EQ(backend.proxy->posted.size(), 1u);
-    EXPECT_EQ(std::get<events::Downloaded>(backend.proxy->posted[0]).path, fs::path("/y"));
+    std::vector<fs::path> downloaded;
+    for (const UserEvent& e : backend.proxy->posted)
+        if (auto* d = std::get_if<events::Downloaded>(&e)) downloaded.push_back(d->path);
+    EXPECT_EQ(downloaded, std::vector<fs::path>{"/y"});
+}
+
+TEST_F(Startup, every_ended_download_is_told_with_how_it_ended) {
+    (void)startup::run(backend, {"quenvale"});
+    // A download the host refused (its dialog cancelled) ends as a cancel, not as a failure.
+    backend.dialogs_.save_answers.push_back(std::nullopt);
+    (void)backend.config.on_download_started("blob:refused", dir / "Downloads" / "x.obj");
+    backend.config.on_download_finished("blob:refused", std::nullopt, false);
+    backend.config.on_download_finished("blob:failed", fs::path("/d/half.png"), false);
+    backend.config.on_download_finished("blob:done", fs::path("/d/whole.png"), true);
+    std::vector<std::tuple<std::string, bool, bool>> ended;
+    for (const UserEvent& e : backend.proxy->posted)
+        if (auto* d = std::get_if<events::DownloadEnded>(&e))
+            ended.emplace_back(d->name, d->ok, d->cancelled);
+    EXPECT_EQ(ended,
+              (std::vector<std::tuple<std::string, bool, bool>>{
+                  {"", false, true}, {"half.png", false, false}, {"whole.png", true, false}}));
 }
 
 TEST_F(Startup, a_refused_download_still_tells_the_page) {

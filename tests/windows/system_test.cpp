@@ -62,6 +62,18 @@ TEST(UserFolders, come_from_appdata_and_localappdata_and_are_none_when_unset_or_
     }
 }
 
+TEST(UserFolders, a_relative_appdata_or_localappdata_is_made_absolute_where_it_is_read) {
+    // Against the current folder, so the link root is absolute and a finished download's path,
+    // which the engine reports absolute, is recognised as a send.
+    wintest::ScopedEnv roaming(L"APPDATA", L"Roaming");
+    wintest::ScopedEnv local(L"LOCALAPPDATA", L"..\\Local");
+    const fs::path here = fs::current_path();
+    EXPECT_EQ(native().config_home(), here / L"Roaming");
+    EXPECT_EQ(native().data_home(), (here.parent_path() / L"Local"));
+    EXPECT_TRUE(vesker::link_root().is_absolute());
+    EXPECT_EQ(vesker::link_root(), here.parent_path() / L"Local" / L"Vesker" / L"Link");
+}
+
 TEST(UserFolders, without_appdata_and_localappdata_the_core_uses_the_temporary_folder) {
     wintest::ScopedEnv roaming(L"APPDATA", std::nullopt);
     wintest::ScopedEnv local(L"LOCALAPPDATA", std::nullopt);

@@ -3,10 +3,40 @@
 #include "backend.h"
 
 #include "parts.h"
+#include "scheme.h"
 
 #include <webkit2/webkit2.h>
 
+#include <filesystem>
+#include <system_error>
+
 namespace platform::gtk {
+
+namespace {
+
+// Whether the machine has a GPU the engine can render with: a DRM render node.
+bool has_render_node() {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec))
+        if (entry.path().filename().string().starts_with("renderD")) return true;
+    return false;
+}
+
+// Without a GPU the engine renders in software, and its DMA-BUF renderer then hands the view
+// shared-memory frames that the view does not keep: a part of the window uncovered later (where
+// a menu was, say) is drawn in the window's plain background and stays grey until the page
+// happens to draw there again. The engine's other renderer leaves each frame with the X server,
+// which repaints uncovered parts from it. With a GPU the engine keeps its own choice, and a
+// choice the user made in the environment always stands. Read by the engine when the first web
+// context is made, so it is set before that.
+void choose_renderer() {
+    if (has_render_node()) return;
+    if (g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER") || g_getenv("WEBKIT_FORCE_DMABUF_RENDERER"))
+        return;
+    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", TRUE);
+}
+
+} // namespace
 
 Backend::Backend(Options options)
     : options_(std::move(options)), loop_(std::make_shared<Loop>()),
@@ -15,11 +45,30 @@ Backend::Backend(Options options)
     // engine applies the isolation headers to web addresses only, so this switch stands in for
     // them. It must be in the environment before the first web process starts, which inherits it.
     g_setenv("JSC_useSharedArrayBuffer", "true", TRUE);
+    choose_renderer();
     display_ = gtk_init_check(nullptr, nullptr);
     dialogs_ = make_dialogs(display_);
+    if (display_) use_program_icon();
 }
 
 Backend::~Backend() = default;
+
+std::optional<std::string> Backend::cannot_start() {
+    if (display_) return std::nullopt;
+    const char* x11 = g_getenv("DISPLAY");
+    const char* wayland = g_getenv("WAYLAND_DISPLAY");
+    if ((!x11 || !*x11) && (!wayland || !*wayland))
+        return "Quenvale needs a graphical display to show its window, and there is none: neither "
+               "DISPLAY nor WAYLAND_DISPLAY is set. Start Quenvale from a desktop session.";
+    return std::string("Quenvale needs a graphical display to show its window, and could not open "
+                       "the display \"") +
+           (wayland && *wayland ? wayland : x11) + "\".";
+}
+
+bool Backend::hand_over(const std::vector<std::string>& args) {
+    instance_ = std::make_unique<Instance>(loop_);
+    return instance_->hand_over(options_.app_id, args);
+}
 
 bool Backend::engine_present() {
     // The engine is the library this program is linked with, so it is there whenever the program
@@ -61,6 +110,15 @@ void Backend::on_menu_chosen(std::function<void(const std::string& id)> callback
 }
 
 int Backend::run(std::function<void(const LoopEvent&, Control&)> handler) {
+    // The engine's colour scheme follows the window's theme, not the desktop, so the desktop's
+    // preference is reported to the core, which decides what the window shows.
+    std::weak_ptr<Loop> loop = loop_;
+    scheme_ = follow_desktop_scheme([loop](bool dark) {
+        if (auto l = loop.lock()) l->post(events::DesktopScheme{dark});
+    });
+    if (scheme_) {
+        if (auto dark = desktop_prefers_dark()) loop_->post(events::DesktopScheme{*dark});
+    }
     return loop_->run(std::move(handler));
 }
 

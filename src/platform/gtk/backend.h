@@ -6,17 +6,24 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace platform::gtk {
 
 class Loop;
+class Instance;
+class SchemeWatch;
 struct MenuCallback;
 
 struct Options {
     // The folder holding the web-process extension that gives every frame `window.ipc`. It is
     // loaded into each web process, so it must hold nothing else.
     std::filesystem::path extension_dir;
+    // The name the program registers on the session bus, so that a second start reaches the
+    // first one.
+    std::string app_id = "com.quenvale.Quenvale";
 };
 
 class Backend final : public platform::Backend {
@@ -24,7 +31,9 @@ class Backend final : public platform::Backend {
     explicit Backend(Options options);
     ~Backend() override;
 
+    std::optional<std::string> cannot_start() override;
     bool engine_present() override;
+    bool hand_over(const std::vector<std::string>& args) override;
     platform::Dialogs& dialogs() override;
     std::shared_ptr<Proxy> make_loop() override;
     std::unique_ptr<platform::Window> make_window(const WindowSpec& spec) override;
@@ -39,6 +48,8 @@ class Backend final : public platform::Backend {
     std::shared_ptr<Loop> loop_;
     std::shared_ptr<MenuCallback> menu_callback_;
     std::unique_ptr<platform::Dialogs> dialogs_;
+    std::unique_ptr<Instance> instance_;
+    std::unique_ptr<SchemeWatch> scheme_;
 };
 
 // The extension folder of a program laid out as it is installed: "webext" beside the program.

@@ -71,6 +71,11 @@ std::optional<fs::path> run_chooser(GtkFileChooserNative* native) {
     return chosen;
 }
 
+fs::path documents_folder() {
+    if (const gchar* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS)) return fs::path(dir);
+    return fs::path(g_get_home_dir());
+}
+
 class Dialogs final : public platform::Dialogs {
   public:
     explicit Dialogs(bool display) : display_(display) {}
@@ -101,17 +106,45 @@ class Dialogs final : public platform::Dialogs {
         return box.buttons[static_cast<std::size_t>(response)];
     }
 
+    void about(const AboutBox& box) override {
+        if (!display_) {
+            platform::Dialogs::about(box);
+            return;
+        }
+        GtkWidget* dialog = gtk_about_dialog_new();
+        GtkAboutDialog* about = GTK_ABOUT_DIALOG(dialog);
+        gtk_window_set_transient_for(GTK_WINDOW(dialog), main_window());
+        gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+        gtk_window_set_title(GTK_WINDOW(dialog), ("About " + box.name).c_str());
+        gtk_about_dialog_set_program_name(about, box.name.c_str());
+        gtk_about_dialog_set_version(about, box.version.c_str());
+        // The address is a link: GTK opens it in the user's browser when it is clicked.
+        gtk_about_dialog_set_website(about, box.web_address.c_str());
+        gtk_about_dialog_set_website_label(about, box.web_address.c_str());
+        GtkIconTheme* theme = gtk_icon_theme_get_default();
+        // Without the icon GTK would draw a "missing image" sign: no logo is better.
+        if (theme && gtk_icon_theme_has_icon(theme, program_icon))
+            gtk_about_dialog_set_logo_icon_name(about, program_icon);
+        g_object_ref(dialog);
+        (void)gtk_dialog_run(GTK_DIALOG(dialog)); // only closes: any answer is the same
+        gtk_widget_destroy(dialog);
+        g_object_unref(dialog);
+    }
+
     std::optional<fs::path> save_file(const SaveDialog& d) override {
         if (!display_) return std::nullopt;
+        const std::string title = d.title.empty() ? "Save As" : d.title;
         GtkFileChooserNative* native =
-            gtk_file_chooser_native_new("Save As", d.owned ? main_window() : nullptr,
+            gtk_file_chooser_native_new(title.c_str(), d.owned ? main_window() : nullptr,
                                         GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
         GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
         gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
         add_filters(chooser, d.filters);
-        // A missing start folder leaves GTK's own choice; the call only fails for such a folder.
-        if (d.start_folder)
-            (void)gtk_file_chooser_set_current_folder(chooser, d.start_folder->c_str());
+        // Without a folder of the caller's, the chooser would start in the program's working
+        // folder; users keep their files in their documents folder. A folder that is missing
+        // leaves GTK's own choice (the call only fails for such a folder).
+        const fs::path folder = d.start_folder.value_or(documents_folder());
+        (void)gtk_file_chooser_set_current_folder(chooser, folder.c_str());
         if (!d.proposed_name.empty())
             gtk_file_chooser_set_current_name(chooser, d.proposed_name.c_str());
         return run_chooser(native);

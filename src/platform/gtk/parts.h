@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform::gtk {
 
@@ -39,6 +40,28 @@ class Loop : public std::enable_shared_from_this<Loop> {
     bool dispatching_ = false;
     GMainLoop* main_loop_ = nullptr;
     int status_ = 0;
+};
+
+// The program's single-instance registration on the session bus (instance.cpp).
+class Instance {
+  public:
+    explicit Instance(std::shared_ptr<Loop> loop);
+    ~Instance();
+    Instance(const Instance&) = delete;
+    Instance& operator=(const Instance&) = delete;
+    // Registers under `app_id`. When another copy holds the name, sends it the arguments and
+    // answers true; when this copy is the first (or no bus is reachable) answers false, and
+    // later starts' command lines arrive as events::CommandLine.
+    bool hand_over(const std::string& app_id, const std::vector<std::string>& args);
+
+  private:
+    static void on_command_line(GSimpleAction*, GVariant* parameter, gpointer self) noexcept;
+    static void on_activate(GApplication*, gpointer self) noexcept;
+    static void on_open(GApplication*, gpointer files, gint count, gchar* hint,
+                        gpointer self) noexcept;
+
+    std::shared_ptr<Loop> loop_;
+    GApplication* app_ = nullptr;
 };
 
 // The process-wide callback for a chosen menu item, shared by the backend and every bar.
@@ -81,6 +104,16 @@ std::unique_ptr<platform::MenuBar> make_menu_bar(GtkBox* box, const MenuNode& ba
 std::unique_ptr<platform::WebView> make_webview(Window& window, WebViewConfig config,
                                                 const std::string& extension_dir,
                                                 std::shared_ptr<Loop> loop, std::string& error);
+
+// The program's icon in the icon theme, for the windows and the About box.
+inline constexpr const char* program_icon = "quenvale";
+// Makes the program icon every window's icon; a tree unpacked anywhere brings its icons beside
+// the program, an installed program finds them in the desktop's icon theme.
+void use_program_icon();
+
+// Takes drags of files from other programs off the web view: dropped files are posted as
+// events::Dropped (drop.cpp).
+void take_file_drops(GtkWidget* view, std::shared_ptr<Loop> loop);
 
 // The main window's GTK widget, for dialogs owned by it; null when there is none yet.
 GtkWindow* main_window();

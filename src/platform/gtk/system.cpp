@@ -2,6 +2,7 @@
 // random bytes and the atomic replace step.
 
 #include "../platform.h"
+#include "scheme.h"
 
 #include <gio/gio.h>
 #include <gtk/gtk.h>
@@ -13,30 +14,44 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 namespace platform {
 
 namespace {
 
-std::string errno_text(int code) { return std::strerror(code); }
+std::string errno_text(int code) {
+    return std::strerror(code);
+}
 
 class DlLibrary final : public Library {
-public:
+  public:
     explicit DlLibrary(void* handle) : handle_(handle) {}
     // The library stays loaded for the life of the process, as its callbacks may still run.
     ~DlLibrary() override = default;
     void* symbol(const char* name) override { return dlsym(handle_, name); }
 
-private:
+  private:
     void* handle_;
 };
 
+// A user folder: the XDG variable when it holds an absolute path (a relative one is ignored, as
+// the XDG rules say), else the usual folder under HOME. A relative HOME is made absolute here,
+// where it is read, against the current folder: every folder the host works out from it (the
+// data folder, the companion's link root) must be absolute, or a path the engine reports (a
+// finished download) would never match it.
 std::optional<fs::path> home_based(const char* variable, const char* fallback) {
     if (const char* value = std::getenv(variable); value && *value && value[0] == '/')
         return fs::path(value);
-    if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / fallback;
-    return std::nullopt;
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) return std::nullopt;
+    std::error_code ec;
+    fs::path absolute = fs::absolute(fs::path(home) / fallback, ec);
+    if (ec) return std::nullopt;
+    // In the form the engine gives back the paths it was handed: no "." or ".." components.
+    return absolute.lexically_normal();
 }
 
 bool write_all(int fd, std::string_view bytes) {
@@ -54,8 +69,53 @@ bool write_all(int fd, std::string_view bytes) {
     return true;
 }
 
+// Carries the extended attributes of `from` over to the open file `to`: user attributes, and
+// with the system ones the POSIX access list, which a rename would otherwise drop. Attributes of
+// the security and trusted classes that this process may not set (a security label the system
+// assigns by its own policy, say) are left to the system. 0, or the errno that stopped it.
+int copy_attributes(const fs::path& from, int to) {
+    std::vector<char> names;
+    for (int attempt = 0;; ++attempt) {
+        ssize_t size = ::llistxattr(from.c_str(), nullptr, 0);
+        if (size < 0) return errno == ENOTSUP ? 0 : errno;
+        if (size == 0) return 0;
+        names.resize(static_cast<std::size_t>(size));
+        size = ::llistxattr(from.c_str(), names.data(), names.size());
+        if (size >= 0) {
+            names.resize(static_cast<std::size_t>(size));
+            break;
+        }
+        // The list grew between the two calls; ask again.
+        if (errno != ERANGE || attempt == 4) return errno;
+    }
+    std::vector<char> value;
+    for (std::size_t at = 0; at < names.size();) {
+        const char* name = names.data() + at;
+        at += std::strlen(name) + 1;
+        ssize_t size = -1;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            size = ::lgetxattr(from.c_str(), name, nullptr, 0);
+            if (size < 0) break;
+            value.resize(static_cast<std::size_t>(size));
+            size = ::lgetxattr(from.c_str(), name, value.data(), value.size());
+            if (size >= 0 || errno != ERANGE) break;
+        }
+        if (size < 0) {
+            if (errno == ENODATA) continue; // removed meanwhile
+            return errno;
+        }
+        if (::fsetxattr(to, name, value.data(), static_cast<std::size_t>(size), 0) == 0) continue;
+        const int code = errno;
+        const bool privileged =
+            std::strncmp(name, "security.", 9) == 0 || std::strncmp(name, "trusted.", 8) == 0;
+        if (privileged && (code == EPERM || code == ENOTSUP || code == EACCES)) continue;
+        return code;
+    }
+    return 0;
+}
+
 class LinuxSystem final : public System {
-public:
+  public:
     std::optional<std::string> env(const std::string& name) override {
         const char* value = std::getenv(name.c_str());
         if (!value) return std::nullopt;
@@ -75,10 +135,16 @@ public:
         return self;
     }
 
-    std::optional<fs::path> config_home() override { return home_based("XDG_CONFIG_HOME", ".config"); }
-    std::optional<fs::path> data_home() override { return home_based("XDG_DATA_HOME", ".local/share"); }
+    std::optional<fs::path> config_home() override {
+        return home_based("XDG_CONFIG_HOME", ".config");
+    }
+    std::optional<fs::path> data_home() override {
+        return home_based("XDG_DATA_HOME", ".local/share");
+    }
 
-    std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
+    std::chrono::steady_clock::time_point now() override {
+        return std::chrono::steady_clock::now();
+    }
     std::chrono::system_clock::time_point utc_now() override {
         return std::chrono::system_clock::now();
     }
@@ -104,11 +170,13 @@ public:
         return result;
     }
 
-    std::optional<std::string> write_flushed(const fs::path& temp, std::string_view bytes) override {
+    std::optional<std::string> write_flushed(const fs::path& temp,
+                                             std::string_view bytes) override {
         // Private until the replace step gives it its final mode: the document's text must not
-        // be readable by others for a moment when the file it replaces is not. The temporary
-        // name is predictable, so a link planted under it is refused rather than followed.
-        int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+        // be readable by others for a moment when the file it replaces is not. Created only
+        // where nothing exists: a file, a hard link or a symbolic link planted under the name is
+        // never opened, and the failure leaves it alone (it is not ours to remove).
+        int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) return errno_text(errno);
         if (!write_all(fd, bytes) || ::fsync(fd) != 0) {
             int code = errno;
@@ -154,12 +222,31 @@ public:
         mode_t mode = 0;
         struct stat old {};
         if (::stat(target.c_str(), &old) == 0) {
+            // A document that may not be written is not replaced, as the replace on Windows
+            // refuses a read-only file. The system's own check answers for the saving user; a
+            // file whose write permission is cleared for everyone is read-only also for a user
+            // the system lets write anything (root), as the read-only attribute is on Windows.
+            if (!S_ISDIR(old.st_mode)) {
+                if ((old.st_mode & 0222) == 0) {
+                    ::close(fd);
+                    return fail(EACCES);
+                }
+                if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+                    int code = errno;
+                    ::close(fd);
+                    return fail(code);
+                }
+            }
             // The owner first: changing it clears set-id bits, which the mode then restores.
             // Only a privileged process may give a file away; an ordinary one can usually still
             // keep the group, and otherwise the new file is the saving user's own.
             const bool owned = ::fchown(fd, old.st_uid, old.st_gid) == 0 ||
                                ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0;
             (void)owned; // when neither could be carried over, the mode below still protects
+            if (int code = copy_attributes(target, fd); code != 0) {
+                ::close(fd);
+                return fail(code);
+            }
             mode = old.st_mode & 07777;
         } else {
             mode = 0666 & ~creation_mask();
@@ -188,22 +275,8 @@ public:
     }
 
     bool system_is_dark() override {
-        // The desktop's colour-scheme preference, where the desktop publishes one.
-        GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-        if (!source) return false;
-        GSettingsSchema* schema =
-            g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE);
-        if (!schema) return false;
-        bool dark = false;
-        if (g_settings_schema_has_key(schema, "color-scheme")) {
-            GSettings* settings = g_settings_new("org.gnome.desktop.interface");
-            gchar* scheme = g_settings_get_string(settings, "color-scheme");
-            dark = scheme && std::strcmp(scheme, "prefer-dark") == 0;
-            g_free(scheme);
-            g_object_unref(settings);
-        }
-        g_settings_schema_unref(schema);
-        return dark;
+        // The desktop's colour-scheme preference; light where the desktop publishes none.
+        return gtk::desktop_prefers_dark().value_or(false);
     }
 
     void set_menu_mode(bool dark) override {
@@ -223,7 +296,8 @@ public:
         fs::path path(found);
         g_free(found);
         std::error_code ec;
-        if (!fs::is_regular_file(path, ec) || ::access(path.c_str(), X_OK) != 0) return std::nullopt;
+        if (!fs::is_regular_file(path, ec) || ::access(path.c_str(), X_OK) != 0)
+            return std::nullopt;
         return path;
     }
 
@@ -232,12 +306,13 @@ public:
         std::string program_text = program.string();
         argv.push_back(program_text.data());
         std::vector<std::string> copies(args);
-        for (auto& a : copies) argv.push_back(a.data());
+        for (auto& a : copies)
+            argv.push_back(a.data());
         argv.push_back(nullptr);
         GError* error = nullptr;
         // No shell: the arguments reach the program exactly as given. GLib reaps the child.
-        gboolean ok = g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr,
-                                    nullptr, &error);
+        gboolean ok = g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr,
+                                    nullptr, nullptr, &error);
         if (error) g_error_free(error);
         return ok;
     }
@@ -247,6 +322,29 @@ public:
         // A failure to open the browser is not reported: the dialog has already said what to do.
         if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error) && error)
             g_error_free(error);
+    }
+
+    void note_recent_document(const fs::path& path) override {
+        // The desktop's list lives in GTK's recent manager, which needs a display; without one
+        // there is no desktop to tell.
+        GtkRecentManager* recent =
+            gtk_settings_get_default() ? gtk_recent_manager_get_default() : nullptr;
+        if (!recent) return;
+        // A relative path is taken from the working folder, as the program's own opening does.
+        GFile* file = g_file_new_for_path(path.c_str());
+        gchar* uri = g_file_get_uri(file);
+        g_object_unref(file);
+        gchar mime[] = "application/x-quenvale";
+        gchar app_name[] = "Quenvale";
+        gchar app_exec[] = "quenvale %u";
+        GtkRecentData data{};
+        data.mime_type = mime;
+        data.app_name = app_name;
+        data.app_exec = app_exec;
+        // The manager writes its file a moment later from the main loop; a refusal (a full
+        // disk, say) only leaves the desktop's list as it was.
+        (void)gtk_recent_manager_add_full(recent, uri, &data);
+        g_free(uri);
     }
 
     std::unique_ptr<Library> load_library(const fs::path& path) override {

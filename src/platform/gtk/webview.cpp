@@ -283,6 +283,7 @@ class WebView final : public platform::WebView {
         g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission), this);
         g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_terminated), this);
         g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
+        take_file_drops(GTK_WIDGET(view_), loop_);
 
         // The load starts before the view is put in the window and shown, so that the web
         // process starts while GTK realises the view.

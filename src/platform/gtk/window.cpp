@@ -15,6 +15,17 @@ void set_main_window(GtkWindow* window) {
     the_main_window = window;
 }
 
+void use_program_icon() {
+    GtkIconTheme* theme = gtk_icon_theme_get_default();
+    if (auto program = platform::sys().program_path();
+        theme && program && program->has_parent_path())
+        gtk_icon_theme_append_search_path(theme,
+                                          (program->parent_path() / "share" / "icons").c_str());
+    // Without the icon, GTK's own default stays rather than a "missing image" sign.
+    if (theme && gtk_icon_theme_has_icon(theme, program_icon))
+        gtk_window_set_default_icon_name(program_icon);
+}
+
 void apply_theme(Theme theme) {
     GtkSettings* settings = gtk_settings_get_default();
     if (!settings) return; // no display: nothing is drawn anyway

@@ -120,9 +120,14 @@ class MenuBar final : public platform::MenuBar {
     bool chosen(UINT command);
     HMENU handle() const { return menu_; }
 
+    // The bar's own titles, drawn by us in the dark theme (WM_MEASUREITEM, WM_DRAWITEM).
+    bool measure(MEASUREITEMSTRUCT& item);
+    bool draw(const DRAWITEMSTRUCT& item);
+
   private:
     void fill(HMENU menu, const std::vector<MenuNode>& nodes);
     bool attached() const;
+    void paint_titles(Theme theme);
 
     Window& window_;
     HMENU menu_ = nullptr;
@@ -130,6 +135,8 @@ class MenuBar final : public platform::MenuBar {
     std::map<std::string, UINT> commands_; // item id → command number
     std::map<UINT, std::string> ids_;      // command number → item id
     UINT next_command_ = 1;
+    std::vector<std::wstring> titles_; // the bar's own entries, without accelerators
+    HBRUSH dark_brush_ = nullptr;
 };
 
 // A label of the core ("&" marks a mnemonic, "&&" is a literal "&") with its accelerator ("Ctrl+

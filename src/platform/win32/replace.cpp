@@ -53,7 +53,8 @@ DWORD move_into_place(const fs::path& temp, const fs::path& target, const Replac
 } // namespace
 
 std::optional<std::string> write_flushed(const fs::path& temp, std::string_view bytes) {
-    HANDLE file = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+    // CREATE_NEW: a file planted under the name in advance is never opened or written.
+    HANDLE file = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return error_text(::GetLastError());
     if (!write_all(file, bytes) || !::FlushFileBuffers(file)) {

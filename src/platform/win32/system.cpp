@@ -77,11 +77,16 @@ std::optional<std::wstring> environment(const std::wstring& name) {
     return std::nullopt;
 }
 
-// A user folder named by an environment variable, taken as it is (UTF-16, unconverted).
+// A user folder named by an environment variable (UTF-16, unconverted), made absolute here, where
+// it is read: a relative value would otherwise name other folders as the current folder
+// changes, and a path the engine reports (a finished download) would never match it.
 std::optional<fs::path> folder_from(const wchar_t* variable) {
     auto value = environment(variable);
     if (!value || value->empty()) return std::nullopt;
-    return fs::path(*value);
+    std::error_code ec;
+    fs::path absolute = fs::absolute(fs::path(*value), ec);
+    if (ec) return std::nullopt;
+    return absolute;
 }
 
 } // namespace

@@ -129,12 +129,28 @@ LRESULT Window::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
         return 0;
     }
     case WM_ACTIVATE:
-        if (LOWORD(wparam) != WA_INACTIVE)
-            if (HostedView* view = *view_slot_) view->focus();
-        return 0;
+        // The keyboard goes to the view; without one the system gives it to the window itself.
+        if (HostedView* view = *view_slot_; view && LOWORD(wparam) != WA_INACTIVE) {
+            view->focus();
+            return 0;
+        }
+        break;
     case WM_SETFOCUS:
-        if (HostedView* view = *view_slot_) view->focus();
-        return 0;
+        if (HostedView* view = *view_slot_) {
+            view->focus();
+            return 0;
+        }
+        break;
+    case WM_MEASUREITEM: {
+        auto* item = reinterpret_cast<MEASUREITEMSTRUCT*>(lparam);
+        if (item->CtlType == ODT_MENU && bar_ && bar_->measure(*item)) return TRUE;
+        break;
+    }
+    case WM_DRAWITEM: {
+        const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lparam);
+        if (item->CtlType == ODT_MENU && bar_ && bar_->draw(*item)) return TRUE;
+        break;
+    }
     case WM_COMMAND:
         // A menu item: the notification code is 0 and no control sends it. Accelerator tables
         // are not used (the page has the keys), so code 1 never comes.

@@ -60,6 +60,12 @@ std::string event_name(const LoopEvent& event) {
                 return "close-requested";
             else if constexpr (std::is_same_v<E, events::PageReset>)
                 return "page-reset";
+            else if constexpr (std::is_same_v<E, events::CommandLine>)
+                return "command-line";
+            else if constexpr (std::is_same_v<E, events::Dropped>)
+                return "dropped";
+            else if constexpr (std::is_same_v<E, events::DesktopScheme>)
+                return "desktop-scheme";
             else
                 return std::visit(
                     [](const auto& u) -> std::string {
@@ -72,6 +78,8 @@ std::string event_name(const LoopEvent& event) {
                             return "download-started";
                         else if constexpr (std::is_same_v<U, events::Downloaded>)
                             return "downloaded";
+                        else if constexpr (std::is_same_v<U, events::DownloadEnded>)
+                            return "download-ended";
                         else
                             return "quit";
                     },
@@ -218,6 +226,7 @@ std::optional<fs::path> ScriptedDialogs::save_file(const platform::SaveDialog& d
                 {"owned", d.owned},
                 {"filters", filters(d.filters)},
                 {"proposed", d.proposed_name},
+                {"title", d.title},
                 {"folder", path_or_null(d.start_folder)},
                 {"answer", path_or_null(chosen)}});
     return chosen;
@@ -234,6 +243,29 @@ std::optional<fs::path> ScriptedDialogs::open_file(const platform::OpenDialog& d
                 {"folder", path_or_null(d.start_folder)},
                 {"answer", path_or_null(chosen)}});
     return chosen;
+}
+
+void ScriptedDialogs::about(const platform::AboutBox& box) {
+    // Nothing to answer: the real box shows, and the test closes it as a person would.
+    log_.write({{"what", "dialog"},
+                {"kind", "about"},
+                {"name", box.name},
+                {"version", box.version},
+                {"web_address", box.web_address}});
+    real_.about(box);
+    log_.write({{"what", "dialog-closed"}, {"kind", "about"}});
+}
+
+std::optional<std::string> RecordingBackend::cannot_start() {
+    auto reason = real_.cannot_start();
+    log_.write({{"what", "cannot-start"}, {"reason", reason ? json(*reason) : json(nullptr)}});
+    return reason;
+}
+
+bool RecordingBackend::hand_over(const std::vector<std::string>& args) {
+    bool handed = real_.hand_over(args);
+    log_.write({{"what", "hand-over"}, {"handed", handed}});
+    return handed;
 }
 
 bool RecordingBackend::engine_present() {
@@ -314,7 +346,18 @@ void RecordingBackend::on_menu_chosen(std::function<void(const std::string& id)>
 int RecordingBackend::run(std::function<void(const LoopEvent&, platform::Control&)> handler) {
     return real_.run(
         [this, handler = std::move(handler)](const LoopEvent& event, platform::Control& control) {
-            log_.write({{"what", "event"}, {"kind", event_name(event)}});
+            json entry = {{"what", "event"}, {"kind", event_name(event)}};
+            if (auto* line = std::get_if<events::CommandLine>(&event)) {
+                entry["args"] = line->args;
+                entry["folder"] = line->folder.string();
+            } else if (auto* drop = std::get_if<events::Dropped>(&event)) {
+                entry["paths"] = json::array();
+                for (const auto& p : drop->paths)
+                    entry["paths"].push_back(p.string());
+            } else if (auto* scheme = std::get_if<events::DesktopScheme>(&event)) {
+                entry["dark"] = scheme->dark;
+            }
+            log_.write(entry);
             handler(event, control);
         });
 }

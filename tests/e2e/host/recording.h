@@ -70,6 +70,7 @@ class RootedSystem final : public platform::System {
         return real().start_process(program, args);
     }
     void open_url(const std::string& url) override;
+    void note_recent_document(const fs::path& path) override { real().note_recent_document(path); }
     std::unique_ptr<platform::Library> load_library(const fs::path& path) override {
         return real().load_library(path);
     }
@@ -81,22 +82,27 @@ class RootedSystem final : public platform::System {
 
 class ScriptedDialogs final : public platform::Dialogs {
   public:
-    ScriptedDialogs(Log& log, Answers& answers) : log_(log), answers_(answers) {}
+    ScriptedDialogs(Log& log, Answers& answers, platform::Dialogs& real)
+        : log_(log), answers_(answers), real_(real) {}
     std::optional<std::string> message(const platform::MessageBox& box) override;
     std::optional<fs::path> save_file(const platform::SaveDialog& dialog) override;
     std::optional<fs::path> open_file(const platform::OpenDialog& dialog) override;
+    void about(const platform::AboutBox& box) override;
 
   private:
     Log& log_;
     Answers& answers_;
+    platform::Dialogs& real_;
 };
 
 class RecordingBackend final : public platform::Backend {
   public:
     RecordingBackend(platform::Backend& real, Log& log, Answers& answers)
-        : real_(real), log_(log), dialogs_(log, answers) {}
+        : real_(real), log_(log), dialogs_(log, answers, real.dialogs()) {}
 
+    std::optional<std::string> cannot_start() override;
     bool engine_present() override;
+    bool hand_over(const std::vector<std::string>& args) override;
     platform::Dialogs& dialogs() override { return dialogs_; }
     std::shared_ptr<platform::Proxy> make_loop() override { return real_.make_loop(); }
     std::unique_ptr<platform::Window> make_window(const platform::WindowSpec& spec) override;

@@ -4,12 +4,16 @@
 #include "support/fakes.h"
 
 #include "documents/documents.h"
+#include "text.h"
 #include "unit/documents_support.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -107,13 +111,128 @@ TEST_F(PosixReplaceFile, fails_with_the_system_error_and_leaves_target_and_folde
     error = documents::replace_file(dir / "missing" / "X.quenvale", "text");
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(*error, std::strerror(ENOENT));
+}
 
-    // A link planted under the temporary name is not followed.
-    write(dir / "victim", "keep");
-    fs::create_symlink(dir / "victim", dir / ".Y.quenvale.4812.tmp");
-    EXPECT_TRUE(documents::replace_file(dir / "Y.quenvale", "text").has_value());
-    EXPECT_EQ(slurp(dir / "victim"), "keep");
-    EXPECT_FALSE(fs::exists(dir / "Y.quenvale"));
+TEST_F(PosixReplaceFile, never_opens_a_file_or_link_planted_under_a_temporary_name) {
+    // In a folder others may write to, another user can plant a name in advance: a hard link to
+    // a file of a third party, or a symbolic link. The name of an earlier release (the process
+    // number) is planted too, and is not the one used any more.
+    system.random_fill = 0x5c;
+    const std::string chosen = ".Y.quenvale.5c5c5c5c5c5c5c5c.tmp";
+    const std::string predictable = ".Y.quenvale.4812.tmp";
+    struct Case {
+        const char* label;
+        void (*plant)(const fs::path& victim, const fs::path& at);
+    };
+    const Case cases[] = {
+        {"hard link", [](const fs::path& v, const fs::path& at) { fs::create_hard_link(v, at); }},
+        {"symbolic link", [](const fs::path& v, const fs::path& at) { fs::create_symlink(v, at); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        fakes::TempDir shared;
+        write(shared / "victim", "keep");
+        c.plant(shared / "victim", shared / predictable);
+        ASSERT_EQ(documents::replace_file(shared / "Y.quenvale", "first"), std::nullopt);
+        EXPECT_EQ(slurp(shared / "victim"), "keep");
+        EXPECT_EQ(slurp(shared / "Y.quenvale"), "first");
+
+        c.plant(shared / "victim", shared / chosen);
+        EXPECT_TRUE(documents::replace_file(shared / "Y.quenvale", "second").has_value());
+        EXPECT_EQ(slurp(shared / "victim"), "keep");
+        EXPECT_EQ(slurp(shared / "Y.quenvale"), "first");
+        // What was planted is not ours to remove.
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(shared / chosen)) ||
+                    fs::is_regular_file(fs::symlink_status(shared / chosen)));
+    }
+}
+
+TEST_F(PosixReplaceFile, refuses_a_document_without_write_permission_and_leaves_it_untouched) {
+    // Root may write anything, so the refusal is the host's own rule, as the read-only attribute
+    // is on Windows: a file that nobody may write is not replaced.
+    for (mode_t mode : {0444, 0400, 0555}) {
+        SCOPED_TRACE(mode);
+        fakes::TempDir folder;
+        const fs::path target = folder / "Locked.quenvale";
+        write(target, "old");
+        ASSERT_EQ(::chmod(target.c_str(), mode), 0);
+        fs::create_symlink(target, folder / "Link.quenvale");
+        for (const fs::path& through : {target, folder / "Link.quenvale"}) {
+            auto error = documents::replace_file(through, "new");
+            ASSERT_TRUE(error.has_value());
+            EXPECT_EQ(*error, std::strerror(EACCES));
+        }
+        EXPECT_EQ(slurp(target), "old");
+        EXPECT_EQ(mode_of(target), mode);
+        EXPECT_EQ(names_in(folder.path()),
+                  (std::set<std::string>{"Locked.quenvale", "Link.quenvale"}));
+    }
+    // One write bit is enough for the owner the bits name.
+    const fs::path writable = dir / "Writable.quenvale";
+    write(writable, "old");
+    ASSERT_EQ(::chmod(writable.c_str(), 0644), 0);
+    EXPECT_EQ(documents::replace_file(writable, "new"), std::nullopt);
+    EXPECT_EQ(slurp(writable), "new");
+}
+
+TEST_F(PosixReplaceFile, carries_extended_attributes_and_the_access_list_over) {
+    const fs::path target = dir / "Shared.quenvale";
+    write(target, "old");
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    const std::string note = "kept \x01 with binary";
+    if (::setxattr(target.c_str(), "user.quenvale.note", note.data(), note.size(), 0) != 0)
+        GTEST_SKIP() << "no user attributes here: " << std::strerror(errno);
+    // An access list giving user 4242 read access: owner rw, named user r, group r, mask r,
+    // others none, in the kernel's own form (version 2, then tag, permission, id per entry).
+    auto entry = [](std::uint16_t tag, std::uint16_t perm, std::uint32_t id) {
+        std::string e(8, '\0');
+        std::memcpy(e.data(), &tag, 2);
+        std::memcpy(e.data() + 2, &perm, 2);
+        std::memcpy(e.data() + 4, &id, 4);
+        return e;
+    };
+    const std::uint32_t version = 2, none = 0xFFFFFFFF;
+    std::string acl(reinterpret_cast<const char*>(&version), 4);
+    acl += entry(0x01, 6, none) + entry(0x02, 4, 4242) + entry(0x04, 4, none) +
+           entry(0x10, 4, none) + entry(0x20, 0, none);
+    const bool has_acl =
+        ::setxattr(target.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
+
+    ASSERT_EQ(documents::replace_file(target, "new"), std::nullopt);
+    EXPECT_EQ(slurp(target), "new");
+    auto read = [&](const char* name) {
+        std::string value(256, '\0');
+        ssize_t n = ::getxattr(target.c_str(), name, value.data(), value.size());
+        return n < 0 ? std::string("missing") : value.substr(0, static_cast<std::size_t>(n));
+    };
+    EXPECT_EQ(read("user.quenvale.note"), note);
+    if (has_acl) {
+        EXPECT_EQ(read("system.posix_acl_access"), acl);
+        EXPECT_EQ(mode_of(target), 0640u);
+    }
+}
+
+TEST_F(PosixReplaceFile, saves_a_name_at_the_file_systems_limit_in_place) {
+    // Linux only: on Windows the whole path's limit (MAX_PATH) comes first.
+    // The temporary name is longer than the target's; it is cut short rather than refused, and
+    // never in the middle of a character.
+    std::string accented;
+    while (accented.size() < 244)
+        accented += "\xC3\xA9"; // é
+    const std::string names[] = {
+        std::string(245, 'a') + ".quenvale", // 254 bytes
+        std::string(246, 'b') + ".quenvale", // 255 bytes
+        accented + "c.quenvale",             // 254 bytes of two-byte characters
+    };
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name.size());
+        fakes::TempDir folder;
+        const fs::path target = folder.path() / text::to_path(name);
+        ASSERT_EQ(documents::replace_file(target, "first"), std::nullopt);
+        ASSERT_EQ(documents::replace_file(target, "second"), std::nullopt);
+        EXPECT_EQ(slurp(target), "second");
+        EXPECT_EQ(names_in(folder.path()).size(), 1u);
+    }
 }
 
 TEST(DiskDate, follows_links_and_tells_apart_times_one_nanosecond_apart) {

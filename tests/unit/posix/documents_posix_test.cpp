@@ -4,10 +4,12 @@
 #include "unit/documents_support.h"
 
 #include "documents/documents.h"
+#include "documents/paths.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 
 namespace {
 
@@ -50,6 +52,77 @@ TEST(PosixPaths, the_title_shows_a_file_name_that_is_no_text_with_replacement_ch
     t.app.docs.path = fs::path("/work/bad\xff.quenvale");
     t.app.update_title();
     EXPECT_EQ(t.window.title(), "bad\xEF\xBF\xBD - Quenvale");
+}
+
+// A name of bytes that are not UTF-8: Latin-1 "café", as older systems and archives write it.
+const std::string latin1_cafe = "caf\xe9.quenvale";
+
+TEST(PosixPaths, a_name_that_is_not_utf8_is_offered_filed_and_saved_under_its_own_bytes) {
+    fakes::TestApp t;
+    const fs::path file = t.dir / "work" / latin1_cafe;
+    write(file, "x");
+    ready(t);
+    t.app.open_path(file, false);
+    const json args = args_of(script_with(t, "quenvaleHost.openFile("));
+    // What is shown is text; what names the file keeps its bytes.
+    EXPECT_EQ(args["n"], "caf\xEF\xBF\xBD.quenvale");
+    const std::string offer = args["p"].get<std::string>().substr(8, 36);
+    EXPECT_EQ(t.shared->lock()->offered[offer].first, file);
+    ASSERT_TRUE(t.app.docs.pending.has_value());
+    EXPECT_EQ(t.app.docs.pending->path, file);
+    ASSERT_EQ(t.app.recents(), std::vector<fs::path>{file});
+
+    // The save goes to the same file, and the temporary file beside it is named from the same
+    // bytes.
+    ASSERT_EQ(documents::replace_file(file, "saved"), std::nullopt);
+    EXPECT_EQ(docs_test::slurp(file), "saved");
+    EXPECT_EQ(docs_test::names_in(file.parent_path()), std::set<std::string>{latin1_cafe});
+}
+
+TEST(PosixPaths, the_recent_list_stores_a_name_that_is_not_utf8_as_a_file_address) {
+    fakes::TestApp t;
+    const fs::path data = *t.system.config / "Quenvale";
+    const fs::path cafe = t.dir / "w" / latin1_cafe;
+    const fs::path other = t.dir / "w" / "caf\xe8.quenvale"; // the same text when read lossily
+    const fs::path plain = t.dir / "w" / "Plain é.quenvale";
+    const fs::path looks_stored = t.dir / "w" / "file:" / "x.quenvale";
+    for (const fs::path& p : {cafe, other, plain, looks_stored})
+        write(p, "x");
+    for (const fs::path& p : {plain, other, cafe, looks_stored})
+        t.app.note_recent(p);
+
+    // Every path comes back as it went in, and two names that read alike stay two entries.
+    EXPECT_EQ(t.app.recents(), (std::vector<fs::path>{looks_stored, cafe, other, plain}));
+    const json stored = json::parse(docs_test::slurp(data / "recent.json"));
+    ASSERT_EQ(stored.size(), 4u);
+    EXPECT_TRUE(stored[1].get<std::string>().starts_with("file:///")) << stored[1];
+    EXPECT_TRUE(stored[1].get<std::string>().ends_with("/w/caf%E9.quenvale")) << stored[1];
+    EXPECT_EQ(stored[0], looks_stored.string());
+    EXPECT_EQ(stored[3], plain.string());
+}
+
+TEST(PosixPaths, stored_paths_round_trip_any_bytes_and_plain_texts_read_as_before) {
+    struct Case {
+        std::string path;
+        std::string stored;
+    };
+    const Case cases[] = {
+        {"/home/ann/Chair.quenvale", "/home/ann/Chair.quenvale"},
+        {"/home/ann/Plain \xC3\xA9.quenvale", "/home/ann/Plain \xC3\xA9.quenvale"},
+        {"/home/ann/caf\xe9.quenvale", "file:///home/ann/caf%E9.quenvale"},
+        {"/w/a b\xff%.quenvale", "file:///w/a%20b%FF%25.quenvale"},
+        // A plain path that starts like a stored address is stored as one, so the forms never mix.
+        {"file://rel/x.quenvale", "file://file%3A//rel/x.quenvale"},
+        {"file:rel/x.quenvale", "file:rel/x.quenvale"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(documents::stored_path(fs::path(c.path)), c.stored);
+        EXPECT_EQ(documents::path_from_stored(c.stored), fs::path(c.path));
+    }
+    // A text that only looks like a stored address is the plain path it spells.
+    EXPECT_EQ(documents::path_from_stored("file:///bad%G1"), fs::path("file:///bad%G1"));
+    EXPECT_EQ(documents::path_from_stored("file:///cut%E"), fs::path("file:///cut%E"));
 }
 
 } // namespace

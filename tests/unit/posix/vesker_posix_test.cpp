@@ -3,6 +3,8 @@
 
 #include "support/fakes.h"
 
+#include "documents/documents.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -103,6 +105,55 @@ TEST_F(LinuxCompanion, reports_a_program_that_cannot_start) {
     EXPECT_FALSE(native.start_process(dir / "missing", {"x"}));
     write(dir / "not-a-program", "text");
     EXPECT_FALSE(native.start_process(dir / "not-a-program", {"x"}));
+}
+
+// Sets an environment variable (or removes it) for the life of the object.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) saved_ = old;
+        value ? ::setenv(name, value, 1) : ::unsetenv(name);
+    }
+    ~ScopedEnv() { saved_ ? ::setenv(name_, saved_->c_str(), 1) : ::unsetenv(name_); }
+
+  private:
+    const char* name_;
+    std::optional<std::string> saved_;
+};
+
+TEST(LinuxUserFolders, a_relative_home_gives_absolute_folders_and_a_send_gets_its_envelope) {
+    fakes::TempDir dir;
+    const fs::path before = fs::current_path();
+    fs::current_path(dir.path());
+    struct Back {
+        fs::path to;
+        ~Back() { fs::current_path(to); }
+    } back{before};
+    ScopedEnv home("HOME", "./people/../ann");
+    // Relative XDG folders are ignored, as the XDG rules say: the usual folders under HOME apply.
+    ScopedEnv data("XDG_DATA_HOME", "relative/data");
+    ScopedEnv config("XDG_CONFIG_HOME", nullptr);
+    platform::System& native = platform::native_system();
+    const fs::path here = fs::current_path();
+    EXPECT_EQ(native.data_home(), here / "ann" / ".local" / "share");
+    EXPECT_EQ(native.config_home(), here / "ann" / ".config");
+
+    // A send decided under these folders is recognised when the engine reports the finished
+    // file by its absolute path.
+    fakes::TestApp t;
+    t.system.data = native.data_home();
+    t.system.companion_path = dir / "bin" / "vesker";
+    const std::string id = "0b6c7a52-1f3e-4c2d-9a8b-5e4f3d2c1b0a";
+    t.call("expectDownload", json{{"name", "send-1.vesker"},
+                                  {"purpose", "vesker-link"},
+                                  {"link", {{"linkId", id}, {"seq", 1}}}});
+    auto path = documents::download_destination(*t.shared, dir / "send-1.vesker", t.dialogs);
+    ASSERT_TRUE(path.has_value());
+    write(*path, "model bytes");
+    const fs::path reported = fs::canonical(*path);
+    documents::download_finished(*t.shared, reported);
+    EXPECT_TRUE(fs::exists(reported.parent_path() / "send-1.veskerlink"));
+    EXPECT_EQ(t.system.started.size(), 1u);
 }
 
 } // namespace

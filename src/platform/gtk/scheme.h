@@ -1,0 +1,22 @@
+#pragma once
+// The desktop's colour-scheme preference: read once, and followed while the program runs.
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace platform::gtk {
+
+// Whether the user prefers a dark scheme: the desktop portal's answer where a portal runs, the
+// GNOME interface setting where none does; none when the desktop publishes neither.
+std::optional<bool> desktop_prefers_dark();
+
+// Calls `changed` on the main context with the preference whenever the user changes it, for as
+// long as the returned object lives. None when there is nothing to follow.
+class SchemeWatch {
+  public:
+    virtual ~SchemeWatch() = default;
+};
+std::unique_ptr<SchemeWatch> follow_desktop_scheme(std::function<void(bool dark)> changed);
+
+} // namespace platform::gtk

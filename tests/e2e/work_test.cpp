@@ -1,0 +1,181 @@
+// Work that comes back, and the names it comes back under: the sample page keeps the user's work
+// for the next start, "Don't Save" lets it go, a crash does not, and work of a saved scene comes
+// back as that scene, with its file. The window's title names the scene as the page's scene panel
+// does. Real keys, real close requests, a real kill; the next start is a second host on what the
+// first one left behind.
+
+#include "choosing.h"
+#include "harness.h"
+#include "sample.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace e2e {
+namespace {
+
+using namespace sample;
+
+const std::string warehouse = R"({"format":"quenvale-scene","version":1,
+ "id":"3f2c1d9e-8b7a-4c6d-9e0f-1a2b3c4d5e6f","title":"Warehouse","boxes":[
+  {"name":"Shelf","x":120,"y":160,"w":260,"h":90,"d":70,"color":"#4f8fd9"},
+  {"name":"Crate","x":480,"y":220,"w":110,"h":110,"d":110,"color":"#d9824f"}]})";
+
+// Copies what a launch leaves behind (its settings and the engine's storage) into the folder of
+// the next one, as if the same user started the program again.
+std::function<void(const fs::path&)> carry_over(const fs::path& earlier) {
+    return [earlier](const fs::path& dir) {
+        for (const char* sub : {"config", "data"})
+            fs::copy(earlier / sub, dir / sub,
+                     fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    };
+}
+
+// The page's newest state report once it has finished restoring.
+json settled_state(Host& host) {
+    wait_ready(host);
+    json last;
+    for (const json& e : host.entries())
+        if (json st = state_of(e); st.is_object()) last = st;
+    return last;
+}
+
+bool has_boxes(const json& state) {
+    return state.is_object() && state["enabled"].value("SelectAllBoxes", false);
+}
+
+// Edits the open Warehouse scene with the page's own keys: every box selected and duplicated.
+void edit_warehouse(Host& host) {
+    wait_title(host, "Warehouse - Quenvale");
+    host.keys({"ctrl+a", "ctrl+d"});
+    wait_title(host, "*Warehouse - Quenvale");
+}
+
+struct EndCase {
+    const char* name;
+    bool dont_save; // else the program is killed
+};
+
+class KeptWorkEnd : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(KeptWorkEnd, dont_save_lets_the_work_go_and_a_kill_does_not) {
+    const EndCase& c = GetParam();
+    Host first(sample_page, {.answers = {{{"message", "Don't Save"}}}});
+    wait_ready(first);
+    add_first_box(first, "*Untitled - Quenvale");
+    if (c.dont_save) {
+        first.request_close();
+        ASSERT_EQ(first.wait_exit(), std::optional<int>(0));
+    } else {
+        // The page keeps every change as it is made; give the engine a moment to write it down,
+        // as it has had by the time anything crashes in practice.
+        std::this_thread::sleep_for(1500ms);
+        first.kill();
+    }
+
+    Host second(sample_page, {}, carry_over(first.dir()));
+    const json state = settled_state(second);
+    if (c.dont_save) {
+        // No trace: no box, nothing edited, nothing put aside for later.
+        EXPECT_FALSE(has_boxes(state)) << state;
+        EXPECT_FALSE(state["identity"].value("edited", true)) << state;
+        EXPECT_FALSE(state["enabled"].value("RestoreAside", true)) << state;
+        wait_title(second, "Untitled - Quenvale");
+    } else {
+        EXPECT_TRUE(has_boxes(state)) << state;
+        wait_title(second, "*Untitled - Quenvale");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, KeptWorkEnd,
+                         ::testing::Values(EndCase{"dont_save", true}, EndCase{"killed", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(KeptWork, work_of_a_saved_scene_comes_back_as_that_scene_and_saves_to_its_file) {
+    Folder docs;
+    const fs::path file = docs / "Warehouse.quenvale";
+    write_file(file, warehouse);
+    Host first(sample_page, {.args = {file.string()}});
+    edit_warehouse(first);
+    std::this_thread::sleep_for(1500ms);
+    first.kill();
+
+    Host second(sample_page, {}, carry_over(first.dir()));
+    wait_title(second, "*Warehouse - Quenvale");
+    // Ctrl+S writes to the file it came from, without asking where.
+    second.keys({"ctrl+s"});
+    wait_title(second, "Warehouse - Quenvale");
+    const auto log = second.entries();
+    EXPECT_EQ(count(log, [](const json& e) { return dialog(e, "save"); }), 0u);
+    EXPECT_EQ(read_file(file), last_saved_text(log));
+    EXPECT_NE(read_file(file).find("\"Crate"), read_file(file).rfind("\"Crate"))
+        << "the duplicated boxes are in the file";
+}
+
+TEST(KeptWork, a_change_on_disk_while_the_work_was_kept_is_asked_about_before_saving) {
+    Folder docs;
+    const fs::path file = docs / "Warehouse.quenvale";
+    write_file(file, warehouse);
+    Host first(sample_page, {.args = {file.string()}});
+    edit_warehouse(first);
+    std::this_thread::sleep_for(1500ms);
+    first.kill();
+    // Another program writes the file meanwhile.
+    write_file(file, warehouse + "\n");
+    fs::last_write_time(file, fs::last_write_time(file) + std::chrono::hours(1));
+
+    Host second(sample_page, {.answers = {{{"message", "Cancel"}}}}, carry_over(first.dir()));
+    wait_title(second, "*Warehouse - Quenvale");
+    second.keys({"ctrl+s"});
+    const json asked = second.wait_for([](const json& e) { return dialog(e, "message"); },
+                                       "the question about the other program's change");
+    EXPECT_EQ(asked.value("text", ""),
+              "“Warehouse.quenvale” was changed by another application since you opened it."
+              "\n\nSaving here replaces those changes.");
+    EXPECT_EQ(read_file(file), warehouse + "\n") << "Cancel writes nothing";
+}
+
+TEST(KeptWork, a_put_aside_scene_comes_back_with_its_file) {
+    Folder docs;
+    const fs::path file = docs / "Warehouse.quenvale";
+    write_file(file, warehouse);
+    Host host(sample_page, {.args = {file.string()}});
+    edit_warehouse(host);
+    // New puts the edited scene aside; the window names the new scene as the page does.
+    host.keys({"ctrl+n"});
+    wait_title(host, "Untitled - Quenvale");
+    const json bar = attached_bar(host);
+    const json restore = node_at(bar, {"&File", "Restore Put-Aside Scene"});
+    host.wait_until([&](const std::vector<json>& log) { return enabled_now(log, restore); },
+                    "Restore Put-Aside Scene enabled");
+    choose(host, {"&File", "Restore Put-Aside Scene"});
+    wait_title(host, "*Warehouse - Quenvale");
+    host.keys({"ctrl+s"});
+    wait_title(host, "Warehouse - Quenvale");
+    EXPECT_EQ(count(host.entries(), [](const json& e) { return dialog(e, "save"); }), 0u);
+    EXPECT_EQ(read_file(file), last_saved_text(host.entries()));
+}
+
+TEST(Title, names_the_scene_as_its_panel_does_after_new_and_after_undoing_back_to_empty) {
+    Folder docs;
+    const fs::path file = docs / "Warehouse.quenvale";
+    write_file(file, warehouse);
+    Host host(sample_page, {.args = {file.string()}});
+    wait_title(host, "Warehouse - Quenvale");
+    // The Warehouse is not edited, so New replaces it without putting anything aside.
+    host.keys({"ctrl+n"});
+    wait_title(host, "Untitled - Quenvale");
+    // A box does not name the scene, and undoing it leaves the empty, untitled scene.
+    add_first_box(host, "*Untitled - Quenvale");
+    host.keys({"ctrl+z"});
+    wait_title(host, "Untitled - Quenvale");
+    for (const json& e : host.entries()) {
+        if (is(e, "title")) {
+            EXPECT_EQ(e.value("text", "").find("Box"), std::string::npos) << e.dump();
+        }
+    }
+}
+
+} // namespace
+} // namespace e2e

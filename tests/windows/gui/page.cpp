@@ -1,0 +1,165 @@
+#include "page.h"
+
+namespace page {
+
+namespace {
+
+constexpr UINT deliver_message = WM_APP + 7;
+constexpr const wchar_t* mailbox_class = L"QuenvalePageDouble";
+
+// The parts of a script that App::js wraps around the host's own body.
+constexpr std::string_view call_start = "(async (args) => { ";
+constexpr std::string_view body_end = "\n})(";
+constexpr std::string_view args_end = ").then((v) => ";
+constexpr std::string_view id_mark = "kind: 'hostReply', id: ";
+
+Script parse(const std::string& text, std::optional<std::uint64_t>& call) {
+    Script script;
+    script.text = text;
+    if (text.starts_with("window.__quenvaleNativeReply(")) {
+        script.reply = true;
+        return script;
+    }
+    if (!text.starts_with(call_start)) return script;
+    const auto body_at = call_start.size();
+    const auto body_stop = text.find(body_end, body_at);
+    const auto args_stop = text.find(args_end, body_stop);
+    const auto id_at = text.find(id_mark, args_stop);
+    if (body_stop == std::string::npos || args_stop == std::string::npos ||
+        id_at == std::string::npos)
+        return script;
+    script.body = text.substr(body_at, body_stop - body_at);
+    const auto args_at = body_stop + body_end.size();
+    script.args = json::parse(text.substr(args_at, args_stop - args_at), nullptr, false);
+    call = std::stoull(text.substr(id_at + id_mark.size()));
+    return script;
+}
+
+} // namespace
+
+class PageView final : public platform::WebView {
+  public:
+    PageView(std::unique_ptr<platform::WebView> real, Page& page)
+        : real_(std::move(real)), page_(page) {}
+
+    bool eval(const std::string& text) override {
+        std::optional<std::uint64_t> call;
+        Script script = parse(text, call);
+        {
+            std::lock_guard lock(page_.mutex_);
+            page_.scripts_.push_back(script);
+            if (call)
+                page_.queue({{"kind", "hostReply"},
+                             {"id", *call},
+                             {"ok", true},
+                             {"v", page_.answer_locked(script)}});
+        }
+        ::PostMessageW(page_.mailbox_, deliver_message, 0, 0);
+        return true;
+    }
+
+    void set_background(platform::Rgba colour) override { real_->set_background(colour); }
+
+  private:
+    std::unique_ptr<platform::WebView> real_;
+    Page& page_;
+};
+
+json Page::state_locked() const {
+    return {{"enabled", document_.enabled},
+            {"checked", document_.checked},
+            {"appearance", document_.appearance},
+            {"appearancePref", document_.appearance},
+            {"identity",
+             {{"serial", document_.serial},
+              {"load", document_.load},
+              {"restoring", false},
+              {"suggested", document_.suggested},
+              {"edited", document_.edited}}}};
+}
+
+json Page::answer_locked(const Script& script) {
+    const std::string& body = script.body;
+    if (body.find("quenvaleHost.menuModel()") != std::string::npos)
+        return {{"model", document_.model}, {"state", state_locked()}};
+    if (body.find("quenvaleHost.identity()") != std::string::npos) return document_.edited;
+    if (body.find("quenvaleHost.saveText()") != std::string::npos)
+        return {{"text", document_.text}, {"serial", document_.serial}, {"load", document_.load}};
+    if (body.find("quenvaleHost.markSaved(") != std::string::npos) {
+        // The page takes the save and reports its document unedited right after.
+        document_.edited = false;
+        queue({{"kind", "call"}, {"id", next_call_++}, {"op", "state"}, {"arg", state_locked()}});
+        return true;
+    }
+    return nullptr;
+}
+
+void Page::queue(json message) {
+    outbox_.push_back(message.dump());
+}
+
+void Page::edit(const std::function<void(Document&)>& change) {
+    {
+        std::lock_guard lock(mutex_);
+        change(document_);
+        queue({{"kind", "call"}, {"id", next_call_++}, {"op", "state"}, {"arg", state_locked()}});
+    }
+    ::PostMessageW(mailbox_, deliver_message, 0, 0);
+}
+
+std::vector<Script> Page::scripts() const {
+    std::lock_guard lock(mutex_);
+    return scripts_;
+}
+
+bool Page::ran(const std::string& fragment) const {
+    std::lock_guard lock(mutex_);
+    for (const Script& s : scripts_)
+        if (s.body.find(fragment) != std::string::npos) return true;
+    return false;
+}
+
+void Page::deliver() {
+    std::deque<std::string> messages;
+    {
+        std::lock_guard lock(mutex_);
+        messages.swap(outbox_);
+    }
+    // The reply's own frame: the page at the start address, as the engine would name it.
+    for (std::string& text : messages)
+        config_.on_message(std::move(text), config_.start_url);
+}
+
+std::unique_ptr<platform::WebView> Page::wrap(std::unique_ptr<platform::WebView> real,
+                                              platform::WebViewConfig config) {
+    config_ = std::move(config);
+    WNDCLASSEXW type{};
+    type.cbSize = sizeof type;
+    type.hInstance = ::GetModuleHandleW(nullptr);
+    type.lpszClassName = mailbox_class;
+    type.lpfnWndProc = [](HWND window, UINT message, WPARAM w, LPARAM l) noexcept -> LRESULT {
+        if (message == deliver_message) {
+            if (auto* self = reinterpret_cast<Page*>(::GetWindowLongPtrW(window, GWLP_USERDATA)))
+                self->deliver();
+            return 0;
+        }
+        return ::DefWindowProcW(window, message, w, l);
+    };
+    ::RegisterClassExW(&type);
+    mailbox_ = ::CreateWindowExW(0, mailbox_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                 ::GetModuleHandleW(nullptr), nullptr);
+    ::SetWindowLongPtrW(mailbox_, GWLP_USERDATA, LONG_PTR(this));
+    // The page boots: its first state report.
+    edit([](Document&) {});
+    return std::make_unique<PageView>(std::move(real), *this);
+}
+
+std::unique_ptr<platform::WebView> Backend::make_webview(platform::Window& window,
+                                                         platform::WebViewConfig config,
+                                                         std::string& error) {
+    auto real = real_.make_webview(window, config, error);
+    if (!real) return nullptr;
+    return page_.wrap(std::move(real), std::move(config));
+}
+
+} // namespace page

@@ -1,0 +1,451 @@
+// The whole program on the Windows backend under Wine: start-up as the program runs it, the
+// real window, menu bar and dialogs, with the page's side of the bridge played by the page
+// double (no web engine runs under Wine). A driver thread is the person. And the built
+// quenvale.exe itself, started as its own process with the stand-in view.
+
+// Before any Windows header, whose MessageBox macro would rename the seam's type.
+#include "support/fakes.h"
+
+#include "backend.h"
+#include "driver.h"
+#include "page.h"
+#include "startup.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using driver::Item;
+
+// The program on a thread of its own, which is its UI thread; the user folders in a folder of
+// the test's own.
+class Program {
+  public:
+    explicit Program(page::Document document, std::vector<std::string> args = {})
+        : page_(std::move(document)), appdata_(L"APPDATA", (dir_.path() / "roaming").wstring()),
+          localappdata_(L"LOCALAPPDATA", (dir_.path() / "local").wstring()) {
+        args.insert(args.begin(), "quenvale.exe");
+        ui_ = std::thread([this, args] {
+            platform::win32::Backend real;
+            page::Backend backend(real, page_);
+            status_ = startup::run(backend, args);
+            ended_ = true;
+        });
+        window_ = driver::wait_for_window(
+            [](HWND w) { return driver::class_of(w) == L"QuenvaleWindow"; }, "the main window");
+    }
+
+    ~Program() {
+        if (!ended_) close_without_saving();
+        if (!ended_) {
+            // A program that does not end cannot be joined; end the test process instead.
+            ADD_FAILURE() << "the program did not end";
+            std::_Exit(1);
+        }
+        ui_.join();
+    }
+
+    HWND window() const { return window_; }
+    page::Page& page() { return page_; }
+    const fs::path& dir() const { return dir_.path(); }
+    bool ended() const { return ended_; }
+    int status() const { return status_; }
+    bool wait_end() {
+        return driver::wait_until([&] { return ended_.load(); });
+    }
+
+    // The bar once the page has booted, read back from the window.
+    std::vector<Item> bar() {
+        HMENU menu = nullptr;
+        driver::wait_until([&] { return (menu = ::GetMenu(window_)) != nullptr; });
+        return menu ? driver::read_menu(menu) : std::vector<Item>{};
+    }
+
+    bool title_becomes(const std::wstring& title) {
+        return driver::wait_until([&] { return driver::text_of(window_) == title; });
+    }
+
+    // The close button's request, as the window's system menu sends it.
+    void press_close() { ::PostMessageW(window_, WM_SYSCOMMAND, SC_CLOSE, 0); }
+
+    void close_without_saving() {
+        press_close();
+        driver::wait_until([&] {
+            if (ended_) return true;
+            HWND box = nullptr;
+            ::EnumThreadWindows(
+                ::GetWindowThreadProcessId(window_, nullptr),
+                [](HWND w, LPARAM found) -> BOOL {
+                    if (!::IsWindowVisible(w) || driver::class_of(w) != L"#32770") return TRUE;
+                    *reinterpret_cast<HWND*>(found) = w;
+                    return FALSE;
+                },
+                reinterpret_cast<LPARAM>(&box));
+            if (box && !driver::press_task_button(box, L"Don't Save"))
+                ::SendMessageW(box, WM_CLOSE, 0, 0);
+            return false;
+        });
+    }
+
+  private:
+    fakes::TempDir dir_;
+    page::Page page_;
+    wintest::ScopedEnv appdata_, localappdata_;
+    std::thread ui_;
+    std::atomic<bool> ended_{false};
+    std::atomic<int> status_{-1};
+    HWND window_ = nullptr;
+};
+
+page::Document chair() {
+    page::Document d;
+    d.suggested = "Chair";
+    d.model = json::parse(R"({
+        "menus": [
+            {"title": "View", "sections": [
+                [{"cmd": "Grid", "label": "Show Grid"}, {"cmd": "Snap", "label": "Snap & Align"}],
+                [{"cmd": "Reset", "label": "Reset View"}]]},
+            {"title": "Tools", "sections": [[{"cmd": "Spin", "label": "Spin"}]]}
+        ],
+        "order": ["File", "Edit", "View", "Tools"],
+        "settings": "Preferences"
+    })");
+    d.enabled = {{"Snap", false}};
+    d.checked = {{"Grid", true}};
+    return d;
+}
+
+// The page commands the host ran, in order.
+std::vector<std::string> commands_run(const page::Page& page) {
+    std::vector<std::string> out;
+    for (const page::Script& s : page.scripts())
+        if (s.body == "return quenvaleHost.run(args)" && s.args.is_string())
+            out.push_back(s.args.get<std::string>());
+    return out;
+}
+
+const Item& item(const std::vector<Item>& bar, const std::vector<std::wstring>& path) {
+    static const Item none{.text = L"(missing)"};
+    const Item* found = driver::find(bar, path);
+    EXPECT_TRUE(found) << driver::utf8(path.back());
+    return found ? *found : none;
+}
+
+// A pixel of the menu bar: near the left edge of its title `item` (from 1).
+COLORREF bar_pixel(HWND window, LONG item) {
+    MENUBARINFO info{};
+    info.cbSize = sizeof info;
+    if (!::GetMenuBarInfo(window, OBJID_MENU, item, &info)) return CLR_INVALID;
+    RECT frame{};
+    ::GetWindowRect(window, &frame);
+    const int x = info.rcBar.left + 2 - frame.left;
+    const int y = (info.rcBar.top + info.rcBar.bottom) / 2 - frame.top;
+    HDC dc = ::GetWindowDC(window);
+    const COLORREF colour = ::GetPixel(dc, x, y);
+    ::ReleaseDC(window, dc);
+    return colour;
+}
+
+bool dark(COLORREF c) {
+    return c != CLR_INVALID && GetRValue(c) + GetGValue(c) + GetBValue(c) < 3 * 80;
+}
+bool light(COLORREF c) {
+    return c != CLR_INVALID && GetRValue(c) + GetGValue(c) + GetBValue(c) > 3 * 170;
+}
+
+HWND wait_for_prompt(Program& program) {
+    return driver::wait_for_window(
+        [&](HWND w) {
+            return driver::class_of(w) == L"#32770" && ::GetWindow(w, GW_OWNER) == program.window();
+        },
+        "a dialog over the window");
+}
+
+TEST(Program, opens_its_window_with_the_bar_of_the_pages_model_and_the_title_of_its_record) {
+    Program program(chair());
+    ASSERT_TRUE(program.window());
+
+    // 1440 × 900 logical pixels of client area at this display's 96 DPI, before the bar came.
+    RECT expected{0, 0, 1440, 900}, actual{};
+    ::AdjustWindowRectEx(&expected, WS_OVERLAPPEDWINDOW, FALSE, 0);
+    ::GetWindowRect(program.window(), &actual);
+    EXPECT_EQ(actual.right - actual.left, expected.right - expected.left);
+    EXPECT_EQ(actual.bottom - actual.top, expected.bottom - expected.top);
+    EXPECT_TRUE(::IsWindowVisible(program.window()));
+
+    EXPECT_TRUE(program.title_becomes(L"Chair - Quenvale"))
+        << driver::utf8(driver::text_of(program.window()));
+    const std::vector<Item> bar = program.bar();
+    EXPECT_EQ(driver::texts(bar),
+              (std::vector<std::wstring>{L"&File", L"&Edit", L"&View", L"&Tools", L"&Help"}));
+    struct Level {
+        std::vector<std::wstring> path, texts;
+    };
+    for (const Level& level : std::vector<Level>{
+             {{L"&File"},
+              {L"&Open…\tCtrl+O", L"Open &Recent", L"&Import…\tCtrl+Shift+I", L"-",
+               L"&Save\tCtrl+S", L"Save &As…\tCtrl+Shift+S", L"Re&vert to Saved", L"-", L"E&xit"}},
+             {{L"&File", L"Open &Recent"}, {L"No recent documents"}},
+             {{L"&Edit"},
+              {L"&Undo\tCtrl+Z", L"&Redo\tCtrl+Y", L"-", L"&Delete\tDel", L"Select &All\tCtrl+A",
+               L"Deselect All\tCtrl+Shift+A"}},
+             // A page label's "&" shows literally: doubled in the native text.
+             {{L"&View"}, {L"Show Grid", L"Snap && Align", L"-", L"Reset View"}},
+             {{L"&Tools"}, {L"Spin", L"-", L"&Settings…\tCtrl+,"}},
+             {{L"&Help"},
+              {L"Quenvale &Help\tF1", L"-", L"Check for &Updates…", L"&About Quenvale"}},
+         })
+        EXPECT_EQ(driver::texts(item(bar, level.path).children), level.texts)
+            << driver::utf8(level.path.back());
+
+    // The bar took its height from the client area, and the view follows the client area.
+    HWND view = ::FindWindowExW(program.window(), nullptr, L"QuenvaleNoEngine", nullptr);
+    ASSERT_TRUE(view);
+    const SIZE client = driver::client_size(program.window());
+    EXPECT_EQ(client.cx, 1440);
+    EXPECT_LT(client.cy, 900);
+    EXPECT_TRUE(driver::wait_until([&] {
+        const SIZE shown = driver::client_size(view);
+        return shown.cx == client.cx && shown.cy == client.cy;
+    }));
+
+    // The states the page reported, and those the host fixes.
+    EXPECT_TRUE(item(bar, {L"&View", L"Show Grid"}).checked);
+    EXPECT_TRUE(item(bar, {L"&View", L"Snap && Align"}).disabled);
+    EXPECT_FALSE(item(bar, {L"&View", L"Reset View"}).disabled);
+    EXPECT_TRUE(item(bar, {L"&File", L"Open &Recent", L"No recent documents"}).disabled);
+    EXPECT_TRUE(item(bar, {L"&Help", L"Check for &Updates…"}).disabled);
+
+    // Later reports change the title and the states of the same bar.
+    program.page().edit([](page::Document& d) {
+        d.edited = true;
+        d.enabled = {{"Snap", true}};
+        d.checked = {{"Grid", false}};
+    });
+    EXPECT_TRUE(program.title_becomes(L"*Chair - Quenvale"))
+        << driver::utf8(driver::text_of(program.window()));
+    const std::vector<Item> after = program.bar();
+    EXPECT_FALSE(item(after, {L"&View", L"Show Grid"}).checked);
+    EXPECT_FALSE(item(after, {L"&View", L"Snap && Align"}).disabled);
+}
+
+TEST(Program, the_bars_titles_follow_the_pages_appearance) {
+    Program program(chair());
+    ASSERT_FALSE(program.bar().empty());
+    // The page shows dark: the bar's titles are drawn dark, their labels still there to read.
+    // (The strip beyond them takes the bar's background brush on Windows; Wine paints it in its
+    // own menu colour.)
+    const auto titles = [&](bool (*shade)(COLORREF)) {
+        return driver::wait_until([&] {
+            return shade(bar_pixel(program.window(), 1)) && shade(bar_pixel(program.window(), 5));
+        });
+    };
+    EXPECT_TRUE(titles(dark)) << std::hex << bar_pixel(program.window(), 1);
+    EXPECT_EQ(driver::texts(program.bar()).front(), L"&File");
+
+    program.page().edit([](page::Document& d) { d.appearance = "light"; });
+    EXPECT_TRUE(titles(light)) << std::hex << bar_pixel(program.window(), 1);
+    EXPECT_EQ(driver::texts(program.bar()).front(), L"&File");
+}
+
+TEST(Program, a_menu_choice_by_command_or_by_alt_f10_mnemonic_and_enter_runs_the_pages_command) {
+    Program program(chair());
+    const std::vector<Item> bar = program.bar();
+    ::PostMessageW(program.window(), WM_COMMAND, item(bar, {L"&View", L"Reset View"}).command, 0);
+    EXPECT_TRUE(driver::wait_until([&] { return commands_run(program.page()).size() == 1; }));
+
+    // Real keys through the system's input queue: the menu key opens the bar, the mnemonic opens
+    // Tools with its first item selected, Enter chooses it.
+    ASSERT_TRUE(::SetForegroundWindow(program.window()));
+    driver::wait_until([&] { return ::GetForegroundWindow() == program.window(); });
+    for (WORD menu_key : {WORD(VK_MENU), WORD(VK_F10)}) {
+        const std::size_t before = commands_run(program.page()).size();
+        driver::tap(menu_key);
+        driver::tap('T');
+        driver::tap(VK_RETURN);
+        EXPECT_TRUE(driver::wait_until(
+            [&] { return commands_run(program.page()).size() == before + 1; }, 5s))
+            << "menu key " << menu_key;
+    }
+    EXPECT_EQ(commands_run(program.page()), (std::vector<std::string>{"Reset", "Spin", "Spin"}));
+}
+
+TEST(Program, the_close_button_asks_about_unsaved_changes_and_saves_through_the_save_dialog) {
+    page::Document document = chair();
+    document.edited = true;
+    document.text = "{\"chair\":[1,2,3]}"; // no final line break: written exactly
+    Program program(document);
+    ASSERT_TRUE(program.title_becomes(L"*Chair - Quenvale"));
+    const fs::path target = program.dir() / "Chair.quenvale";
+
+    // Cancel keeps the window and the work.
+    program.press_close();
+    HWND prompt = wait_for_prompt(program);
+    ASSERT_TRUE(prompt);
+    EXPECT_EQ(driver::text_of(prompt), L"Quenvale");
+    EXPECT_TRUE(driver::child_with_text(prompt, L"Do you want to save the changes to “Chair”?"));
+    EXPECT_TRUE(driver::press_task_button(prompt, L"Cancel"));
+    EXPECT_TRUE(driver::wait_until([&] { return !::IsWindow(prompt); }));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(program.ended());
+    EXPECT_TRUE(::IsWindowVisible(program.window()));
+
+    // Save goes through the save dialog, proposing the page's name; the program ends once the
+    // file is written.
+    program.press_close();
+    prompt = wait_for_prompt(program);
+    ASSERT_TRUE(prompt);
+    EXPECT_TRUE(driver::press_task_button(prompt, L"Save"));
+    HWND save = driver::wait_for_window(
+        [&](HWND w) {
+            return w != prompt && driver::class_of(w) == L"#32770" &&
+                   ::GetWindow(w, GW_OWNER) == program.window() &&
+                   driver::text_of(::GetDlgItem(w, 0x0480)) == L"Chair.quenvale";
+        },
+        "the save dialog");
+    ASSERT_TRUE(save);
+    EXPECT_TRUE(driver::choose_file(save, target));
+    ASSERT_TRUE(program.wait_end());
+    EXPECT_EQ(program.status(), 0);
+    EXPECT_EQ(wintest::slurp(target), "{\"chair\":[1,2,3]}");
+}
+
+TEST(Program, open_and_save_as_from_the_menu_use_the_system_dialogs_typed_path_or_cancel) {
+    Program program(chair());
+    const std::vector<Item> bar = program.bar();
+    const HMENU first_bar = ::GetMenu(program.window());
+    const fs::path model = program.dir() / "Model.quenvale";
+    wintest::write(model, "{}");
+
+    ::PostMessageW(program.window(), WM_COMMAND, item(bar, {L"&File", L"&Open…\tCtrl+O"}).command,
+                   0);
+    HWND open = wait_for_prompt(program);
+    ASSERT_TRUE(open);
+    EXPECT_EQ(driver::text_of(::GetDlgItem(open, 0x0470)), L"Quenvale document");
+    EXPECT_TRUE(driver::choose_file(open, model));
+    // The page is asked to fetch the offered file under its own name.
+    EXPECT_TRUE(driver::wait_until([&] {
+        for (const page::Script& s : program.page().scripts())
+            if (s.body.find("quenvaleHost.openFile(") != std::string::npos &&
+                s.args.value("n", "") == "Model.quenvale")
+                return true;
+        return false;
+    }));
+    // The opened document heads the recent list, and the whole bar is built again with it.
+    EXPECT_TRUE(driver::wait_until([&] {
+        HMENU now = ::GetMenu(program.window());
+        return now && now != first_bar;
+    }));
+    const std::vector<Item> rebuilt = program.bar();
+    EXPECT_EQ(driver::texts(item(rebuilt, {L"&File", L"Open &Recent"}).children),
+              std::vector<std::wstring>{L"Model"});
+
+    // Save As cancelled: nothing is written and nothing is said.
+    const std::size_t asked = program.page().scripts().size();
+    ::PostMessageW(program.window(), WM_COMMAND,
+                   item(rebuilt, {L"&File", L"Save &As…\tCtrl+Shift+S"}).command, 0);
+    HWND save = wait_for_prompt(program);
+    ASSERT_TRUE(save);
+    EXPECT_TRUE(driver::cancel_file(save));
+    EXPECT_TRUE(driver::wait_until([&] { return !::IsWindowVisible(save); }));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(fs::exists(program.dir() / "Chair.quenvale"));
+    for (std::size_t i = asked; i < program.page().scripts().size(); ++i)
+        EXPECT_EQ(program.page().scripts()[i].body.find("markSaved"), std::string::npos);
+}
+
+// The build names files by their Linux paths; Wine sees that file system as drive Z:.
+fs::path windows_path(std::string path) {
+    if (!path.starts_with("/")) return path;
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    return fs::path(driver::utf16("Z:" + path));
+}
+
+// The program as installed, in a process of its own: without an engine its view says so, and
+// the window's close request ends it with status 0.
+TEST(Program, the_installed_program_starts_opens_its_window_and_ends_on_the_close_request) {
+    fakes::TempDir dir;
+    const fs::path installed = windows_path(QUENVALE_INSTALLED);
+    ASSERT_TRUE(fs::exists(installed / "app" / "quenvale3d.html"));
+    const std::wstring program = (installed / "quenvale.exe").wstring();
+    wintest::ScopedEnv appdata(L"APPDATA", (dir.path() / "roaming").wstring());
+    wintest::ScopedEnv localappdata(L"LOCALAPPDATA", (dir.path() / "local").wstring());
+    std::wstring line = L"\"" + program + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                 nullptr, &startup, &process))
+        << ::GetLastError();
+    HWND window =
+        driver::wait_for_window([](HWND w) { return driver::class_of(w) == L"QuenvaleWindow"; },
+                                "the program's window", process.dwProcessId);
+    EXPECT_TRUE(window);
+    if (window) {
+        EXPECT_EQ(driver::text_of(window), L"Quenvale");
+        const SIZE client = driver::client_size(window);
+        EXPECT_EQ(client.cx, 1440);
+        EXPECT_EQ(client.cy, 900);
+        // The view comes right after the window.
+        HWND view = nullptr;
+        EXPECT_TRUE(driver::wait_until([&] {
+            return (view = ::FindWindowExW(window, nullptr, L"QuenvaleNoEngine", nullptr)) !=
+                   nullptr;
+        }));
+        EXPECT_EQ(driver::client_size(view).cx, 1440);
+        ::PostMessageW(window, WM_CLOSE, 0, 0);
+    }
+    const DWORD waited = ::WaitForSingleObject(process.hProcess, 15000);
+    EXPECT_EQ(waited, WAIT_OBJECT_0);
+    if (waited != WAIT_OBJECT_0) ::TerminateProcess(process.hProcess, 1);
+    DWORD status = 1;
+    ::GetExitCodeProcess(process.hProcess, &status);
+    EXPECT_EQ(status, 0u);
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+}
+
+// What Explorer, the installer's file association and the loader read from the file.
+TEST(Resources, the_program_carries_its_manifest_two_icon_groups_and_its_version) {
+    const fs::path program = windows_path(QUENVALE_INSTALLED) / "quenvale.exe";
+    HMODULE file = ::LoadLibraryExW(program.c_str(), nullptr,
+                                    LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_TRUE(file) << ::GetLastError();
+    EXPECT_TRUE(::FindResourceW(file, MAKEINTRESOURCEW(1), RT_MANIFEST));
+    for (int group : {1, 2})
+        EXPECT_TRUE(::FindResourceW(file, MAKEINTRESOURCEW(group), RT_GROUP_ICON)) << group;
+    // The manifest asks for common controls 6, which the task dialogs need.
+    HRSRC manifest = ::FindResourceW(file, MAKEINTRESOURCEW(1), RT_MANIFEST);
+    const auto* bytes = static_cast<const char*>(::LockResource(::LoadResource(file, manifest)));
+    const std::string text(bytes ? bytes : "", bytes ? ::SizeofResource(file, manifest) : 0);
+    EXPECT_NE(text.find("Microsoft.Windows.Common-Controls"), std::string::npos);
+    EXPECT_NE(text.find("PerMonitorV2"), std::string::npos);
+    ::FreeLibrary(file);
+
+    // Both icon groups can be drawn: the program's and the document's.
+    EXPECT_EQ(::ExtractIconExW(program.c_str(), -1, nullptr, nullptr, 0), 2u);
+
+    DWORD ignored = 0;
+    const DWORD size = ::GetFileVersionInfoSizeW(program.c_str(), &ignored);
+    ASSERT_GT(size, 0u);
+    std::vector<std::byte> block(size);
+    ASSERT_TRUE(::GetFileVersionInfoW(program.c_str(), 0, size, block.data()));
+    wchar_t* value = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(::VerQueryValueW(block.data(), L"\\StringFileInfo\\040904B0\\ProductVersion",
+                                 reinterpret_cast<void**>(&value), &length));
+    EXPECT_EQ(std::wstring(value), driver::utf16(QUENVALE_VERSION));
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    ASSERT_TRUE(::VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+    EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
+}
+
+} // namespace
