@@ -250,6 +250,18 @@ TEST(Opening, a_document_whose_name_is_not_utf8_opens_saves_and_reopens_from_the
         "the page's text in the file");
     EXPECT_EQ(count(host.entries(), [](const json& e) { return dialog(e, "save"); }), 0u);
     EXPECT_EQ(names_in(docs.path()), std::vector<std::string>{file.filename().string()});
+    // The confirmed save rebuilds the bar after the event; keys pressed into the bar it replaces
+    // would land in the page, so the choice waits for the new one.
+    host.wait_until(
+        [](const std::vector<json>& log) {
+            bool confirmed = false;
+            for (const json& e : log) {
+                if (evaluated(e, "quenvaleHost.markSaved(")) confirmed = true;
+                else if (confirmed && e.value("call", "") == "attach") return true;
+            }
+            return false;
+        },
+        "the bar rebuilt after the save");
 
     // The recent list keeps the name's bytes, so the menu offers the file and opens it again.
     const json recent = recent_list(host);
