@@ -95,7 +95,9 @@ Node submenu(std::string label) {
 // One build of the bar: the item counter, the registered actions and the page items made so far.
 class Builder {
   public:
-    Builder(std::map<std::string, bool> check_commands) : check_(std::move(check_commands)) {}
+    // The states are those the page last reported; they outlive the build.
+    Builder(const std::map<std::string, bool>& enabled, const std::map<std::string, bool>& checked)
+        : enabled_(enabled), checked_(checked) {}
 
     // A fixed host item with its action.
     Node host(std::string label, Action action, std::string accel = {}) {
@@ -104,13 +106,16 @@ class Builder {
 
     // An item for a page command. Whether it is a check item is settled here, by the checked
     // states known when the build began; a command that gains a checked state later stays plain
-    // until the next build.
+    // until the next build. The item is made with the states the page last reported, so that the
+    // toolkit is not asked to change a new item right after making it.
     Node page(const std::string& command, std::string_view label) {
         Node node =
             make(Kind::plain, literal(label), enter(actions::Run{command}), page_accel(command));
         Item item{Item::Kind::plain, node.id};
-        if (check_.contains(command)) {
+        if (auto e = enabled_.find(command); e != enabled_.end()) node.enabled = e->second;
+        if (auto c = checked_.find(command); c != checked_.end()) {
             node.kind = Kind::check;
+            node.checked = c->second;
             item.kind = Item::Kind::check;
         }
         items_[command].push_back(std::move(item));
@@ -141,7 +146,8 @@ class Builder {
         return id;
     }
 
-    std::map<std::string, bool> check_;
+    const std::map<std::string, bool>& enabled_;
+    const std::map<std::string, bool>& checked_;
     unsigned counter_ = 0;
     std::map<std::string, Action> actions_;
     std::map<std::string, std::vector<Item>> items_;
@@ -291,7 +297,7 @@ void App::refresh_menus_now() {
 
 void App::build_menus(const json& model) {
     const bool companion = vesker::installed().has_value();
-    Builder b(menus.checked);
+    Builder b(menus.enabled, menus.checked);
     const Titles titles = read_titles(model);
     static const Sections none;
     auto section_list = [&](const std::string& title) -> const Sections& {

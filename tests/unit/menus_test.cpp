@@ -380,6 +380,21 @@ TEST(MenuStates, a_reported_map_replaces_the_last_one_and_a_missing_map_keeps_it
     EXPECT_EQ(page_menus(t), "&View\n  B <m12> (disabled)\n  A <m13>\n");
 }
 
+// The backend is handed items that already show the reported states, so that a toolkit need not
+// change every item of a new bar again; the states set afterwards then change nothing.
+TEST(MenuStates, a_new_bar_is_handed_over_with_the_reported_states) {
+    fakes::TestApp t;
+    t.app.apply_menu_states({{"enabled", {{"Grid", false}, {"Axes", true}}},
+                             {"checked", {{"Grid", true}, {"Snap", false}}}});
+    t.app.build_menus(view_model());
+    ASSERT_NE(t.window.bar, nullptr);
+    const std::string expected =
+        "&View\n  [x] Grid <m12> (disabled)\n  [ ] Snap <m13>\n  Axes <m14>\n";
+    EXPECT_NE(t.window.bar->render_built().find(expected), std::string::npos)
+        << t.window.bar->render_built();
+    EXPECT_EQ(t.window.bar->render_built(), t.window.bar->render());
+}
+
 TEST(MenuStates, every_item_of_a_command_follows_it_and_host_items_never_do) {
     fakes::TestApp t;
     t.app.apply_menu_states({{"checked", {{"Grid", false}}}});
