@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace thumbs::detail {
 
@@ -16,5 +17,11 @@ namespace thumbs::detail {
 // The same answer without processor-specific instructions.
 [[nodiscard]] std::size_t next_structure_portable(const std::uint8_t* data, std::size_t from,
                                                   std::size_t size);
+
+// Every implementation of next_structure that this processor can run, the one it uses first, so
+// that the tests can hold each of them to the same answers.
+using StructureSearch = std::size_t (*)(const std::uint8_t* data, std::size_t from,
+                                        std::size_t size);
+[[nodiscard]] std::span<const StructureSearch> structure_searches();
 
 } // namespace thumbs::detail

@@ -7,4 +7,9 @@ std::size_t next_structure(const std::uint8_t* data, std::size_t from, std::size
     return next_structure_portable(data, from, size);
 }
 
+std::span<const StructureSearch> structure_searches() {
+    static constexpr StructureSearch searches[] = {next_structure_portable};
+    return searches;
+}
+
 } // namespace thumbs::detail

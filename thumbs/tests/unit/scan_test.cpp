@@ -209,6 +209,9 @@ TEST(Structure, every_implementation_finds_the_first_structure_byte) {
                         << length << " " << at << " " << from;
                     ASSERT_EQ(detail::next_structure_portable(data, from, length), expected)
                         << length << " " << at << " " << from;
+                    for (const detail::StructureSearch search : detail::structure_searches())
+                        ASSERT_EQ(search(data, from, length), expected)
+                            << length << " " << at << " " << from;
                 }
                 if (at == length) break;
             }
