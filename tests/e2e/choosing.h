@@ -37,6 +37,27 @@ inline json attached_bar(Host& host) {
     return built == log.rend() ? json::object() : (*built)["tree"];
 }
 
+// Where the web view lies in the window, [x, y, width, height], once it has moved down below the
+// attached bar. GTK lays the window out again a moment after the bar is attached, and on a busy
+// machine a click can come first; a click aimed at a window point lands on the page point under
+// it only once the view has settled, and the two clicks of a double-click then meet one point.
+inline json placed_below_bar(Host& host) {
+    attached_bar(host);
+    json rect = nullptr;
+    host.wait_until(
+        [&](const std::vector<json>& log) {
+            auto attached = std::find_if(log.rbegin(), log.rend(),
+                                         [](const json& e) { return menu_call(e, "attach"); });
+            auto placed = std::find_if(log.rbegin(), attached,
+                                       [](const json& e) { return is(e, "webview-place"); });
+            if (placed == attached) return false;
+            rect = (*placed)["rect"];
+            return rect.is_array() && rect.size() == 4 && rect[1].get<int>() > 0;
+        },
+        "the web view placed below the menu bar");
+    return rect;
+}
+
 inline std::vector<std::string> labels(const json& menu) {
     std::vector<std::string> out;
     for (const json& child : menu.value("children", json::array()))

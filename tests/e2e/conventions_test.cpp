@@ -22,6 +22,7 @@ using namespace sample;
 // Where the sample page's pieces are in the 1440 × 900 window, below the menu bar and toolbar.
 constexpr int scene_name_x = 1300, scene_name_y = 105; // the scene panel's name field
 constexpr int canvas_top = 62;                         // the canvas starts under the toolbar
+constexpr int toolbar_height = 37;                     // the page's toolbar, above the canvas
 
 bool prompt(const json& e) {
     return dialog(e, "message");
@@ -72,6 +73,7 @@ TEST(DesktopKeys, undo_and_redo_keys_work_inside_the_pages_text_fields) {
     Host host(sample_page);
     wait_ready(host);
     wait_title(host, "Untitled - Quenvale");
+    placed_below_bar(host); // the field's window point is measured with the bar above the page
     // Ctrl+Z takes back what was typed, Ctrl+Y and Shift+Ctrl+Z bring back what was undone;
     // Return commits the field as the scene's name, which the window then shows. A click that
     // reaches the page before it is ready to take it leaves the keys with the canvas, where
@@ -159,18 +161,16 @@ TEST(SamplePage, the_empty_canvas_says_how_to_add_a_box_until_it_has_one) {
 }
 
 TEST(SamplePage, a_double_click_on_the_canvas_adds_a_box_where_it_was) {
-    // Two fresh-clone runs of the whole suite lost one of this test's double-clicks (no box was
-    // reported within the wait), while every run on its own passed. Until it is known whether the
-    // page or the harness loses the click, it does not decide a run.
-    GTEST_SKIP() << "loses a double-click in fresh full runs; cause not yet found";
     Folder docs;
     Host host(sample_page, {.answers = {{{"save", (docs / "Boxes.quenvale").string()}}}});
     wait_ready(host);
     wait_title(host, "Untitled - Quenvale");
-    // The menu bar takes its place above the page once the page has booted, and the canvas moves
-    // down when the engine has taken the new size. A box added and taken back again shows that
-    // the page has settled.
-    attached_bar(host);
+    // The menu bar takes its place above the page once the page has booted, and the page moves
+    // down with it: clicks wait until it has, and the page then begins at the window's left edge
+    // under the bar, where the canvas's place below was measured.
+    const json view = placed_below_bar(host);
+    ASSERT_EQ(view[0], 0) << view;
+    ASSERT_EQ(view[1], canvas_top - toolbar_height) << view;
     // Double-clicks at a point and waits until the page reports the box it added.
     auto add_at = [&](int x, int y) {
         const std::size_t mark = host.entries().size();

@@ -436,11 +436,12 @@ void Host::click(int button) {
 }
 
 void Host::click_at(int x, int y, int count) {
+    // Not xdotool's repeated click: it sleeps between the presses in its own process, and on a
+    // loaded machine a late wake-up stretches a double-click into two single clicks.
     Result r =
-        run({"xdotool", "mousemove", "--window", window(), std::to_string(x), std::to_string(y),
-             "click", "--repeat", std::to_string(count), "--delay", "80", "1"},
+        run({E2E_CLICK_TOOL, window(), std::to_string(x), std::to_string(y), std::to_string(count)},
             tool_env(dir_));
-    EXPECT_EQ(r.status, 0) << "xdotool could not click";
+    EXPECT_EQ(r.status, 0) << "the click tool failed";
 }
 
 void Host::kill() {

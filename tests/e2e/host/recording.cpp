@@ -1,5 +1,9 @@
 #include "recording.h"
 
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <array>
 #include <fstream>
 #include <type_traits>
 
@@ -32,6 +36,49 @@ json filters(const std::vector<platform::FileFilter>& list) {
     for (const auto& f : list)
         out.push_back({{"label", f.label}, {"extensions", f.extensions}});
     return out;
+}
+
+// The engine's view inside a window, found by walking the window's widgets.
+GtkWidget* find_web_view(GtkWidget* widget) {
+    if (WEBKIT_IS_WEB_VIEW(widget)) return widget;
+    if (!GTK_IS_CONTAINER(widget)) return nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    GtkWidget* found = nullptr;
+    for (GList* c = children; c && !found; c = c->next)
+        found = find_web_view(GTK_WIDGET(c->data));
+    g_list_free(children);
+    return found;
+}
+
+// Logs where the web view lies in its window each time that changes. Clicks are aimed at window
+// coordinates, so a test that clicks waits until the view has taken its place below the menu
+// bar: a page point then stays at one window point, and two clicks of a double-click cannot land
+// on two points of the page.
+void log_placement(Log& log) {
+    struct Watch {
+        Log* log;
+        std::array<int, 4> last{-1, -1, -1, -1};
+    };
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w; w = w->next) {
+        GtkWidget* view = find_web_view(GTK_WIDGET(w->data));
+        if (!view) continue;
+        auto on_allocate = +[](GtkWidget* widget, GdkRectangle* area, gpointer data) {
+            auto* watch = static_cast<Watch*>(data);
+            int x = 0, y = 0;
+            if (!gtk_widget_translate_coordinates(widget, gtk_widget_get_toplevel(widget), 0, 0, &x,
+                                                  &y))
+                return;
+            const std::array<int, 4> now{x, y, area->width, area->height};
+            if (now == watch->last) return;
+            watch->last = now;
+            watch->log->write({{"what", "webview-place"}, {"rect", now}});
+        };
+        g_signal_connect_data(
+            view, "size-allocate", G_CALLBACK(on_allocate), new Watch{.log = &log},
+            [](gpointer data, GClosure*) { delete static_cast<Watch*>(data); }, GConnectFlags(0));
+    }
+    g_list_free(windows);
 }
 
 json menu_tree(const platform::MenuNode& node) {
@@ -333,6 +380,7 @@ std::unique_ptr<platform::WebView> RecordingBackend::make_webview(platform::Wind
         log.write({{"what", "webview-failed"}, {"error", error}});
         return nullptr;
     }
+    log_placement(log);
     return std::make_unique<RecordingWebView>(std::move(real), log);
 }
 
