@@ -39,3 +39,4 @@ if(NOT TARGET nlohmann_json::nlohmann_json)
   set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
                         INTERFACE_INCLUDE_DIRECTORIES ${json_include})
 endif()
+include(${CMAKE_CURRENT_LIST_DIR}/webview2.cmake)

@@ -3,9 +3,10 @@
 
 find_program(QUENVALE_MAKENSIS makensis REQUIRED NO_CMAKE_FIND_ROOT_PATH)
 
-# What the installer cannot do without: the program and its page, and the thumbnail handler it
-# registers.
-set(QUENVALE_INSTALLER_REQUIRES quenvale.exe app/quenvale3d.html quenvale_thumbs.dll)
+# What the installer cannot do without: the program, the WebView2 loader beside it, its page, and
+# the thumbnail handler it registers.
+set(QUENVALE_INSTALLER_REQUIRES quenvale.exe WebView2Loader.dll app/quenvale3d.html
+    quenvale_thumbs.dll)
 set(QUENVALE_INSTALLER ${CMAKE_INSTALL_PREFIX}/Quenvale-Setup.exe)
 
 add_custom_target(installer

@@ -95,7 +95,8 @@ Node submenu(std::string label) {
 // One build of the bar: the item counter, the registered actions and the page items made so far.
 class Builder {
   public:
-    // The states are those the page last reported; they outlive the build.
+    // The states the page last reported: each page item is made with them, so that a bar is
+    // never shown, even for a moment, with items that do not yet say what the page said.
     Builder(const std::map<std::string, bool>& enabled, const std::map<std::string, bool>& checked)
         : enabled_(enabled), checked_(checked) {}
 
@@ -106,8 +107,7 @@ class Builder {
 
     // An item for a page command. Whether it is a check item is settled here, by the checked
     // states known when the build began; a command that gains a checked state later stays plain
-    // until the next build. The item is made with the states the page last reported, so that the
-    // toolkit is not asked to change a new item right after making it.
+    // until the next build.
     Node page(const std::string& command, std::string_view label) {
         Node node =
             make(Kind::plain, literal(label), enter(actions::Run{command}), page_accel(command));
@@ -357,9 +357,6 @@ void App::build_menus(const json& model) {
         if (std::holds_alternative<actions::Revert>(action)) menus.revert = id;
     menus.items = b.take_items();
     menus.recent = std::move(recent);
-
-    // The new items show the last states the page reported.
-    show_states(menus);
 }
 
 void App::show_revert() {

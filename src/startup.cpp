@@ -187,6 +187,52 @@ fs::path webview_data_dir() {
     return base.value_or(platform::sys().temp_dir()) / "Quenvale" / "WebView";
 }
 
+platform::WebViewConfig webview_config(const fs::path& root, const std::string& version,
+                                       const Look& look, std::shared_ptr<documents::Shared> shared,
+                                       std::shared_ptr<platform::Proxy> proxy,
+                                       platform::Dialogs& dialogs) {
+    platform::WebViewConfig config;
+    config.data_dir = webview_data_dir();
+    config.background = background(look);
+    config.init_script = bridge::page_script(version, false);
+    config.start_url = files::page_url();
+    config.protocol = [root, shared](const std::string& url) {
+        return files::serve(root, *shared, url);
+    };
+    config.protocol_by_file = [root, shared](const std::string& url) {
+        return files::serve(root, *shared, url, files::Bodies::named);
+    };
+    config.on_message = [proxy](std::string text, const std::string& frame_url) {
+        if (files::is_ours(frame_url)) proxy->post(events::Page{std::move(text)});
+    };
+    config.allow_navigation = [](const std::string& url) {
+        return files::is_ours(url) || url.starts_with("blob:") || url.starts_with("data:") ||
+               url == "about:blank";
+    };
+    // The addresses of downloads the host refused, so that their end is told as a cancel and not
+    // as a failure. Each page download has an address of its own (a fresh blob).
+    auto refused = std::make_shared<Refused>();
+    config.on_download_started = [shared, proxy, refused, &dialogs](const std::string& url,
+                                                                    const fs::path& proposed) {
+        auto destination = documents::download_destination(*shared, proposed, dialogs);
+        if (!destination) refused->add(url);
+        proxy->post(events::DownloadStarted{});
+        return destination;
+    };
+    config.on_download_finished = [proxy, refused](const std::string& url,
+                                                   const std::optional<fs::path>& path, bool ok) {
+        const bool cancelled = refused->take(url);
+        if (ok && path) proxy->post(events::Downloaded{*path});
+        proxy->post(events::DownloadEnded{path ? text::file_name(*path) : std::string(),
+                                          ok && path.has_value(), cancelled});
+    };
+    config.allow_clipboard_read = [](const std::string& url) { return files::is_ours(url); };
+    // 12: several downloads in a row from the page's own addresses go ahead without a prompt.
+    config.allow_multiple_downloads = [](const std::string& url) { return files::is_ours(url); };
+
+    return config;
+}
+
 int run(platform::Backend& backend, const std::vector<std::string>& args) {
     // 1–3: the command line, the app folder and the page's version, the document argument.
     const fs::path root = files::app_root();
@@ -231,47 +277,9 @@ int run(platform::Backend& backend, const std::vector<std::string>& args) {
     // 8: the record the callbacks share with App.
     auto shared = std::make_shared<documents::Shared>();
 
-    // 9–10: the web view.
-    platform::WebViewConfig config;
-    config.data_dir = webview_data_dir();
-    config.background = background(remembered);
-    config.init_script = bridge::page_script(version, false);
-    config.start_url = files::page_url();
-    config.protocol = [root, shared](const std::string& url) {
-        return files::serve(root, *shared, url);
-    };
-    config.protocol_by_file = [root, shared](const std::string& url) {
-        return files::serve(root, *shared, url, files::Bodies::named);
-    };
-    config.on_message = [proxy](std::string text, const std::string& frame_url) {
-        if (files::is_ours(frame_url)) proxy->post(events::Page{std::move(text)});
-    };
-    config.allow_navigation = [](const std::string& url) {
-        return files::is_ours(url) || url.starts_with("blob:") || url.starts_with("data:") ||
-               url == "about:blank";
-    };
-    platform::Dialogs& dialogs = backend.dialogs();
-    // The addresses of downloads the host refused, so that their end is told as a cancel and not
-    // as a failure. Each page download has an address of its own (a fresh blob).
-    auto refused = std::make_shared<Refused>();
-    config.on_download_started = [shared, proxy, refused, &dialogs](const std::string& url,
-                                                                    const fs::path& proposed) {
-        auto destination = documents::download_destination(*shared, proposed, dialogs);
-        if (!destination) refused->add(url);
-        proxy->post(events::DownloadStarted{});
-        return destination;
-    };
-    config.on_download_finished = [proxy, refused](const std::string& url,
-                                                   const std::optional<fs::path>& path, bool ok) {
-        const bool cancelled = refused->take(url);
-        if (ok && path) proxy->post(events::Downloaded{*path});
-        proxy->post(events::DownloadEnded{path ? text::file_name(*path) : std::string(),
-                                          ok && path.has_value(), cancelled});
-    };
-    config.allow_clipboard_read = [](const std::string& url) { return files::is_ours(url); };
-    // 12: several downloads in a row from the page's own addresses go ahead without a prompt.
-    config.allow_multiple_downloads = [](const std::string& url) { return files::is_ours(url); };
-
+    // 9–10, 12: the web view.
+    platform::WebViewConfig config =
+        webview_config(root, version, remembered, shared, proxy, backend.dialogs());
     std::string error;
     std::unique_ptr<platform::WebView> webview = backend.make_webview(*window, config, error);
     if (!webview) {

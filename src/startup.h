@@ -1,13 +1,19 @@
 #pragma once
 // Start-up: from the command line to the running event loop.
 
+#include "look.h"
 #include "platform/platform.h"
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace documents {
+struct Shared;
+}
 
 namespace startup {
 
@@ -40,6 +46,15 @@ void need_help(platform::Dialogs& dialogs, const std::string& message);
 
 // The web view's user-data folder.
 std::filesystem::path webview_data_dir();
+
+// The web view's settings and callbacks, as start-up gives them to the engine: the page and its
+// bridge, the app protocol over `root` and `shared`, and callbacks that reach the application only
+// through `proxy` (messages from the page's own origin, download notifications).
+platform::WebViewConfig webview_config(const std::filesystem::path& root,
+                                       const std::string& version, const Look& look,
+                                       std::shared_ptr<documents::Shared> shared,
+                                       std::shared_ptr<platform::Proxy> proxy,
+                                       platform::Dialogs& dialogs);
 
 // Runs the program on a backend; returns the exit status.
 int run(platform::Backend& backend, const std::vector<std::string>& args);

@@ -14,6 +14,7 @@ MenuBar::~MenuBar() = default;
 
 void MenuBar::attach(platform::Theme t) {
     attached = true;
+    attached_as = render();
     theme = t;
     if (log_)
         log_->push_back(std::string("attach ") + (t == platform::Theme::light ? "light" : "dark"));
@@ -71,22 +72,11 @@ void MenuBar::set_checked(const std::string& id, bool checked) {
     if (auto* node = find(tree, id)) node->checked = checked;
 }
 
-namespace {
-
-std::string render_tree(const platform::MenuNode& tree) {
+std::string MenuBar::render() const {
     std::ostringstream out;
     for (auto& menu : tree.children)
         render_node(menu, 0, out);
     return out.str();
-}
-
-} // namespace
-
-std::string MenuBar::render() const {
-    return render_tree(tree);
-}
-std::string MenuBar::render_built() const {
-    return render_tree(built);
 }
 
 std::unique_ptr<platform::MenuBar> Window::make_menu_bar(const platform::MenuNode& tree) {

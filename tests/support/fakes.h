@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 class MenuBar final : public platform::MenuBar {
   public:
     explicit MenuBar(platform::MenuNode tree, std::vector<std::string>* log)
-        : tree(tree), built(std::move(tree)), log_(log) {}
+        : tree(std::move(tree)), log_(log) {}
     ~MenuBar() override;
     void attach(platform::Theme theme) override;
     void detach() override;
@@ -28,14 +28,13 @@ class MenuBar final : public platform::MenuBar {
     void set_enabled(const std::string& id, bool enabled) override;
     void set_checked(const std::string& id, bool checked) override;
 
-    // The whole bar as text, one line per entry, with the states applied since it was built, or
-    // as it was handed to the backend.
+    // The whole bar as text, one line per entry, with the states applied since it was built.
     std::string render() const;
-    std::string render_built() const;
 
     platform::MenuNode tree;
-    platform::MenuNode built;
     bool attached = false;
+    // The rendering at the last attach: what the window first showed of this bar.
+    std::string attached_as;
     platform::Theme theme = platform::Theme::dark;
 
   private:

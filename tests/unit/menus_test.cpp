@@ -378,21 +378,7 @@ TEST(MenuStates, a_reported_map_replaces_the_last_one_and_a_missing_map_keeps_it
     // A rebuild shows the last known states at once.
     t.app.build_menus(view_model({"B", "A"}));
     EXPECT_EQ(page_menus(t), "&View\n  B <m12> (disabled)\n  A <m13>\n");
-}
-
-// The backend is handed items that already show the reported states, so that a toolkit need not
-// change every item of a new bar again; the states set afterwards then change nothing.
-TEST(MenuStates, a_new_bar_is_handed_over_with_the_reported_states) {
-    fakes::TestApp t;
-    t.app.apply_menu_states({{"enabled", {{"Grid", false}, {"Axes", true}}},
-                             {"checked", {{"Grid", true}, {"Snap", false}}}});
-    t.app.build_menus(view_model());
-    ASSERT_NE(t.window.bar, nullptr);
-    const std::string expected =
-        "&View\n  [x] Grid <m12> (disabled)\n  [ ] Snap <m13>\n  Axes <m14>\n";
-    EXPECT_NE(t.window.bar->render_built().find(expected), std::string::npos)
-        << t.window.bar->render_built();
-    EXPECT_EQ(t.window.bar->render_built(), t.window.bar->render());
+    EXPECT_EQ(t.window.bar->attached_as, bar(t));
 }
 
 TEST(MenuStates, every_item_of_a_command_follows_it_and_host_items_never_do) {
@@ -424,6 +410,8 @@ TEST(MenuRefresh, the_first_state_report_asks_for_the_model_and_attaches_the_bar
     ASSERT_NE(t.window.bar, nullptr);
     EXPECT_EQ(page_menus(t), "&View\n  Grid <m12>\n  [x] Snap <m13>\n");
     EXPECT_EQ(t.window.menu_log, (std::vector<std::string>{"attach dark"}));
+    // It was shown so from the start: the window never had it without the page's states.
+    EXPECT_EQ(t.window.bar->attached_as, bar(t));
     EXPECT_EQ(t.app.menus.model_text, jsonx::compact(view_model({"Grid", "Snap"})));
 }
 

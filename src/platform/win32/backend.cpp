@@ -75,7 +75,11 @@ std::unique_ptr<platform::WebView> Backend::make_webview(platform::Window& windo
                                                          WebViewConfig config, std::string& error) {
     // The only windows this backend makes are its own.
     auto& own = static_cast<Window&>(window);
-    std::unique_ptr<HostedView> view = make_view(own.handle(), std::move(config), error);
+    // A new document in the main frame can no longer answer the old one's scripts; the core
+    // hears of it through the loop, like every other happening.
+    std::unique_ptr<HostedView> view = make_view(
+        own.handle(), std::move(config), [loop = loop_] { loop->post(events::PageReset{}); },
+        error);
     if (!view) return nullptr;
     own.host(view.get());
     return std::make_unique<OwnedView>(std::move(view), own.view_slot());

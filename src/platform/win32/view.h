@@ -7,22 +7,30 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
 namespace platform::win32 {
 
 class HostedView : public platform::WebView {
-public:
+  public:
     // The window's client area changed (WM_SIZE, a DPI change); the view fills it.
     virtual void resize(const RECT& client) = 0;
     // The window was activated or took the keyboard focus; the view takes it.
     virtual void focus() = 0;
 };
 
-// Creates the view as a child of `window`'s client area. Null with `error` set to the engine's
-// own text when it cannot be made.
-std::unique_ptr<HostedView> make_view(HWND window, WebViewConfig config, std::string& error);
+// Creates the view as a child of `window`'s client area, filling it. Null with `error` set to the
+// engine's own text when it cannot be made.
+//
+// The engine makes its view asynchronously; this returns once the view exists (or has failed),
+// dispatching the thread's messages meanwhile, so that start-up can still show its failure dialog
+// over the empty window before anything else runs. It must be called before the loop runs, never
+// from inside an engine callback. `page_reset` is called on the UI thread whenever a new document
+// starts in the main frame (the old one can no longer answer scripts).
+std::unique_ptr<HostedView> make_view(HWND window, WebViewConfig config,
+                                      std::function<void()> page_reset, std::string& error);
 
 // Whether the engine can be used on this machine at all.
 bool engine_present();

@@ -1,10 +1,13 @@
 #include "page.h"
 
+#include <gtest/gtest.h>
+
 namespace page {
 
 namespace {
 
 constexpr UINT deliver_message = WM_APP + 7;
+constexpr UINT log_message = WM_APP + 8;
 constexpr const wchar_t* mailbox_class = L"QuenvalePageDouble";
 
 // The parts of a script that App::js wraps around the host's own body.
@@ -107,6 +110,13 @@ void Page::edit(const std::function<void(Document&)>& change) {
     ::PostMessageW(mailbox_, deliver_message, 0, 0);
 }
 
+std::string Page::engine_log() const {
+    std::string text;
+    if (!mailbox_ || !::SendMessageW(mailbox_, log_message, 0, reinterpret_cast<LPARAM>(&text)))
+        ADD_FAILURE() << "the stand-in engine is not the view's engine";
+    return text;
+}
+
 std::vector<Script> Page::scripts() const {
     std::lock_guard lock(mutex_);
     return scripts_;
@@ -142,6 +152,16 @@ std::unique_ptr<platform::WebView> Page::wrap(std::unique_ptr<platform::WebView>
             if (auto* self = reinterpret_cast<Page*>(::GetWindowLongPtrW(window, GWLP_USERDATA)))
                 self->deliver();
             return 0;
+        }
+        if (message == log_message) {
+            // The stand-in engine's own export, from the loader the real view loaded.
+            using Log = const char* (*)();
+            HMODULE engine = ::GetModuleHandleW(L"WebView2Loader.dll");
+            auto log = engine ? reinterpret_cast<Log>(
+                                    reinterpret_cast<void*>(::GetProcAddress(engine, "standin_log")))
+                              : nullptr;
+            *reinterpret_cast<std::string*>(l) = log ? log() : "";
+            return log ? 1 : 0;
         }
         return ::DefWindowProcW(window, message, w, l);
     };

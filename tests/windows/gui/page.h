@@ -48,6 +48,10 @@ class Page {
     // Whether the core asked for a script whose body contains `fragment`.
     bool ran(const std::string& fragment) const;
 
+    // What the stand-in engine under the real view has been told so far, one line a call
+    // ("bounds 0 0 1440 880"), read on the UI thread, which alone calls the engine (any thread).
+    std::string engine_log() const;
+
     std::unique_ptr<platform::WebView> wrap(std::unique_ptr<platform::WebView> real,
                                             platform::WebViewConfig config);
 

@@ -1,7 +1,7 @@
 // The whole program on the Windows backend under Wine: start-up as the program runs it, the
 // real window, menu bar and dialogs, with the page's side of the bridge played by the page
 // double (no web engine runs under Wine). A driver thread is the person. And the built
-// quenvale.exe itself, started as its own process with the stand-in view.
+// quenvale.exe itself, started as its own process beside the stand-in engine.
 
 // Before any Windows header, whose MessageBox macro would rename the seam's type.
 #include "support/fakes.h"
@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -205,16 +206,20 @@ TEST(Program, opens_its_window_with_the_bar_of_the_pages_model_and_the_title_of_
         EXPECT_EQ(driver::texts(item(bar, level.path).children), level.texts)
             << driver::utf8(level.path.back());
 
-    // The bar took its height from the client area, and the view follows the client area.
-    HWND view = ::FindWindowExW(program.window(), nullptr, L"QuenvaleNoEngine", nullptr);
-    ASSERT_TRUE(view);
+    // The bar took its height from the client area, and the view follows the client area: the
+    // engine's last bounds are the whole of it.
     const SIZE client = driver::client_size(program.window());
     EXPECT_EQ(client.cx, 1440);
     EXPECT_LT(client.cy, 900);
+    const std::string bounds =
+        "bounds 0 0 " + std::to_string(client.cx) + " " + std::to_string(client.cy);
+    std::string last;
     EXPECT_TRUE(driver::wait_until([&] {
-        const SIZE shown = driver::client_size(view);
-        return shown.cx == client.cx && shown.cy == client.cy;
-    }));
+        std::istringstream lines(program.page().engine_log());
+        for (std::string line; std::getline(lines, line);)
+            if (line.starts_with("bounds ")) last = line;
+        return last == bounds;
+    })) << last;
 
     // The states the page reported, and those the host fixes.
     EXPECT_TRUE(item(bar, {L"&View", L"Show Grid"}).checked);
@@ -369,8 +374,9 @@ fs::path windows_path(std::string path) {
     return fs::path(driver::utf16("Z:" + path));
 }
 
-// The program as installed, in a process of its own: without an engine its view says so, and
-// the window's close request ends it with status 0.
+// The program as installed, in a process of its own beside the stand-in engine and the page it
+// plays: its window opens with the view in it and the bar of the page's model, and the window's
+// close request ends it with status 0.
 TEST(Program, the_installed_program_starts_opens_its_window_and_ends_on_the_close_request) {
     fakes::TempDir dir;
     const fs::path installed = windows_path(QUENVALE_INSTALLED);
@@ -378,6 +384,10 @@ TEST(Program, the_installed_program_starts_opens_its_window_and_ends_on_the_clos
     const std::wstring program = (installed / "quenvale.exe").wstring();
     wintest::ScopedEnv appdata(L"APPDATA", (dir.path() / "roaming").wstring());
     wintest::ScopedEnv localappdata(L"LOCALAPPDATA", (dir.path() / "local").wstring());
+    wintest::ScopedEnv page(
+        L"STANDIN_PAGE",
+        LR"({"menus": [{"title": "View", "sections": [[{"cmd": "Grid", "label": "Grid"}]]}],)"
+        LR"( "order": ["File", "Edit", "View"]})");
     std::wstring line = L"\"" + program + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -391,16 +401,40 @@ TEST(Program, the_installed_program_starts_opens_its_window_and_ends_on_the_clos
     EXPECT_TRUE(window);
     if (window) {
         EXPECT_EQ(driver::text_of(window), L"Quenvale");
-        const SIZE client = driver::client_size(window);
-        EXPECT_EQ(client.cx, 1440);
-        EXPECT_EQ(client.cy, 900);
-        // The view comes right after the window.
-        HWND view = nullptr;
-        EXPECT_TRUE(driver::wait_until([&] {
-            return (view = ::FindWindowExW(window, nullptr, L"QuenvaleNoEngine", nullptr)) !=
-                   nullptr;
-        }));
-        EXPECT_EQ(driver::client_size(view).cx, 1440);
+        // 1440 × 900 of client area before the bar came, as the frame's size shows.
+        RECT expected{0, 0, 1440, 900}, actual{};
+        ::AdjustWindowRectEx(&expected, WS_OVERLAPPEDWINDOW, FALSE, 0);
+        ::GetWindowRect(window, &actual);
+        EXPECT_EQ(actual.right - actual.left, expected.right - expected.left);
+        EXPECT_EQ(actual.bottom - actual.top, expected.bottom - expected.top);
+        // The page boots and the bar of its model comes. Its items cannot be read from another
+        // process under Wine, but the bar is there and took its height from the client area.
+        EXPECT_TRUE(driver::wait_until([&] { return ::GetMenu(window) != nullptr; }));
+        EXPECT_TRUE(driver::wait_until([&] { return driver::client_size(window).cy < 900; }));
+        EXPECT_EQ(driver::client_size(window).cx, 1440);
+        // The view comes right after the window: the engine makes it, and no box asks for help
+        // (a view that could not be made would be told in one, owned by no window).
+        const DWORD id = process.dwProcessId;
+        std::this_thread::sleep_for(1s);
+        EXPECT_FALSE(driver::wait_until(
+            [id] {
+                struct Search {
+                    DWORD id;
+                    bool found;
+                } search{id, false};
+                ::EnumWindows(
+                    [](HWND w, LPARAM l) -> BOOL {
+                        auto& s = *reinterpret_cast<Search*>(l);
+                        DWORD owner = 0;
+                        ::GetWindowThreadProcessId(w, &owner);
+                        if (owner == s.id && driver::class_of(w) == L"#32770") s.found = true;
+                        return TRUE;
+                    },
+                    reinterpret_cast<LPARAM>(&search));
+                return search.found;
+            },
+            1s));
+        EXPECT_EQ(::WaitForSingleObject(process.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT));
         ::PostMessageW(window, WM_CLOSE, 0, 0);
     }
     const DWORD waited = ::WaitForSingleObject(process.hProcess, 15000);

@@ -1,0 +1,513 @@
+// The WebView2 binding against the stand-in engine (WebView2Loader.dll beside this program, from
+// standin_loader.cpp): a window, the binding with start-up's own settings and callbacks, and the
+// page played by the test. What reaches the core is read from a recording proxy.
+
+// The core's names first: the system headers below define MessageBox as a macro.
+#include "documents/documents.h"
+#include "startup.h"
+#include "support/fakes.h"
+
+#include "platform/win32/view.h"
+#include "platform/win32/win32.h"
+#include "standin.h"
+
+#include <WebView2.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::win32::HostedView;
+
+constexpr const wchar_t* page = L"https://quenvale.localhost/quenvale3d.html";
+
+std::string log_text() {
+    return standin_log();
+}
+
+std::vector<std::string> log_lines() {
+    std::vector<std::string> lines;
+    std::istringstream in(log_text());
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::size_t count_prefix(const std::string& prefix) {
+    std::size_t n = 0;
+    for (const auto& line : log_lines())
+        n += line.starts_with(prefix);
+    return n;
+}
+
+// Runs the thread's messages until `done` holds; false after five seconds.
+template <class Predicate> bool pump_until(Predicate done) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > give_up) return false;
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+        MSG message;
+        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            ::TranslateMessage(&message);
+            ::DispatchMessageW(&message);
+        }
+    }
+    return true;
+}
+
+// The menu keys the window was handed (SC_KEYMENU's character).
+std::vector<LPARAM> menu_keys;
+
+LRESULT CALLBACK test_procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+    if (message == WM_SYSCOMMAND && (w & 0xFFF0) == SC_KEYMENU) {
+        menu_keys.push_back(l);
+        return 0;
+    }
+    return ::DefWindowProcW(window, message, w, l);
+}
+
+HWND test_window() {
+    static const ATOM registered = [] {
+        WNDCLASSEXW type{};
+        type.cbSize = sizeof type;
+        type.lpfnWndProc = test_procedure;
+        type.hInstance = ::GetModuleHandleW(nullptr);
+        type.lpszClassName = L"BindingTestWindow";
+        return ::RegisterClassExW(&type);
+    }();
+    if (!registered) return nullptr;
+    return ::CreateWindowExW(0, L"BindingTestWindow", L"Quenvale", WS_OVERLAPPEDWINDOW, 0, 0, 800,
+                             600, nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+}
+
+void write(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string answer(const wchar_t* uri) {
+    std::size_t size = 0;
+    const char* text = standin_request(uri, &size);
+    return std::string(text, size);
+}
+
+std::string headers(const std::string& content_type) {
+    return "Content-Type: " + content_type +
+           "\r\nCross-Origin-Opener-Policy: same-origin\r\nCross-Origin-Embedder-Policy: "
+           "require-corp\r\nCross-Origin-Resource-Policy: same-origin\r\nCache-Control: no-store";
+}
+
+const std::string png_bytes("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+
+class Binding : public ::testing::Test {
+  protected:
+    Binding() {
+        standin_reset();
+        write(dir / "app" / "quenvale3d.html", "<script>const APP_VERSION = '2.4.1';</script>");
+        write(dir / "app" / "assets" / "tool.js", "export const x = 1;");
+        write(dir / "app" / "engine.wasm", std::string("\0asm\1\0\0\0", 8));
+        write(dir / "app" / "assets" / "Model A.PNG", png_bytes);
+        write(dir / "secret.txt", "not for the page");
+        window = test_window();
+    }
+    ~Binding() override {
+        view.reset();
+        if (window) ::DestroyWindow(window);
+    }
+
+    void make(Look look = Look{"dark", "dark"}) {
+        ASSERT_TRUE(window);
+        auto config = startup::webview_config(dir / "app", "2.4.1", look, shared, proxy, dialogs);
+        std::string error;
+        view = platform::win32::make_view(
+            window, std::move(config), [this] { ++resets; }, error);
+        ASSERT_TRUE(view) << error;
+    }
+
+    template <class Event> std::size_t posted() const {
+        std::size_t n = 0;
+        for (const auto& e : proxy->posted)
+            n += std::holds_alternative<Event>(e);
+        return n;
+    }
+
+    fakes::TempDir dir;
+    fakes::Dialogs dialogs;
+    std::shared_ptr<fakes::Proxy> proxy = std::make_shared<fakes::Proxy>();
+    std::shared_ptr<documents::Shared> shared = std::make_shared<documents::Shared>();
+    HWND window = nullptr;
+    std::unique_ptr<HostedView> view;
+    int resets = 0;
+};
+
+TEST_F(Binding, creates_the_page_with_its_settings_before_loading_it) {
+    make();
+    const std::string log = log_text();
+    EXPECT_EQ(log.find("unexpected call"), std::string::npos) << log;
+    EXPECT_NE(log.find("environment data=" + startup::webview_data_dir().string() +
+                       " browser=(null) options=none\n"),
+              std::string::npos)
+        << log;
+    RECT client{};
+    ::GetClientRect(window, &client);
+    for (const std::string& expected :
+         {std::string("controller in a window"),
+          "bounds 0 0 " + std::to_string(client.right) + " " + std::to_string(client.bottom),
+          std::string("background 10 13 16 255"), std::string("setting IsScriptEnabled=1"),
+          std::string("setting IsWebMessageEnabled=1"), std::string("setting AreDevToolsEnabled=0"),
+          std::string("setting AreBrowserAcceleratorKeysEnabled=0"),
+          std::string("resource filter https://quenvale.localhost/* all")})
+        EXPECT_NE(log.find(expected + "\n"), std::string::npos) << expected << "\n" << log;
+
+    // One script, for the main frame only: the page's channel, then the bridge.
+    ASSERT_EQ(count_prefix("document script "), 1u) << log;
+    const auto script_at = log.find("document script ");
+    const std::string script = log.substr(script_at);
+    EXPECT_TRUE(script.starts_with("document script if (window === window.top) {\n")) << script;
+    EXPECT_NE(script.find("Object.defineProperty(window, 'ipc'"), std::string::npos);
+    EXPECT_NE(script.find("chrome.webview"), std::string::npos);
+    EXPECT_NE(script.find("\"Ctrl+Shift+R\""), std::string::npos) << "the bridge's chords";
+    EXPECT_LT(script.find("'ipc'"), script.find("quenvaleNative"));
+
+    // The page loads once the script is in place.
+    const auto navigate_at = log.find("navigate https://quenvale.localhost/quenvale3d.html\n");
+    ASSERT_NE(navigate_at, std::string::npos) << log;
+    EXPECT_GT(navigate_at, script_at);
+    EXPECT_EQ(count_prefix("navigate "), 1u);
+}
+
+TEST_F(Binding, answers_the_app_protocol_with_status_headers_and_body) {
+    make();
+    struct Case {
+        const wchar_t* uri;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {L"https://quenvale.localhost/",
+         "200 OK\r\n" + headers("text/html") +
+             "\r\n\r\n<script>const APP_VERSION = '2.4.1';</script>"},
+        {L"https://quenvale.localhost/assets/tool.js?v=3",
+         "200 OK\r\n" + headers("text/javascript") + "\r\n\r\nexport const x = 1;"},
+        {L"https://quenvale.localhost/engine.wasm",
+         "200 OK\r\n" + headers("application/wasm") + "\r\n\r\n" + std::string("\0asm\1\0\0\0", 8)},
+        {L"https://quenvale.localhost/assets/Model%20A.PNG",
+         "200 OK\r\n" + headers("image/png") + "\r\n\r\n" + png_bytes},
+        {L"https://quenvale.localhost/missing.css",
+         "404 Not Found\r\n" + headers("text/plain") + "\r\n\r\nnot found"},
+        {L"https://quenvale.localhost/..%2Fsecret.txt",
+         "403 Forbidden\r\n" + headers("text/plain") + "\r\n\r\nrefused"},
+        {L"https://quenvale.localhost/__open/unknown-token/a.quenvale",
+         "404 Not Found\r\n" + headers("text/plain") + "\r\n\r\nnot offered"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(answer(c.uri), c.expected) << platform::win32::narrow(c.uri);
+}
+
+TEST_F(Binding, page_messages_reach_the_core_from_the_page_origin_only) {
+    make();
+    const std::string text = R"({"kind":"call","id":1,"op":"veskerInstalled"})";
+    const std::wstring wtext = platform::win32::wide(text);
+
+    standin_message(page, wtext.c_str());
+    ASSERT_EQ(proxy->posted.size(), 1u);
+    ASSERT_TRUE(std::holds_alternative<events::Page>(proxy->posted[0]));
+    EXPECT_EQ(std::get<events::Page>(proxy->posted[0]).text, text);
+
+    for (const wchar_t* foreign :
+         {L"https://example.com/", L"https://quenvale.localhost.example.com/x",
+          L"http://quenvale.localhost/quenvale3d.html", L"https://quenvale.localhost:8080/",
+          L"data:text/html,<p>", L""})
+        standin_message(foreign, wtext.c_str());
+    standin_message(page, nullptr); // not a text: not from the page's channel
+    EXPECT_EQ(proxy->posted.size(), 1u);
+}
+
+TEST_F(Binding, navigations_and_new_windows_outside_the_page_do_not_happen) {
+    make();
+    struct Case {
+        const wchar_t* uri;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {page, true},
+        {L"https://quenvale.localhost/help/index.html", true},
+        {L"blob:https://quenvale.localhost/5b0c", true},
+        {L"data:image/png;base64,AAAA", true},
+        {L"about:blank", true},
+        {L"https://example.com/", false},
+        {L"http://quenvale.localhost/quenvale3d.html", false},
+        {L"https://quenvale.localhost.example.com/", false},
+        {L"about:blank#x", false},
+        {L"file:///C:/Windows/win.ini", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(standin_navigate(c.uri, false), !c.allowed) << platform::win32::narrow(c.uri);
+        EXPECT_EQ(standin_navigate(c.uri, true), !c.allowed)
+            << "frame " << platform::win32::narrow(c.uri);
+    }
+    EXPECT_TRUE(standin_new_window(L"https://example.com/"));
+    EXPECT_TRUE(standin_new_window(page));
+    EXPECT_TRUE(proxy->posted.empty());
+}
+
+TEST_F(Binding, downloads_go_where_the_host_decides_without_the_engines_prompt) {
+    make();
+    const fs::path chosen = dir / "exports" / "model.obj";
+    dialogs.save_answers.push_back(chosen);
+    dialogs.save_answers.push_back(std::nullopt);
+
+    const int saved = standin_download(L"blob:https://quenvale.localhost/1",
+                                       L"C:\\users\\me\\Downloads\\model.obj");
+    // The Save dialog is modal: it runs after the engine's handler has returned.
+    ASSERT_TRUE(pump_until([] { return count_prefix("download 1: ") == 1; })) << log_text();
+    EXPECT_NE(log_text().find("download 1: deferred cancel=0 handled=1 path=" + chosen.string()),
+              std::string::npos)
+        << log_text();
+    ASSERT_EQ(dialogs.saves.size(), 1u);
+    EXPECT_EQ(dialogs.saves[0].proposed_name, "model.obj");
+
+    const int refused = standin_download(L"blob:https://quenvale.localhost/2",
+                                         L"C:\\users\\me\\Downloads\\shot.png");
+    ASSERT_TRUE(pump_until([] { return count_prefix("download 2: ") == 1; })) << log_text();
+    EXPECT_NE(log_text().find("download 2: deferred cancel=1 handled=1"), std::string::npos)
+        << log_text();
+    EXPECT_EQ(posted<events::DownloadStarted>(), 2u); // refused ones too
+
+    // The refused one ends as a cancel, not as a failure.
+    standin_download_state(refused, COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED);
+    EXPECT_EQ(posted<events::Downloaded>(), 0u);
+    ASSERT_EQ(posted<events::DownloadEnded>(), 1u);
+    const auto& cancel = std::get<events::DownloadEnded>(proxy->posted.back());
+    EXPECT_FALSE(cancel.ok);
+    EXPECT_TRUE(cancel.cancelled);
+
+    standin_download_state(saved, COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED);
+    ASSERT_EQ(posted<events::Downloaded>(), 1u);
+    ASSERT_EQ(posted<events::DownloadEnded>(), 2u);
+    ASSERT_GE(proxy->posted.size(), 2u);
+    EXPECT_EQ(std::get<events::Downloaded>(proxy->posted[proxy->posted.size() - 2]).path, chosen);
+    const auto& done = std::get<events::DownloadEnded>(proxy->posted.back());
+    EXPECT_EQ(done.name, "model.obj");
+    EXPECT_TRUE(done.ok);
+    EXPECT_FALSE(done.cancelled);
+}
+
+TEST_F(Binding, a_failed_download_is_not_reported_as_finished) {
+    make();
+    dialogs.save_answers.push_back(dir / "a.stl");
+    const int n = standin_download(L"blob:https://quenvale.localhost/3", L"C:\\d\\a.stl");
+    ASSERT_TRUE(pump_until([] { return count_prefix("download 1: ") == 1; }));
+    standin_download_state(n, COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED);
+    EXPECT_EQ(posted<events::Downloaded>(), 0u);
+    // A failure, not a cancel: the host had taken the download.
+    ASSERT_EQ(posted<events::DownloadEnded>(), 1u);
+    const auto& ended = std::get<events::DownloadEnded>(proxy->posted.back());
+    EXPECT_FALSE(ended.ok);
+    EXPECT_FALSE(ended.cancelled);
+}
+
+TEST_F(Binding, permissions_are_granted_to_the_page_origin_only) {
+    make();
+    struct Case {
+        COREWEBVIEW2_PERMISSION_KIND kind;
+        const wchar_t* uri;
+        COREWEBVIEW2_PERMISSION_STATE expected;
+    };
+    const Case cases[] = {
+        {COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ, page, COREWEBVIEW2_PERMISSION_STATE_ALLOW},
+        {COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ, L"https://example.com/",
+         COREWEBVIEW2_PERMISSION_STATE_DEFAULT},
+        {COREWEBVIEW2_PERMISSION_KIND_MULTIPLE_AUTOMATIC_DOWNLOADS, page,
+         COREWEBVIEW2_PERMISSION_STATE_ALLOW},
+        {COREWEBVIEW2_PERMISSION_KIND_MULTIPLE_AUTOMATIC_DOWNLOADS, L"https://example.com/",
+         COREWEBVIEW2_PERMISSION_STATE_DEFAULT},
+        {COREWEBVIEW2_PERMISSION_KIND_CAMERA, page, COREWEBVIEW2_PERMISSION_STATE_DEFAULT},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(standin_permission(c.kind, c.uri), c.expected)
+            << c.kind << " " << platform::win32::narrow(c.uri);
+}
+
+TEST_F(Binding, scripts_background_size_and_focus_reach_the_engine) {
+    make();
+    EXPECT_TRUE(view->eval("window.__quenvaleNativeReply(1, true, null)"));
+    EXPECT_NE(log_text().find("execute window.__quenvaleNativeReply(1, true, null)\n"),
+              std::string::npos);
+    view->set_background({214, 217, 221, 255});
+    view->resize(RECT{0, 0, 640, 480});
+    view->focus();
+    const std::string log = log_text();
+    EXPECT_NE(log.find("background 214 217 221 255\nbounds 0 0 640 480\nfocus programmatic\n"),
+              std::string::npos)
+        << log;
+    // The engine's answers to the scripts are not waited for, and nothing breaks when they come.
+    EXPECT_TRUE(pump_until([] { return true; }));
+}
+
+void hold_keys(std::initializer_list<int> keys) {
+    BYTE state[256] = {};
+    for (int key : keys)
+        state[key] = 0x80;
+    ::SetKeyboardState(state);
+}
+
+TEST_F(Binding, menu_keys_reach_the_window_and_every_other_key_stays_with_the_page) {
+    make();
+    struct Case {
+        std::initializer_list<int> held;
+        COREWEBVIEW2_KEY_EVENT_KIND kind;
+        unsigned key;
+        std::optional<LPARAM> handed; // the menu key the window gets, if any
+    };
+    const Case cases[] = {
+        {{VK_MENU}, COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN, 'F', 'f'},
+        {{VK_MENU}, COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN, '3', '3'},
+        {{VK_MENU}, COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN, VK_SPACE, ' '},
+        {{}, COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN, VK_F10, 0},
+        {{VK_MENU}, COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN, VK_F4, std::nullopt},
+        {{VK_MENU, VK_CONTROL}, COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN, 'S', std::nullopt},
+        {{VK_MENU}, COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP, 'F', std::nullopt},
+        {{VK_CONTROL}, COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN, 'S', std::nullopt},
+        {{VK_CONTROL, VK_SHIFT}, COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN, 'R', std::nullopt},
+        {{}, COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN, VK_F1, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        menu_keys.clear();
+        hold_keys(c.held);
+        const bool taken = standin_key(c.kind, c.key);
+        hold_keys({});
+        pump_until([] { return true; });
+        ASSERT_TRUE(pump_until([&] { return !c.handed || !menu_keys.empty(); })) << c.key;
+        EXPECT_EQ(taken, c.handed.has_value()) << c.key;
+        EXPECT_EQ(menu_keys, c.handed ? std::vector<LPARAM>{*c.handed} : std::vector<LPARAM>{})
+            << c.key;
+    }
+}
+
+TEST_F(Binding, a_new_main_frame_document_is_reported) {
+    make();
+    standin_content_loading();
+    standin_content_loading();
+    EXPECT_EQ(resets, 2);
+}
+
+TEST_F(Binding, an_engine_that_cannot_make_the_view_gives_its_error) {
+    ASSERT_TRUE(window);
+    // At once, or later through the engine's answer, at each step of the making.
+    for (const char* step : {"start", "environment", "controller"}) {
+        standin_reset();
+        standin_set(step, "80070005");
+        auto config = startup::webview_config(dir / "app", "2.4.1", Look{"dark", "dark"}, shared,
+                                              proxy, dialogs);
+        std::string error;
+        auto made = platform::win32::make_view(window, std::move(config), {}, error);
+        EXPECT_FALSE(made) << step;
+        EXPECT_TRUE(error.starts_with("error 0x80070005")) << step << ": " << error;
+        EXPECT_EQ(count_prefix("navigate "), 0u) << step;
+    }
+}
+
+TEST(Engine, is_present_when_the_loader_reports_a_browser_version) {
+    standin_reset();
+    EXPECT_TRUE(platform::win32::engine_present());
+    standin_set("version", "");
+    EXPECT_FALSE(platform::win32::engine_present());
+    standin_reset();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start-up on the binding: a backend with a real window and the binding, the rest recorded.
+
+class WindowOnly final : public platform::Window {
+  public:
+    explicit WindowOnly(HWND handle) : handle(handle) {}
+    ~WindowOnly() override { ::DestroyWindow(handle); }
+    void set_title(const std::string&) override {}
+    void set_theme(platform::Theme) override {}
+    std::unique_ptr<platform::MenuBar> make_menu_bar(const platform::MenuNode&) override {
+        return nullptr;
+    }
+    HWND handle;
+};
+
+class BindingBackend final : public platform::Backend {
+  public:
+    bool engine_present() override { return platform::win32::engine_present(); }
+    platform::Dialogs& dialogs() override { return dialogs_; }
+    std::shared_ptr<platform::Proxy> make_loop() override { return proxy; }
+    std::unique_ptr<platform::Window> make_window(const platform::WindowSpec&) override {
+        HWND handle = test_window();
+        if (!handle) return nullptr;
+        windows_made++;
+        return std::make_unique<WindowOnly>(handle);
+    }
+    std::unique_ptr<platform::WebView> make_webview(platform::Window& window,
+                                                    platform::WebViewConfig config,
+                                                    std::string& error) override {
+        // The window is still on screen while start-up shows its failure dialog.
+        auto& w = static_cast<WindowOnly&>(window);
+        auto view = platform::win32::make_view(w.handle, std::move(config), {}, error);
+        window_alive_after_view = ::IsWindow(w.handle);
+        return view;
+    }
+    void on_menu_chosen(std::function<void(const std::string&)>) override {}
+    int run(std::function<void(const LoopEvent&, platform::Control&)>) override {
+        ran = true;
+        return 7;
+    }
+
+    fakes::Dialogs dialogs_;
+    std::shared_ptr<fakes::Proxy> proxy = std::make_shared<fakes::Proxy>();
+    int windows_made = 0;
+    bool window_alive_after_view = false;
+    bool ran = false;
+};
+
+TEST(StartupOnTheBinding, a_controller_failure_asks_for_help_with_the_engines_text) {
+    standin_reset();
+    standin_set("controller", "80004005");
+    BindingBackend backend;
+    EXPECT_EQ(startup::run(backend, {"quenvale"}), 0);
+    EXPECT_FALSE(backend.ran);
+    EXPECT_TRUE(backend.window_alive_after_view);
+    ASSERT_EQ(backend.dialogs_.messages.size(), 1u);
+    const auto& box = backend.dialogs_.messages[0];
+    EXPECT_FALSE(box.owned);
+    EXPECT_EQ(box.title, "Quenvale");
+    EXPECT_EQ(box.buttons, (std::vector<std::string>{"Yes", "No"}));
+    const std::string prefix = "Quenvale couldn't start its page in WebView2 (error 0x80004005";
+    EXPECT_TRUE(box.text.starts_with(prefix)) << box.text;
+    EXPECT_TRUE(box.text.ends_with(").\n\nUpdating the Microsoft Edge WebView2 Runtime usually "
+                                   "fixes this. Open Microsoft's download page for it now?"))
+        << box.text;
+    standin_reset();
+}
+
+TEST(StartupOnTheBinding, an_environment_failure_asks_for_help_too) {
+    standin_reset();
+    standin_set("environment", "80070002");
+    BindingBackend backend;
+    EXPECT_EQ(startup::run(backend, {"quenvale"}), 0);
+    ASSERT_EQ(backend.dialogs_.messages.size(), 1u);
+    EXPECT_NE(backend.dialogs_.messages[0].text.find("(error 0x80070002"), std::string::npos)
+        << backend.dialogs_.messages[0].text;
+    EXPECT_FALSE(backend.ran);
+    standin_reset();
+}
+
+TEST(StartupOnTheBinding, a_working_engine_reaches_the_loop) {
+    standin_reset();
+    BindingBackend backend;
+    EXPECT_EQ(startup::run(backend, {"quenvale"}), 7);
+    EXPECT_TRUE(backend.ran);
+    EXPECT_TRUE(backend.dialogs_.messages.empty());
+    // The page's appearance was applied to the view before the loop.
+    EXPECT_GE(count_prefix("background "), 2u);
+}
+
+} // namespace

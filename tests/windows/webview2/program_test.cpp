@@ -1,0 +1,154 @@
+// The built program, quenvale.exe, started as a user would: once beside the real WebView2 loader,
+// which finds no Runtime under Wine, and once beside the stand-in engine told to fail its
+// controller. Each time the program must ask for help in its warning box and end with status 0
+// when the answer is No.
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Started {
+    PROCESS_INFORMATION process{};
+    ~Started() {
+        if (process.hProcess) {
+            // A program still running when its test ends has failed already; it must not outlive
+            // the test.
+            if (::WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT)
+                ::TerminateProcess(process.hProcess, 99);
+            ::CloseHandle(process.hProcess);
+            ::CloseHandle(process.hThread);
+        }
+    }
+};
+
+bool start(const std::wstring& program, Started& started) {
+    std::wstring command = L"\"" + program + L"\"";
+    STARTUPINFOW info{};
+    info.cb = sizeof info;
+    return ::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                            nullptr, &info, &started.process);
+}
+
+struct Windows {
+    DWORD pid;
+    std::vector<HWND> dialogs, others;
+};
+
+BOOL CALLBACK collect(HWND window, LPARAM data) {
+    auto* found = reinterpret_cast<Windows*>(data);
+    DWORD pid = 0;
+    ::GetWindowThreadProcessId(window, &pid);
+    if (pid != found->pid || !::IsWindowVisible(window)) return TRUE;
+    wchar_t name[64] = {};
+    ::GetClassNameW(window, name, 64);
+    (std::wstring(name) == L"#32770" ? found->dialogs : found->others).push_back(window);
+    return TRUE;
+}
+
+Windows windows_of(DWORD pid) {
+    Windows found{pid, {}, {}};
+    ::EnumWindows(collect, reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// The program's message box, once it shows; null after twenty seconds.
+HWND wait_for_box(DWORD pid) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < give_up) {
+        Windows found = windows_of(pid);
+        if (!found.dialogs.empty()) return found.dialogs.front();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return nullptr;
+}
+
+std::wstring text_of(HWND window) {
+    wchar_t buffer[2048] = {};
+    ::GetWindowTextW(window, buffer, 2048);
+    return buffer;
+}
+
+std::wstring box_text(HWND box) {
+    // A message box shows its text in a static control of its own id.
+    return text_of(::GetDlgItem(box, 0xFFFF));
+}
+
+std::wstring wide(const char* utf8) {
+    const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
+    std::wstring out(n > 0 ? n - 1 : 0, L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, utf8, -1, out.data(), n);
+    return out;
+}
+
+// Presses No and gives the exit status; none when the program does not end in twenty seconds.
+std::optional<DWORD> answer_no(HWND box, const Started& started) {
+    ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDNO, BN_CLICKED), 0);
+    if (::WaitForSingleObject(started.process.hProcess, 20000) != WAIT_OBJECT_0)
+        return std::nullopt;
+    DWORD status = 1;
+    ::GetExitCodeProcess(started.process.hProcess, &status);
+    return status;
+}
+
+TEST(Program, without_the_runtime_asks_for_it_before_any_window) {
+    Started program;
+    ASSERT_TRUE(start(wide(QUENVALE_REAL_LOADER_PROGRAM), program));
+    HWND box = wait_for_box(program.process.dwProcessId);
+    ASSERT_TRUE(box) << "no message box";
+    EXPECT_EQ(text_of(box), L"Quenvale");
+    EXPECT_EQ(box_text(box),
+              wide("Quenvale runs in the Microsoft Edge WebView2 Runtime, which this computer "
+                   "doesn't have.\n\nOpen Microsoft's download page for it now? (Choose the "
+                   "Evergreen Bootstrapper, then open Quenvale again.)"));
+    EXPECT_TRUE(::GetDlgItem(box, IDYES) && ::GetDlgItem(box, IDNO));
+    EXPECT_FALSE(::GetWindow(box, GW_OWNER)) << "the box has no owner";
+    EXPECT_TRUE(windows_of(program.process.dwProcessId).others.empty()) << "a window was made";
+    EXPECT_EQ(answer_no(box, program), std::optional<DWORD>(0));
+}
+
+TEST(Program, an_engine_that_cannot_make_its_view_asks_for_help_with_its_error) {
+    ::SetEnvironmentVariableW(L"STANDIN_CONTROLLER", L"80004005");
+    Started program;
+    const bool started = start(wide(QUENVALE_STANDIN_PROGRAM), program);
+    ::SetEnvironmentVariableW(L"STANDIN_CONTROLLER", nullptr);
+    ASSERT_TRUE(started);
+    HWND box = wait_for_box(program.process.dwProcessId);
+    ASSERT_TRUE(box) << "no message box";
+    const std::wstring text = box_text(box);
+    EXPECT_EQ(text.rfind(L"Quenvale couldn't start its page in WebView2 (error 0x80004005", 0), 0u)
+        << text.c_str();
+    EXPECT_NE(text.find(L").\n\nUpdating the Microsoft Edge WebView2 Runtime usually fixes this. "
+                        L"Open Microsoft's download page for it now?"),
+              std::wstring::npos);
+    // The empty window stays on screen while the box shows.
+    EXPECT_EQ(windows_of(program.process.dwProcessId).others.size(), 1u);
+    EXPECT_EQ(answer_no(box, program), std::optional<DWORD>(0));
+}
+
+TEST(Program, on_a_working_engine_opens_its_window_and_asks_nothing) {
+    Started program;
+    ASSERT_TRUE(start(wide(QUENVALE_STANDIN_PROGRAM), program));
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    Windows found{};
+    while (std::chrono::steady_clock::now() < give_up) {
+        found = windows_of(program.process.dwProcessId);
+        if (!found.others.empty() || !found.dialogs.empty()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_EQ(found.others.size(), 1u);
+    EXPECT_EQ(text_of(found.others[0]), L"Quenvale");
+    // Still running, with no box: the loop has the program (the test ends it).
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(windows_of(program.process.dwProcessId).dialogs.empty());
+    EXPECT_EQ(::WaitForSingleObject(program.process.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+}
+
+} // namespace

@@ -1,0 +1,52 @@
+#pragma once
+// The stand-in WebView2 loader's controls, for the tests that drive it: what the binding asked of
+// the engine (a log, one line an entry), and the page's side played on demand. Every call is made
+// on the UI thread, as the engine's own would be. Texts it returns stay valid until the next call.
+
+#include <cstddef>
+
+extern "C" {
+
+// Forgets the log and every setting; the next environment starts afresh.
+__declspec(dllimport) void standin_reset();
+
+// Changes what the engine answers:
+//   "version"     the browser version text; empty for a machine without the Runtime
+//   "start"       the HRESULT (hexadecimal) the environment's creation is refused with at once
+//   "environment" the HRESULT the environment's creation completes with
+//   "controller"  the HRESULT the controller's creation completes with
+__declspec(dllimport) void standin_set(const char* key, const char* value);
+
+// Everything the binding asked, one request a line, oldest first.
+__declspec(dllimport) const char* standin_log();
+
+// The page posts a message from the document at `source`; a null text posts a non-text value.
+__declspec(dllimport) void standin_message(const wchar_t* source, const wchar_t* text);
+
+// The page requests an address of the app protocol. The answer as the binding gave it:
+// "STATUS REASON\r\nHEADERS\r\n\r\nBODY", or empty when it gave none. `size` is its length.
+__declspec(dllimport) const char* standin_request(const wchar_t* uri, std::size_t* size);
+
+// A navigation of the main frame (or a sub-frame) to `uri` starts; true when it was cancelled.
+__declspec(dllimport) bool standin_navigate(const wchar_t* uri, bool frame);
+
+// The page asks for a new window at `uri`; true when the binding handled it (no window opens).
+__declspec(dllimport) bool standin_new_window(const wchar_t* uri);
+
+// The page asks for a permission (a COREWEBVIEW2_PERMISSION_KIND); the state it was given.
+__declspec(dllimport) int standin_permission(int kind, const wchar_t* uri);
+
+// A download from `uri` starts with the runtime's proposed path. Its number; the decision is
+// logged as "download N: …" once the binding has answered, possibly after its handler returned.
+__declspec(dllimport) int standin_download(const wchar_t* uri, const wchar_t* proposed);
+
+// Download N ends: a COREWEBVIEW2_DOWNLOAD_STATE.
+__declspec(dllimport) void standin_download_state(int number, int state);
+
+// A key the engine offers the host before the page (a COREWEBVIEW2_KEY_EVENT_KIND and a virtual
+// key, with the modifiers as the keyboard's state has them); true when the binding took it.
+__declspec(dllimport) bool standin_key(int kind, unsigned key);
+
+// A new document starts loading in the main frame.
+__declspec(dllimport) void standin_content_loading();
+}
