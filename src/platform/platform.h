@@ -84,6 +84,9 @@ struct Response {
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    // Set, with `body` empty, when the answer was asked for with the file named rather than read:
+    // the body is this file's bytes, which the backend reads into the buffer its engine takes.
+    std::optional<fs::path> body_file;
 };
 
 struct WebViewConfig {
@@ -94,6 +97,9 @@ struct WebViewConfig {
     std::string start_url;
     // The app protocol: the whole request address in, the response out, answered at once.
     std::function<Response(const std::string& url)> protocol;
+    // The same answers with a served file named in `body_file` instead of read into `body`, for a
+    // backend that reads files straight into its engine's buffers; a backend may ignore it.
+    std::function<Response(const std::string& url)> protocol_by_file;
     // A message the page posted, with the address of the frame that posted it.
     std::function<void(std::string text, const std::string& frame_url)> on_message;
     // Whether a navigation to this address may go ahead (main frame and sub-frames).

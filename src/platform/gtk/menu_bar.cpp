@@ -3,7 +3,7 @@
 #include "menu_text.h"
 #include "parts.h"
 
-#include <map>
+#include <unordered_map>
 
 namespace platform::gtk {
 
@@ -49,6 +49,9 @@ class MenuBar final : public platform::MenuBar {
     void set_enabled(const std::string& id, bool enabled) override {
         auto it = items_.find(id);
         if (it == items_.end()) return;
+        // A new bar already shows the states it was built with; only a change reaches GTK, which
+        // otherwise restyles the item for nothing.
+        if ((gtk_widget_get_sensitive(it->second.widget) != FALSE) == enabled) return;
         gtk_widget_set_sensitive(it->second.widget, enabled ? TRUE : FALSE);
     }
 
@@ -56,6 +59,10 @@ class MenuBar final : public platform::MenuBar {
         auto it = items_.find(id);
         if (it == items_.end() || !GTK_IS_CHECK_MENU_ITEM(it->second.widget)) return;
         it->second.chosen->checked = checked;
+        // A new bar already shows the states it was built with; only a change reaches GTK.
+        if ((gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(it->second.widget)) != FALSE) ==
+            checked)
+            return;
         show_checked(GTK_CHECK_MENU_ITEM(it->second.widget), it->second.chosen);
     }
 
@@ -111,12 +118,12 @@ class MenuBar final : public platform::MenuBar {
                 break;
             case MenuNode::Kind::check:
                 item = gtk_check_menu_item_new_with_mnemonic(label.c_str());
-                gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item),
-                                               node.checked ? TRUE : FALSE);
+                // New items are unchecked and sensitive: only the other states are set.
+                if (node.checked) gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), TRUE);
                 break;
             }
             if (node.kind != MenuNode::Kind::separator) {
-                gtk_widget_set_sensitive(item, node.enabled ? TRUE : FALSE);
+                if (!node.enabled) gtk_widget_set_sensitive(item, FALSE);
                 show_accelerator(item, node.accel);
             }
             if (!node.id.empty() && node.kind != MenuNode::Kind::separator &&
@@ -149,7 +156,8 @@ class MenuBar final : public platform::MenuBar {
     GtkBox* box_;
     GtkWidget* bar_ = nullptr;
     std::shared_ptr<MenuCallback> callback_;
-    std::map<std::string, Entry> items_;
+    // Looked up once per item and state each time the page reports its states.
+    std::unordered_map<std::string, Entry> items_;
 };
 
 } // namespace
