@@ -1,5 +1,6 @@
-// Feeds arbitrary answers to the host's menu request through the page's reply channel. Whatever
-// the page's model holds, the bar that comes out must be consistent: every registered item has one
+// Feeds arbitrary answers to the host's menu request through the page's reply channel. Every
+// answer ends the request, readable or not. Whatever the page's model holds, the bar that comes
+// out must be consistent: every registered item has one
 // id that no other item shares, every id has its action and every action its item, and every page
 // item the host keeps a handle to is in the bar.
 
@@ -26,9 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         app->app.booted = true;
         return app;
     }();
+    // Any text at all: an answer the host cannot read (not JSON, nested too deep, not valid
+    // Unicode) must still end its conversation.
     const std::string answer(reinterpret_cast<const char*>(data), size);
-    // Text that is not JSON never reaches the menu code: the reply message itself is malformed.
-    if (!jsonx::parse(answer)) return 0;
 
     t->app.refresh_menus_now();
     const std::uint64_t n = t->app.last_call;

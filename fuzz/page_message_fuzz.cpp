@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static fakes::TestApp* t = new fakes::TestApp();
@@ -15,15 +16,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool was_call = text.find("\"call\"") != std::string::npos;
     t->app.page_message(text);
 
+    bool replied = false;
+    for (auto i = scripts_before; i < t->webview.scripts.size(); ++i)
+        if (t->webview.scripts[i].starts_with("window.__quenvaleNativeReply(")) replied = true;
+
     // A well-formed host call is always answered.
     auto parsed = jsonx::parse(text);
     if (parsed && parsed->is_object() && jsonx::text(*parsed, "kind") == "call" && was_call) {
-        bool replied = false;
-        for (auto i = scripts_before; i < t->webview.scripts.size(); ++i)
-            if (t->webview.scripts[i].starts_with("window.__quenvaleNativeReply(")) replied = true;
         auto op = jsonx::text(*parsed, "op");
         // A save answers only when its conversation ends; every other op answers at once.
         if (op != "save" && !replied) __builtin_trap();
+    }
+    // So is a call the host cannot read, once it begins as the page's bridge writes one.
+    constexpr std::string_view head = "{\"kind\":\"call\",\"id\":";
+    if (!parsed && text.starts_with(head)) {
+        std::size_t end = head.size();
+        while (end < text.size() && end < head.size() + 19 && text[end] >= '0' && text[end] <= '9')
+            ++end;
+        if (end > head.size() && end < text.size() && text[end] == ',' && !replied)
+            __builtin_trap();
     }
 
     // Keep the fake's record from growing without bound over a long run.

@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return app;
     }();
     const std::string report(reinterpret_cast<const char*>(data), size);
-    if (!jsonx::parse(report)) return 0;
+    // A report the host cannot read (nested too deep, say) is still answered, as a failure.
+    const bool readable = jsonx::parse(report).has_value();
 
     // Each report meets a host that holds a file for the page's document.
     const std::filesystem::path current = t->dir / "Chair.quenvale";
@@ -28,10 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto scripts = t->webview.scripts.size();
     t->app.page_message("{\"kind\":\"call\",\"id\":7,\"op\":\"state\",\"arg\":" + report + "}");
 
+    const char* answer = readable ? "window.__quenvaleNativeReply(7, true, null)"
+                                  : "window.__quenvaleNativeReply(7, ";
     bool answered = false;
     for (auto i = scripts; i < t->webview.scripts.size(); ++i)
-        if (t->webview.scripts[i].starts_with("window.__quenvaleNativeReply(7, true, null)"))
-            answered = true;
+        if (t->webview.scripts[i].starts_with(answer)) answered = true;
     if (!answered) __builtin_trap();
     const std::string title = t->window.title();
     if (text::lossy(title) != title || !title.ends_with("Quenvale")) __builtin_trap();

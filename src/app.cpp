@@ -50,6 +50,8 @@ void App::handle(const LoopEvent& event, platform::Control& control) {
                             documents::download_finished(*shared, u.path);
                         else if constexpr (std::is_same_v<U, events::Quit>)
                             close_requested();
+                        else if constexpr (std::is_same_v<U, events::Drained>)
+                            answer_refused();
                         else if constexpr (std::is_same_v<U, events::DownloadEnded>)
                             download_ended(u);
                     },

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,6 +49,11 @@ struct App {
     // The bridge: page scripts whose answers are awaited, by call number.
     std::map<std::uint64_t, Continuation> calls;
     std::uint64_t last_call = 0;
+    // Page calls whose answer the web view refused under a flood. They are answered as failures
+    // once it has room; never more than max_refused (the bridge lets no page have more calls than
+    // that waiting, so only a page posting past the bridge can lose an answer).
+    std::set<std::uint64_t> refused;
+    static constexpr std::size_t max_refused = 4096;
 
     bool booted = false;
     documents::Docs docs;
@@ -68,6 +74,7 @@ struct App {
     // Bridge and host.
     void page_message(const std::string& text);
     void reply(const json& id, bool ok, const json& value);
+    void answer_refused();
     void page_booted();
     void page_reset();
     void js(const std::string& body, const json& args, Continuation then);

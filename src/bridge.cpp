@@ -17,8 +17,10 @@ namespace {
 // The page side of the channel. Runs once per document, before the page's own scripts. The
 // values marked @…@ are filled in by page_script.
 constexpr std::string_view script_template = R"JS((() => {
+  // Whether the message went out: one that cannot be written as JSON (a cycle, a BigInt) or a
+  // channel that is gone posts nothing.
   const post = (o) => {
-    try { window.ipc.postMessage(JSON.stringify(o)); } catch (_) {}
+    try { window.ipc.postMessage(JSON.stringify(o)); return true; } catch (_) { return false; }
   };
   const cut = (s) => String(s).slice(0, 2000);
 
@@ -38,7 +40,10 @@ constexpr std::string_view script_template = R"JS((() => {
     return previousError.apply(this, args);
   };
 
+  // Calls waiting for their answer. A page that keeps more waiting is flooding the host; the
+  // calls beyond it fail at once instead of growing a backlog.
   const waiting = new Map();
+  const most = 1024;
   let next = 1;
   Object.defineProperty(window, '__quenvaleNativeReply', {
     value: (id, ok, v) => {
@@ -56,10 +61,14 @@ constexpr std::string_view script_template = R"JS((() => {
       version: @VERSION@,
       dev: @DEV@,
       call(op, arg) {
+        if (waiting.size >= most) return Promise.reject(new Error('the host is busy'));
         const id = next++;
         return new Promise((resolve, reject) => {
           waiting.set(id, { resolve, reject });
-          post({ kind: 'call', id, op, arg });
+          // A call that never reaches the host would wait for good: it fails here instead.
+          if (post({ kind: 'call', id, op, arg })) return;
+          waiting.delete(id);
+          reject(new Error('this call cannot be sent to the host (its argument is not JSON)'));
         });
       },
     }),
@@ -100,9 +109,42 @@ std::string page_script(const std::string& version, bool dev) {
 // ---------------------------------------------------------------------------------------------
 // Page messages.
 
+namespace {
+
+// The number in front of a message the host cannot read, when the text begins exactly as the
+// page's side of the channel writes that kind of message: `{"kind":"<kind>","id":<number>,`.
+// Every conversation then still ends, as a failure, instead of waiting for good: a reply holding
+// text that is not valid Unicode, or nested deeper than the host accepts, is otherwise lost.
+std::optional<std::uint64_t> number_in_front(std::string_view text, std::string_view kind) {
+    const std::string head = "{\"kind\":\"" + std::string(kind) + "\",\"id\":";
+    if (!text.starts_with(head)) return std::nullopt;
+    text.remove_prefix(head.size());
+    std::uint64_t number = 0;
+    std::size_t digits = 0;
+    for (; digits < text.size() && digits < 19 && text[digits] >= '0' && text[digits] <= '9';
+         ++digits)
+        number = number * 10 + static_cast<std::uint64_t>(text[digits] - '0');
+    if (digits == 0 || digits >= text.size() || text[digits] != ',') return std::nullopt;
+    return number;
+}
+
+} // namespace
+
 void App::page_message(const std::string& text) {
     auto parsed = jsonx::parse(text);
-    if (!parsed || !parsed->is_object()) return;
+    if (!parsed) {
+        if (auto number = number_in_front(text, "hostReply")) {
+            if (auto it = calls.find(*number); it != calls.end()) {
+                Continuation then = std::move(it->second);
+                calls.erase(it);
+                then(*this, nullptr);
+            }
+        } else if (auto call = number_in_front(text, "call")) {
+            reply(*call, false, "the host could not read this call");
+        }
+        return;
+    }
+    if (!parsed->is_object()) return;
     const json& message = *parsed;
     auto kind = jsonx::text(message, "kind");
     if (!kind) return;
@@ -166,10 +208,24 @@ void App::page_message(const std::string& text) {
 }
 
 void App::reply(const json& id, bool ok, const json& value) {
-    // A reply that cannot be evaluated (the page is gone) is dropped; the page's promise stays
-    // pending, and a new document has a new, empty table of calls anyway.
-    (void)webview.eval("window.__quenvaleNativeReply(" + jsonx::compact(id) + ", " +
-                       (ok ? "true" : "false") + ", " + jsonx::compact(value) + ")");
+    if (webview.eval("window.__quenvaleNativeReply(" + jsonx::compact(id) + ", " +
+                     (ok ? "true" : "false") + ", " + jsonx::compact(value) + ")"))
+        return;
+    // Refused: the page is gone (a new document has a new, empty table of calls), or too many
+    // scripts wait for the engine. The call is answered as a failure once there is room; the
+    // bridge numbers its calls, so an id of any other shape waits for no one.
+    const auto number = jsonx::as_u64(id);
+    if (!number || !id.is_number_integer()) return;
+    if (refused.size() == max_refused && !refused.contains(*number)) refused.erase(refused.begin());
+    refused.insert(*number);
+}
+
+void App::answer_refused() {
+    if (refused.empty()) return;
+    std::string script = "for (const id of " + jsonx::compact(refused) +
+                         ") window.__quenvaleNativeReply(id, false, 'the host was too busy to "
+                         "answer')";
+    if (webview.eval(script)) refused.clear();
 }
 
 void App::page_booted() {
@@ -184,6 +240,12 @@ void App::page_reset() {
     // with null, in call order, so each conversation (a save, an open, a close) ends through its
     // own failure path instead of waiting for good. Continuations may start new calls; those go
     // to the new document and stay.
+    //
+    // The new document has neither booted nor restored its work yet, exactly as at start-up: an
+    // open that was waiting (or is settled here) stays queued until its restore has ended.
+    booted = false;
+    docs.restoring = true;
+    refused.clear();
     auto waiting = std::move(calls);
     calls.clear();
     for (auto& [number, then] : waiting)

@@ -24,6 +24,8 @@ struct Downloaded {
 };
 // The update library asks the application to close.
 struct Quit {};
+// The web view refused scripts while too many waited for the web process, and now has room again.
+struct Drained {};
 // A download ended, whichever way: the page hears of it, so it can say so. `cancelled` is set for
 // a download the host refused (the user cancelled its Save dialog).
 struct DownloadEnded {
@@ -35,7 +37,8 @@ struct DownloadEnded {
 } // namespace events
 
 using UserEvent = std::variant<events::Page, events::Menu, events::DownloadStarted,
-                               events::Downloaded, events::Quit, events::DownloadEnded>;
+                               events::Downloaded, events::Quit, events::Drained,
+                               events::DownloadEnded>;
 
 namespace events {
 

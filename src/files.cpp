@@ -131,6 +131,23 @@ platform::Response answer(int status, std::string type, std::string body) {
     return r;
 }
 
+// A file answer: its bytes read, or only checked to be there and readable when the engine reads
+// it itself. None when the file cannot be served.
+std::optional<platform::Response> file_answer(const fs::path& path, std::string type,
+                                              Bodies bodies) {
+    if (bodies == Bodies::read) {
+        auto bytes = read_whole(path);
+        if (!bytes) return std::nullopt;
+        return answer(200, std::move(type), std::move(*bytes));
+    }
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec) || !std::ifstream(path, std::ios::binary))
+        return std::nullopt;
+    platform::Response r = answer(200, std::move(type), {});
+    r.body_file = path;
+    return r;
+}
+
 int hex(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -184,7 +201,8 @@ std::optional<std::vector<std::string>> ordinary_components(std::string_view pat
 
 } // namespace
 
-platform::Response serve(const fs::path& root, documents::Shared& shared, const std::string& url) {
+platform::Response serve(const fs::path& root, documents::Shared& shared, const std::string& url,
+                         Bodies bodies) {
     const std::string path = request_path(url);
 
     static constexpr std::string_view open_prefix = "/__open/";
@@ -205,8 +223,7 @@ platform::Response serve(const fs::path& root, documents::Shared& shared, const 
             }
         }
         if (file) {
-            if (auto bytes = read_whole(*file))
-                return answer(200, "application/octet-stream", std::move(*bytes));
+            if (auto r = file_answer(*file, "application/octet-stream", bodies)) return *r;
         }
         return answer(404, "text/plain", "not offered");
     }
@@ -227,9 +244,8 @@ platform::Response serve(const fs::path& root, documents::Shared& shared, const 
     fs::path file = root;
     for (const auto& part : *parts)
         file /= text::to_path(part);
-    auto bytes = read_whole(file);
-    if (!bytes) return answer(404, "text/plain", "not found");
-    return answer(200, content_type(parts->back()), std::move(*bytes));
+    if (auto r = file_answer(file, content_type(parts->back()), bodies)) return *r;
+    return answer(404, "text/plain", "not found");
 }
 
 } // namespace files

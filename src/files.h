@@ -20,9 +20,13 @@ std::string page_origin();
 std::string page_url();
 bool is_ours(std::string_view address);
 
+// How a served file's bytes come back: read into the answer's body, or named in its body_file
+// for the backend to read into its engine's buffer (after checking that it can be opened).
+enum class Bodies { read, named };
+
 // The app-protocol handler: the request's address in, the answer out.
 platform::Response serve(const std::filesystem::path& app_root, documents::Shared& shared,
-                         const std::string& url);
+                         const std::string& url, Bodies bodies = Bodies::read);
 
 // The part of an address after the host and before any query or fragment; "/" when empty.
 std::string request_path(std::string_view url);

@@ -12,12 +12,45 @@ void App::js(const std::string& body, const json& args, Continuation then) {
     script += body;
     script += "\n})(";
     script += jsonx::compact(args);
-    script += ").then((v) => window.ipc.postMessage(JSON.stringify({ kind: 'hostReply', id: ";
+    script += R"JS().then((v) => ({ ok: true, v: v === undefined ? null : v }),
+  (e) => ({ ok: false, v: String(e && e.message || e) })).then((r) => {
+  const lone = (s) => typeof s === 'string' && (s.isWellFormed ? !s.isWellFormed() :
+    /[\ud800-\udbff](?![\udc00-\udfff])|(?:^|[^\ud800-\udbff])[\udc00-\udfff]/.test(s));
+  const id = )JS";
     script += id;
-    script += ", ok: true, v: v === undefined ? null : v })), (e) => "
-              "window.ipc.postMessage(JSON.stringify({ kind: 'hostReply', id: ";
-    script += id;
-    script += ", ok: false, v: String(e && e.message || e) })));";
+    // An answer the host could not read would leave its conversation waiting for good: one that
+    // holds half of a surrogate pair (which the host's reader refuses), one nested deeper than the
+    // host reads, or one that cannot be written as JSON at all goes back as a failure that says
+    // why. The depth is counted while writing, so that writing stops at the host's limit: the
+    // engine's writer takes time in the square of the depth, and a value nested 100,000 deep
+    // would otherwise hold the page's thread for many seconds before it failed.
+    script += ";\n  const most = ";
+    script += std::to_string(jsonx::max_depth);
+    script += R"JS(;
+  const depth = new Map();
+  let why = 'the answer cannot be written as JSON';
+  let t;
+  try {
+    t = JSON.stringify({ kind: 'hostReply', id, ok: r.ok, v: r.v }, function (k, x) {
+      if (lone(k) || lone(x)) {
+        why = 'the answer holds text that is not valid Unicode';
+        throw new Error(why);
+      }
+      if (x !== null && typeof x === 'object') {
+        const d = (depth.get(this) || 0) + 1;
+        if (d > most) {
+          why = 'the answer is nested deeper than the host reads';
+          throw new Error(why);
+        }
+        depth.set(x, d);
+      }
+      return x;
+    });
+  } catch (_) {
+    t = JSON.stringify({ kind: 'hostReply', id, ok: false, v: why });
+  }
+  window.ipc.postMessage(t);
+});)JS";
     if (!webview.eval(script)) {
         auto it = calls.find(n);
         if (it == calls.end()) return;

@@ -8,10 +8,36 @@ std::string compact(const json& value) {
     return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+bool nesting_within(std::string_view text, std::size_t limit) {
+    // Brackets inside strings do not count; a backslash escapes the one character after it, which
+    // is all a scan for the end of a string needs to know.
+    std::size_t depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return false;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return true;
+}
+
 std::optional<json> parse(std::string_view text) {
     // The parser stops at a NUL byte as if the text ended there, so "{...}\0junk" would pass.
     // No JSON text holds a raw NUL (inside strings it must be escaped), so such text is refused.
     if (text.find('\0') != std::string_view::npos) return std::nullopt;
+    // Copying, printing and comparing a value recurse once per level of nesting; text nested
+    // deeper than the host ever copies safely is refused before a value exists.
+    if (!nesting_within(text, max_depth)) return std::nullopt;
     return text.size() >= detail::large_text ? detail::parse_large(text)
                                              : detail::parse_plain(text);
 }

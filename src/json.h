@@ -17,8 +17,17 @@ namespace jsonx {
 // Compact text, keys ascending; text that is not valid UTF-8 is replaced, never thrown on.
 std::string compact(const json& value);
 
-// Parses without throwing; none when the text is not JSON.
+// The deepest nesting of arrays and objects the host accepts in any text. Every operation on a
+// value that recurses (copying, printing, comparing, destroying in the large-text reader) then
+// stays far inside the stack of any thread; no document or message of the page comes near it.
+inline constexpr std::size_t max_depth = 512;
+
+// Parses without throwing; none when the text is not JSON or is nested deeper than max_depth.
 std::optional<json> parse(std::string_view text);
+
+// Whether no array or object in the text lies deeper than `limit` levels (text that is not JSON
+// is scanned all the same; the parser judges it).
+bool nesting_within(std::string_view text, std::size_t limit);
 
 namespace detail {
 // Texts from this size on (a document being saved, a large call argument) are read by the large-

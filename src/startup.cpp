@@ -195,6 +195,9 @@ platform::WebViewConfig webview_config(const fs::path& root, const std::string& 
     config.protocol = [root, shared](const std::string& url) {
         return files::serve(root, *shared, url);
     };
+    config.protocol_by_file = [root, shared](const std::string& url) {
+        return files::serve(root, *shared, url, files::Bodies::named);
+    };
     config.on_message = [proxy](std::string text, const std::string& frame_url) {
         if (files::is_ours(frame_url)) proxy->post(events::Page{std::move(text)});
     };

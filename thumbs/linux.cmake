@@ -16,6 +16,10 @@ target_link_libraries(thumbs_picture PUBLIC thumbs_scan PkgConfig::GDK_PIXBUF)
 
 add_executable(quenvale-thumbnailer src/linux/main.cpp)
 target_link_libraries(quenvale-thumbnailer PRIVATE thumbs_picture)
+# The file manager starts the thumbnailer once for every document it shows. Binding the C++
+# runtime's thousands of symbols at each start costs about two milliseconds, more than all the
+# thumbnailer's own work on a small document; linked in, only the few parts it uses come along.
+target_link_options(quenvale-thumbnailer PRIVATE -static-libstdc++ -static-libgcc)
 
 install(TARGETS quenvale-thumbnailer RUNTIME DESTINATION . COMPONENT thumbs)
 install(FILES data/quenvale.thumbnailer DESTINATION share/thumbnailers COMPONENT thumbs)

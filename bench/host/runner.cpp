@@ -1,9 +1,12 @@
-// Runs the host's flows and the limits beside them in one sitting and prints one table: flow, ours,
-// limit, ratio. Each figure is the median of repeated runs; the ratio is ours over the limit for
-// times and sizes, the limit over ours for rates, so 1.00 means "at the limit" and larger is
-// slower.
+// Runs the host's flows and the limits beside them in one sitting and prints one table. Each
+// repetition runs ours and its limit one right after the other, the one going first changing from
+// repetition to repetition, so that a noisy moment of the shared machine lands on both rather
+// than on one. Each side shows its median with the least and the most of its repetitions; the
+// ratio is ours over the limit for times and sizes, the limit over ours for rates, so 1.00 means
+// "at the limit" and larger is slower.
 //
-//   quenvale-bench --host PROGRAM --bare PROGRAM --webext DIR --page FILE --work DIR [--reps N]
+//   quenvale-bench --host PROGRAM --bare PROGRAM --webext DIR --page FILE --work DIR
+//                  --menus MENUS_BENCH --thumbs THUMBS_BENCH [--reps N]
 
 #include <nlohmann/json.hpp>
 
@@ -225,8 +228,15 @@ double raw_write_ms(const fs::path& folder, const std::string& bytes) {
     return static_cast<double>(monotonic_ns() - t0) / 1e6;
 }
 
+// One row of the table: the samples of ours and of the limit, one pair per repetition, taken
+// alternately so that a noisy moment of the machine lands on both sides rather than on one.
 struct Row {
-    std::string flow, ours, limit, ratio;
+    Row(std::string f, std::string u, bool r = false, int d = 1)
+        : flow(std::move(f)), unit(std::move(u)), rate(r), digits(d) {}
+    std::string flow, unit;
+    std::vector<double> ours, limit;
+    bool rate; // larger is better: the ratio is limit over ours
+    int digits;
 };
 
 std::string fixed(double v, int digits) {
@@ -235,9 +245,33 @@ std::string fixed(double v, int digits) {
     return s;
 }
 
-Row times(const std::string& flow, double ours, double limit, const std::string& unit = "ms") {
-    return {flow, fixed(ours, 1) + " " + unit, fixed(limit, 1) + " " + unit,
-            limit > 0 ? fixed(ours / limit, 2) : "—"};
+double ratio_of(const Row& r, double ours, double limit) {
+    if (r.rate) return ours > 0 ? limit / ours : 0;
+    return limit > 0 ? ours / limit : 0;
+}
+
+// "median (min–max)" of one side, or a dash when the side has no figure.
+std::string spread(const std::vector<double>& v, int digits, const std::string& unit) {
+    if (v.empty()) return "—";
+    const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+    return fixed(median(v), digits) + " " + unit + " (" + fixed(*lo, digits) + "–" +
+           fixed(*hi, digits) + ")";
+}
+
+void print_row(const Row& r) {
+    std::string ratio = "—", pairs = "—";
+    if (!r.ours.empty() && !r.limit.empty()) {
+        ratio = fixed(ratio_of(r, median(r.ours), median(r.limit)), 2);
+        // The ratio of each alternated pair shows how far a single run can be trusted.
+        std::vector<double> each;
+        for (std::size_t i = 0; i < std::min(r.ours.size(), r.limit.size()); ++i)
+            each.push_back(ratio_of(r, r.ours[i], r.limit[i]));
+        const auto [lo, hi] = std::minmax_element(each.begin(), each.end());
+        pairs = fixed(*lo, 2) + "–" + fixed(*hi, 2);
+    }
+    std::printf("| %s | %s | %s | %s | %s |\n", r.flow.c_str(),
+                spread(r.ours, r.digits, r.unit).c_str(), spread(r.limit, r.digits, r.unit).c_str(),
+                ratio.c_str(), pairs.c_str());
 }
 
 std::string option(int argc, char** argv, const char* name) {
@@ -246,99 +280,235 @@ std::string option(int argc, char** argv, const char* name) {
     return {};
 }
 
+// Runs a program to its end and returns what it wrote on its standard output.
+std::string output_of(const std::vector<std::string>& command) {
+    int out[2];
+    if (pipe(out) != 0) fail(std::string("pipe: ") + std::strerror(errno));
+    const pid_t pid = fork();
+    if (pid < 0) fail(std::string("fork: ") + std::strerror(errno));
+    if (pid == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        std::vector<char*> argv;
+        for (const std::string& a : command)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        std::perror("bench: exec");
+        _exit(127);
+    }
+    close(out[1]);
+    std::string text;
+    char chunk[65536];
+    for (ssize_t n; (n = read(out[0], chunk, sizeof chunk)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        text.append(chunk, static_cast<std::size_t>(n));
+    }
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail(command[0] + " failed");
+    return text;
+}
+
+// One repetition of one Google Benchmark case of a benchmark program: its time per iteration in
+// milliseconds, and the counters it reported.
+json benchmark_case(const fs::path& program, const std::string& name) {
+    const json report =
+        json::parse(output_of({program.string(), "--benchmark_filter=^" + name + "$",
+                               "--benchmark_format=json", "--benchmark_min_time=0.5"}),
+                    nullptr, false);
+    if (!report.is_object() || !report.contains("benchmarks") || report["benchmarks"].empty())
+        fail(program.string() + ": no figure for " + name);
+    const json& b = report["benchmarks"][0];
+    if (b.contains("error_occurred") && b["error_occurred"].get<bool>())
+        fail(program.string() + ": " + name + ": " + b.value("error_message", "failed"));
+    const std::string unit = b.value("time_unit", "ns");
+    const double scale = unit == "ms" ? 1 : unit == "us" ? 1e-3 : unit == "s" ? 1e3 : 1e-6;
+    json result = b;
+    result["ms"] = b["real_time"].get<double>() * scale;
+    return result;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     Options o{option(argc, argv, "--host"), option(argc, argv, "--bare"),
               option(argc, argv, "--webext"), option(argc, argv, "--page"),
               option(argc, argv, "--work")};
+    const fs::path menus = option(argc, argv, "--menus"), thumbs = option(argc, argv, "--thumbs");
     if (auto reps = option(argc, argv, "--reps"); !reps.empty()) o.reps = std::stoi(reps);
-    if (o.host.empty() || o.bare.empty() || o.webext.empty() || o.page.empty() || o.work.empty())
-        fail("usage: quenvale-bench --host P --bare P --webext DIR --page FILE --work DIR [--reps "
-             "N]");
+    if (o.host.empty() || o.bare.empty() || o.webext.empty() || o.page.empty() || o.work.empty() ||
+        menus.empty() || thumbs.empty() || o.reps < 1)
+        fail(
+            "usage: quenvale-bench --host P --bare P --webext DIR --page FILE --work DIR --menus P "
+            "--thumbs P [--reps N]");
     std::signal(SIGPIPE, SIG_IGN);
 
     const json assets = prepare(o);
-    std::vector<Row> rows;
-    auto progress = [](const char* what) { std::fprintf(stderr, "bench: %s\n", what); };
+    auto progress = [](const std::string& what) {
+        std::fprintf(stderr, "bench: %s\n", what.c_str());
+    };
+    // Each repetition runs ours and the limit once, one right after the other, and the one that
+    // goes first changes from repetition to repetition.
+    auto alternate = [&](int rep, const auto& ours, const auto& limit) {
+        if (rep % 2 == 0) {
+            ours();
+            limit();
+        } else {
+            limit();
+            ours();
+        }
+    };
 
-    // Start-up: a fresh process each time; the first launch of each only warms the caches.
-    progress("start-up");
-    std::vector<double> host_start, bare_start, host_boot_rss, bare_boot_rss;
-    for (int i = 0; i <= o.reps; ++i) {
-        Run h = launch(o, Program::host, {{"flow", "startup"}});
-        Run b = launch(o, Program::bare, {{"flow", "startup"}});
-        if (i == 0) continue;
-        host_start.push_back(h.start_ms);
-        bare_start.push_back(b.start_ms);
-        host_boot_rss.push_back(static_cast<double>(h.rss_kib["after_boot"]));
-        bare_boot_rss.push_back(static_cast<double>(b.rss_kib["after_boot"]));
+    Row start{"start-up: process start → first \"state\" handled", "ms"};
+    Row boot_rss{"host memory: resident after boot", "MiB"};
+    Row save_rss{"host memory: resident after the 50 MB save", "MiB"};
+    Row calls{"bridge: small calls answered, one at a time", "calls/s", true, 0};
+    Row overlapped{"bridge: 2,000 small calls in flight at once", "calls/s", true, 0};
+    std::vector<Row> values;
+    for (int mb : {1, 10, 50})
+        values.push_back(
+            {"bridge: call with a " + std::to_string(mb) + " MB value answered", "ms"});
+    Row save{"save 50 MB: Save → written, flushed, replaced → confirmed", "ms"};
+    Row produce{"  of the limit: page produces the text", "ms"};
+    Row deliver{"  of the limit: engine delivers it to the bare program", "ms"};
+    Row disk{"  of the limit: raw write + fsync + rename", "ms"};
+    Row produce_ours{"  ours: page produces the text inside the save", "ms"};
+    Row asset{"app protocol: 64 MiB asset fetched by the page", "ms"};
+    Row small{"app protocol: 500 small files fetched by the page", "ms"};
+    Row bar{"menu bar: the page's 1,000 items built on the GTK bar (bare: the same bar in plain "
+            "GTK)",
+            "ms"};
+    Row scan{"thumbnail scan: 16 MiB of numbers (limit: memchr over the same buffer ÷ 0.25)", "ms",
+             false, 2};
+    Row scan_rate{"  thumbnail scan throughput (limit: 2.5 GB/s)", "GB/s", true, 2};
+    Row thumbnailer{"thumbnailer: 16 MiB document (bare: gdk-pixbuf on the same PNG)", "ms"};
+    // What reaching the picture cannot go below: the bare thumbnailer's own work plus one pass of
+    // memchr over the 16 MiB, from the same repetition.
+    Row thumbnailer_floor{"  thumbnailer beside the bare one plus memchr over the document", "ms"};
+
+    auto first_sample = [](Run& run, const std::string& key) {
+        auto& v = run.samples[key];
+        if (v.empty()) fail("no sample " + key);
+        return v.front();
+    };
+
+    // Start-up: a fresh process each time, after one launch of each that only warms the caches.
+    launch(o, Program::host, {{"flow", "startup"}});
+    launch(o, Program::bare, {{"flow", "startup"}});
+    const json roundtrip = {
+        {"flow", "roundtrip"}, {"reps", 1}, {"calls", 2000}, {"sizes", {1, 10, 50}}};
+    const json saving = {{"flow", "save"}, {"reps", 1}, {"mb", save_mb}};
+    json protocol = {{"flow", "protocol"}, {"reps", 1}};
+    protocol.update(assets);
+
+    for (int rep = 0; rep < o.reps; ++rep) {
+        progress("repetition " + std::to_string(rep + 1) + " of " + std::to_string(o.reps));
+        alternate(
+            rep,
+            [&] {
+                Run h = launch(o, Program::host, {{"flow", "startup"}});
+                start.ours.push_back(h.start_ms);
+                boot_rss.ours.push_back(static_cast<double>(h.rss_kib["after_boot"]) / 1024);
+            },
+            [&] {
+                Run b = launch(o, Program::bare, {{"flow", "startup"}});
+                start.limit.push_back(b.start_ms);
+                boot_rss.limit.push_back(static_cast<double>(b.rss_kib["after_boot"]) / 1024);
+            });
+
+        auto bridge = [&](Program program) {
+            Run r = launch(o, program, roundtrip);
+            const bool ours = program == Program::host;
+            (ours ? calls.ours : calls.limit).push_back(first_sample(r, "calls_per_s"));
+            (ours ? overlapped.ours : overlapped.limit)
+                .push_back(first_sample(r, "overlapped_calls_per_s"));
+            int i = 0;
+            for (int mb : {1, 10, 50}) {
+                const double ms = first_sample(r, "value_" + std::to_string(mb) + "mb_ms");
+                (ours ? values[i].ours : values[i].limit).push_back(ms);
+                ++i;
+            }
+        };
+        alternate(
+            rep, [&] { bridge(Program::host); }, [&] { bridge(Program::bare); });
+
+        alternate(
+            rep,
+            [&] {
+                Run h = launch(o, Program::host, saving);
+                save.ours.push_back(first_sample(h, "save_ms"));
+                produce_ours.ours.push_back(first_sample(h, "produce_ms"));
+                save_rss.ours.push_back(static_cast<double>(h.rss_kib["after_save"]) / 1024);
+            },
+            [&] {
+                Run b = launch(o, Program::bare, saving);
+                produce.limit.push_back(first_sample(b, "produce_ms"));
+                deliver.limit.push_back(first_sample(b, "deliver_ms"));
+                save_rss.limit.push_back(static_cast<double>(b.rss_kib["after_save"]) / 1024);
+            });
+        // The disk's part of the limit: the bytes the host wrote, written again the raw way
+        // (once to warm up, once measured).
+        const std::string written = read_file(o.work / "save" / "Bench.quenvale");
+        raw_write_ms(o.work / "save", written);
+        disk.limit.push_back(raw_write_ms(o.work / "save", written));
+        save.limit.push_back(produce.limit.back() + deliver.limit.back() + disk.limit.back());
+
+        alternate(
+            rep,
+            [&] {
+                Run h = launch(o, Program::host, protocol);
+                asset.ours.push_back(first_sample(h, "asset_ms"));
+                small.ours.push_back(first_sample(h, "small_ms"));
+            },
+            [&] {
+                Run b = launch(o, Program::bare, protocol);
+                asset.limit.push_back(first_sample(b, "asset_ms"));
+                small.limit.push_back(first_sample(b, "small_ms"));
+            });
+
+        alternate(
+            rep, [&] { bar.ours.push_back(benchmark_case(menus, "gtk_real_bar/real_time")["ms"]); },
+            [&] { bar.limit.push_back(benchmark_case(menus, "gtk_bare_bar/real_time")["ms"]); });
+
+        alternate(
+            rep,
+            [&] {
+                const json r = benchmark_case(thumbs, "scan_in_memory/strings:0");
+                scan.ours.push_back(r["ms"]);
+                scan_rate.ours.push_back(r["bytes_per_second"].get<double>() / 1e9);
+            },
+            [&] {
+                const json r = benchmark_case(thumbs, "memchr_limit/strings:0");
+                scan.limit.push_back(r["ms"].get<double>() / 0.25);
+                scan_rate.limit.push_back(2.5);
+            });
+        alternate(
+            rep,
+            [&] {
+                thumbnailer.ours.push_back(
+                    benchmark_case(thumbs, "document_thumbnailer/big:1/real_time")["ms"]);
+            },
+            [&] {
+                thumbnailer.limit.push_back(
+                    benchmark_case(thumbs, "bare_png_thumbnailer/real_time")["ms"]);
+            });
+        thumbnailer_floor.ours.push_back(thumbnailer.ours.back());
+        thumbnailer_floor.limit.push_back(thumbnailer.limit.back() + scan.limit.back() * 0.25);
     }
-    rows.push_back(times("start-up: process start → first \"state\" handled", median(host_start),
-                         median(bare_start)));
 
-    progress("bridge round trips");
-    const json rt = {
-        {"flow", "roundtrip"}, {"reps", o.reps}, {"calls", 2000}, {"sizes", {1, 10, 50}}};
-    Run h = launch(o, Program::host, rt);
-    Run b = launch(o, Program::bare, rt);
-    {
-        const double ours = median(h.samples["calls_per_s"]),
-                     limit = median(b.samples["calls_per_s"]);
-        rows.push_back({"bridge: small calls answered", fixed(ours, 0) + " calls/s",
-                        fixed(limit, 0) + " calls/s", ours > 0 ? fixed(limit / ours, 2) : "—"});
-    }
-    for (int mb : {1, 10, 50}) {
-        const std::string key = "value_" + std::to_string(mb) + "mb_ms";
-        rows.push_back(times("bridge: call with a " + std::to_string(mb) + " MB value answered",
-                             median(h.samples[key]), median(b.samples[key])));
-    }
-
-    progress("saving");
-    const json sv = {{"flow", "save"}, {"reps", o.reps}, {"mb", save_mb}};
-    h = launch(o, Program::host, sv);
-    b = launch(o, Program::bare, sv);
-    const std::string written = read_file(o.work / "save" / "Bench.quenvale");
-    std::vector<double> raw;
-    for (int i = 0; i <= o.reps; ++i) {
-        const double ms = raw_write_ms(o.work / "save", written);
-        if (i > 0) raw.push_back(ms);
-    }
-    const double produce = median(b.samples["produce_ms"]),
-                 deliver = median(b.samples["deliver_ms"]), disk = median(raw);
-    rows.push_back(times("save 50 MB: Save → written, flushed, replaced → confirmed",
-                         median(h.samples["save_ms"]), produce + deliver + disk));
-    rows.push_back({"  of the limit: page produces the text", "—", fixed(produce, 1) + " ms", "—"});
-    rows.push_back({"  of the limit: engine delivers it to the bare program", "—",
-                    fixed(deliver, 1) + " ms", "—"});
-    rows.push_back(
-        {"  of the limit: raw write + fsync + rename", "—", fixed(disk, 1) + " ms", "—"});
-    rows.push_back({"  ours: page produces the text inside the save",
-                    fixed(median(h.samples["produce_ms"]), 1) + " ms", "—", "—"});
-    const long host_save_rss = h.rss_kib["after_save"], bare_save_rss = b.rss_kib["after_save"];
-
-    progress("app protocol");
-    json pr = {{"flow", "protocol"}, {"reps", o.reps}};
-    pr.update(assets);
-    h = launch(o, Program::host, pr);
-    b = launch(o, Program::bare, pr);
-    rows.push_back(times("app protocol: 64 MiB asset fetched by the page",
-                         median(h.samples["asset_ms"]), median(b.samples["asset_ms"])));
-    rows.push_back(times("app protocol: 500 small files fetched by the page",
-                         median(h.samples["small_ms"]), median(b.samples["small_ms"])));
-
-    rows.push_back(times("host memory: resident after boot", median(host_boot_rss) / 1024,
-                         median(bare_boot_rss) / 1024, "MiB"));
-    rows.push_back(times("host memory: resident after the 50 MB save",
-                         static_cast<double>(host_save_rss) / 1024,
-                         static_cast<double>(bare_save_rss) / 1024, "MiB"));
-
-    std::printf("| Flow | Ours | Limit | Ratio |\n|---|---:|---:|---:|\n");
-    for (const Row& r : rows)
-        std::printf("| %s | %s | %s | %s |\n", r.flow.c_str(), r.ours.c_str(), r.limit.c_str(),
-                    r.ratio.c_str());
-    std::printf(
-        "\nMedians of %d runs each (start-up: %d launches of each program after one warm-up).\n",
-        o.reps, o.reps);
+    std::printf("| Flow | Ours: median (min–max) | Limit: median (min–max) | Ratio of medians | "
+                "Ratio per repetition |\n|---|---:|---:|---:|---:|\n");
+    for (const Row* r :
+         {&start,   &calls,     &overlapped,  &values[0],         &values[1], &values[2], &save,
+          &produce, &deliver,   &disk,        &produce_ours,      &asset,     &small,     &bar,
+          &scan,    &scan_rate, &thumbnailer, &thumbnailer_floor, &boot_rss,  &save_rss})
+        print_row(*r);
+    std::printf("\n%d repetitions, ours and the limit alternated in each (start-up: a launch of "
+                "each program after one warm-up launch of each).\n",
+                o.reps);
     return 0;
 }

@@ -6,13 +6,19 @@
 // The core's figures stop at the platform seam: the bar handed to the window is a null bar, so
 // they show the host's own work (reading the model, laying out the tree, registering actions,
 // applying states). The GTK figure is the floor any native bar of that size pays on top.
+//
+// Two more figures put the whole build on the real GTK bar beside a bare GTK bar of the same shape
+// built in plain GTK, each followed by the work GTK has queued for it.
 
 #include "platform/native.h"
 #include "support/fakes.h"
 
+#include "backend.h"
+
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -166,6 +172,141 @@ void gtk_bare_items(benchmark::State& s) {
     s.SetItemsProcessed(s.iterations() * item_count);
 }
 
+// Runs what GTK has queued (style, size and drawing work a build leaves behind), so that each
+// build is measured with the work it causes.
+void settle() {
+    while (gtk_events_pending())
+        gtk_main_iteration_do(FALSE);
+}
+
+// A window of the real backend, which also keeps a copy of the first tree it is asked to show,
+// so that the bare bar below can be built in exactly the same shape.
+class KeepingWindow final : public platform::Window {
+  public:
+    // Without a display there is no window, and the benchmarks that need one are skipped.
+    explicit KeepingWindow(Result<std::unique_ptr<platform::Window>> made)
+        : real_(made ? std::move(*made) : nullptr) {}
+    void set_title(const std::string& utf8) override { real_->set_title(utf8); }
+    void set_theme(platform::Theme theme) override { real_->set_theme(theme); }
+    std::unique_ptr<platform::MenuBar> make_menu_bar(const platform::MenuNode& tree) override {
+        if (!kept) kept = tree;
+        return real_->make_menu_bar(tree);
+    }
+    std::optional<platform::MenuNode> kept;
+
+  private:
+    std::unique_ptr<platform::Window> real_;
+};
+
+// The host's whole bar on the real GTK window: the core's tree, the GTK bar made from it, put in
+// the window and given the page's states, as a page's menu model arriving makes it.
+struct RealBar {
+    fakes::TempDir dir;
+    fakes::System system;
+    platform::ScopedSystem scoped{system};
+    platform::gtk::Backend backend{{}};
+    KeepingWindow window{backend.make_window({.title = "Quenvale", .width = 1440, .height = 900})};
+    NullWebView webview;
+    fakes::Dialogs dialogs;
+    App app;
+    json menu_model = model();
+
+    RealBar()
+        : app((system.config = dir / "config", system.data = dir / "data",
+               Ui{window, webview, dialogs}),
+              std::make_shared<fakes::Proxy>(), std::make_shared<documents::Shared>(), "1.0.0",
+              documents::Docs::starting(std::nullopt), Look{}) {
+        app.apply_look(Look{});
+        app.page_state(state());
+        app.build_menus(menu_model);
+        settle();
+    }
+};
+
+RealBar& real_bar() {
+    static RealBar bar;
+    return bar;
+}
+
+void gtk_real_bar(benchmark::State& s) {
+    if (!have_display) {
+        s.SkipWithError("GTK could not be initialised (no display: run under xvfb-run -a)");
+        return;
+    }
+    RealBar& bar = real_bar();
+    for (auto _ : s) {
+        bar.app.build_menus(bar.menu_model);
+        settle();
+    }
+    s.SetItemsProcessed(s.iterations() * item_count);
+}
+
+void on_bare_activate(GtkMenuItem*, gpointer) {}
+
+// The same tree in plain GTK, with what any working bar of this shape needs: mnemonic labels,
+// separators, check items with their state, insensitive items, submenus, the shortcut shown
+// beside the label, and a handler for each item's activation.
+void fill_bare(GtkMenuShell* shell, const std::vector<platform::MenuNode>& nodes) {
+    using Kind = platform::MenuNode::Kind;
+    for (const platform::MenuNode& node : nodes) {
+        std::string label = node.label;
+        std::replace(label.begin(), label.end(), '&', '_');
+        GtkWidget* item = nullptr;
+        switch (node.kind) {
+        case Kind::separator:
+            item = gtk_separator_menu_item_new();
+            break;
+        case Kind::submenu: {
+            item = gtk_menu_item_new_with_mnemonic(label.c_str());
+            GtkWidget* menu = gtk_menu_new();
+            fill_bare(GTK_MENU_SHELL(menu), node.children);
+            gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), menu);
+            break;
+        }
+        case Kind::plain:
+            item = gtk_menu_item_new_with_mnemonic(label.c_str());
+            break;
+        case Kind::check:
+            item = gtk_check_menu_item_new_with_mnemonic(label.c_str());
+            if (node.checked) gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), TRUE);
+            break;
+        }
+        if (!node.enabled) gtk_widget_set_sensitive(item, FALSE);
+        if (node.kind == Kind::plain || node.kind == Kind::check) {
+            if (!node.accel.empty())
+                gtk_accel_label_set_accel(GTK_ACCEL_LABEL(gtk_bin_get_child(GTK_BIN(item))),
+                                          GDK_KEY_F1, GdkModifierType{});
+            g_signal_connect(item, "activate", G_CALLBACK(on_bare_activate), nullptr);
+        }
+        gtk_menu_shell_append(shell, item);
+    }
+}
+
+void gtk_bare_bar(benchmark::State& s) {
+    if (!have_display) {
+        s.SkipWithError("GTK could not be initialised (no display: run under xvfb-run -a)");
+        return;
+    }
+    const platform::MenuNode& tree = *real_bar().window.kept;
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window), 1440, 900);
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_container_add(GTK_CONTAINER(window), box);
+    gtk_widget_show_all(window);
+    GtkWidget* bar = nullptr;
+    for (auto _ : s) {
+        if (bar) gtk_widget_destroy(bar);
+        bar = gtk_menu_bar_new();
+        fill_bare(GTK_MENU_SHELL(bar), tree.children);
+        gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
+        gtk_widget_show_all(bar);
+        settle();
+    }
+    gtk_widget_destroy(window);
+    settle();
+    s.SetItemsProcessed(s.iterations() * item_count);
+}
+
 } // namespace
 
 BENCHMARK(core_build)->Unit(benchmark::kMicrosecond);
@@ -173,6 +314,8 @@ BENCHMARK(core_unchanged_refresh)->Unit(benchmark::kMicrosecond);
 BENCHMARK(core_refresh_with_rebuild)->Unit(benchmark::kMicrosecond);
 BENCHMARK(core_state_report)->Unit(benchmark::kMicrosecond);
 BENCHMARK(gtk_bare_items)->Unit(benchmark::kMicrosecond);
+BENCHMARK(gtk_real_bar)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(gtk_bare_bar)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     have_display = gtk_init_check(&argc, &argv);

@@ -67,10 +67,8 @@ void App::open_path(const std::filesystem::path& requested, bool from_panel) {
     }
     const std::string tag = documents::uuid_like();
 
-    if (documents::is_document(path)) {
-        note_recent(path);
-        docs.pending = documents::Pending{tag, path, now};
-    }
+    // The file joins the recent list only once the page reports that it took it.
+    if (documents::is_document(path)) docs.pending = documents::Pending{tag, path, now};
 
     const json request = {{"p", "/__open/" + offer + "/" + documents::urlencode(name)},
                           {"n", name},

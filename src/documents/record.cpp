@@ -131,6 +131,7 @@ void App::page_identity(const json& identity) {
             docs.pending.reset();
             docs.kept.reset(); // a file opened afresh, not kept work
             const auto date = documents::disk_date(path);
+            // Filing it also adds it to the recent list.
             set_current(std::move(path), *serial, docs.page_load, date);
             file_kept();
         } else if (std::chrono::duration_cast<std::chrono::seconds>(

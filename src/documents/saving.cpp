@@ -13,9 +13,16 @@ namespace {
 namespace fs = std::filesystem;
 using After = std::function<void(App&, bool)>;
 
+// Text holding half of a surrogate pair has no UTF-8 form: rather than store a replacement the
+// user never saw, the save is refused with an alert that says so, and nothing is written.
 constexpr const char* text_request =
-    "return window.quenvaleHost ? await quenvaleHost.saveText() : { error: 'this page has no "
-    "host API' }";
+    R"JS(if (!window.quenvaleHost) return { error: 'this page has no host API' };
+const a = await quenvaleHost.saveText();
+const t = a && a.text;
+if (typeof t === 'string' && (t.isWellFormed ? !t.isWellFormed() :
+    /[\ud800-\udbff](?![\udc00-\udfff])|(?:^|[^\ud800-\udbff])[\udc00-\udfff]/.test(t)))
+  return { error: 'The document holds text that is not valid Unicode (half of a character pair), so it was not saved. Nothing was written.' };
+return a;)JS";
 constexpr const char* confirmation =
     "return quenvaleHost.markSaved(args.s, args.n, args.o, args.k, args.l)";
 
@@ -101,6 +108,10 @@ void text_answered(App& app, SaveMode mode, json answer, const After& after) {
         finish(app, after, false);
         return;
     }
+    // The file is now exactly what the host wrote, whether or not the page confirms: remember
+    // that, so only another writer's change is ever taken for a conflict.
+    if (docs.path && *docs.path == *destination)
+        docs.disk_date = documents::disk_date(*destination);
 
     const json args = {{"s", serial},
                        {"n", text::file_name(*destination)},

@@ -85,6 +85,9 @@ struct Response {
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    // Set, with `body` empty, when the answer was asked for with the file named rather than read:
+    // the body is this file's bytes, which the backend reads into the buffer its engine takes.
+    std::optional<fs::path> body_file;
 };
 
 struct WebViewConfig {
@@ -95,6 +98,9 @@ struct WebViewConfig {
     std::string start_url;
     // The app protocol: the whole request address in, the response out, answered at once.
     std::function<Response(const std::string& url)> protocol;
+    // The same answers with a served file named in `body_file` instead of read into `body`, for a
+    // backend that reads files straight into its engine's buffers; a backend may ignore it.
+    std::function<Response(const std::string& url)> protocol_by_file;
     // A message the page posted, with the address of the frame that posted it.
     std::function<void(std::string text, const std::string& frame_url)> on_message;
     // Whether a navigation to this address may go ahead (main frame and sub-frames).
@@ -115,7 +121,9 @@ class WebView {
   public:
     virtual ~WebView() = default;
     // Starts evaluating a script in the main frame without waiting for its result. False when the
-    // engine says at once that it cannot evaluate it.
+    // engine says at once that it cannot evaluate it, or when so many scripts already wait for the
+    // engine that one more would let the backlog grow without bound; a view that refused for that
+    // reason posts events::Drained once it has room again.
     virtual bool eval(const std::string& script) = 0;
     virtual void set_background(Rgba colour) = 0;
 };

@@ -95,6 +95,19 @@ inline bool enabled_now(const std::vector<json>& log, const json& node) {
     return enabled;
 }
 
+// Whether the check item is checked now: as built (a new bar's items are made with the states the
+// page last reported), then as the host last set it after the build.
+inline bool checked_now(const std::vector<json>& log, const json& node) {
+    bool checked = node.value("checked", false);
+    const std::string id = node.value("id", "");
+    auto built =
+        std::find_if(log.rbegin(), log.rend(), [](const json& e) { return is(e, "menu-bar"); });
+    for (auto it = built.base(); it != log.end(); ++it)
+        if (menu_call(*it, "set_checked") && it->value("id", "") == id)
+            checked = it->value("value", checked);
+    return checked;
+}
+
 // The letter after the first single "&" of a title, lower-cased.
 inline char mnemonic(const std::string& title) {
     for (std::size_t i = 0; i + 1 < title.size(); ++i) {

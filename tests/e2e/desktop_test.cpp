@@ -110,7 +110,7 @@ TEST(CommandLine, a_file_address_opens_like_a_path) {
     write_file(file, chair("My Chair"));
     Host host(sample_page, {.args = {uri_of(file)}});
     wait_title(host, "My Chair - Quenvale");
-    EXPECT_EQ(recent_list(host), json::array({file.string()}));
+    expect_recent(host, json::array({file.string()}));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -265,7 +265,7 @@ TEST(Drop, a_dropped_document_opens_through_the_normal_open_path) {
         "the drop");
     EXPECT_EQ(dropped["paths"], json::array({file.string()}));
     wait_title(host, "Dropped Chair - Quenvale");
-    EXPECT_EQ(recent_list(host), json::array({file.string()}));
+    expect_recent(host, json::array({file.string()}));
     host.wait_until(
         [&](const std::vector<json>&) {
             return source.output().find("drag-end") != std::string::npos;

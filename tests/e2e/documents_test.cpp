@@ -224,7 +224,7 @@ TEST(Opening, a_document_named_on_the_command_line_opens_once_the_page_has_resto
         EXPECT_EQ(id["edited"], false);
     }
     EXPECT_TRUE(confirmed) << "no state report carries the tag " << tag;
-    EXPECT_EQ(recent_list(host), json::array({file.string()}));
+    expect_recent(host, json::array({file.string()}));
 }
 
 TEST(Opening, a_document_whose_name_is_not_utf8_opens_saves_and_reopens_from_the_recent_list) {

@@ -267,6 +267,10 @@ Host::Host(const std::string& page, Setup setup,
     std::vector<std::string> args{E2E_HOST_PATH, "--log",       (dir_ / "log.jsonl").string(),
                                   "--root",      dir_.string(), "--webext",
                                   E2E_WEBEXT_DIR};
+    if (!setup.traffic) {
+        args.push_back("--traffic");
+        args.push_back("off");
+    }
     if (!setup.answers.empty()) {
         args.push_back("--answers");
         args.push_back((dir_ / "answers.jsonl").string());

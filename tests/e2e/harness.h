@@ -35,6 +35,9 @@ struct Setup {
     // Another program to start in place of the test host (the installed program itself), with
     // `args` only; it writes no log.
     std::optional<fs::path> program = {};
+    // Whether every page message and script goes to the log (off: reports and refused scripts
+    // only), for floods.
+    bool traffic = true;
     // Environment variables set for the host on top of the test's own (a session bus, say).
     // Without one, the host's session bus is an address in its own folder where nothing listens,
     // so hosts never meet the user's bus or each other.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -199,6 +200,58 @@ TEST(Hostile, a_hundred_thousand_mixed_messages_are_all_answered_with_flat_memor
     // forty bytes of every message would not.
     EXPECT_LT(end - warm, 3L * 1024)
         << "resident " << warm << " KiB after 20,000 messages, " << end << " KiB after 100,000";
+}
+
+TEST(Hostile, values_nested_a_hundred_thousand_deep_leave_the_host_running_and_answering) {
+    // A call id nested 65,000 deep, a download link and a menu model nested 100,000 deep: each
+    // once ran the host off its stack. The model comes once as the page's own value and once, after
+    // a reload, as text the page wrote under the answer's real number.
+    // Reports only: the log's reader would itself recurse on the deep messages.
+    Host host("deep", {.answers = {}, .args = {}, .files = {}, .program = {}, .traffic = false});
+    json done = host.report("deep-done");
+    // After each deep menu answer the page's next call is answered.
+    EXPECT_EQ(done.value("first", ""), "boolean") << done.dump();
+    EXPECT_EQ(done.value("second", ""), "boolean") << done.dump();
+    // Calls the page cannot write as JSON (a cycle, a BigInt) are refused on the page's side.
+    EXPECT_EQ(done.value("unsendable", json()), json::parse(R"(["rejected","rejected"])"))
+        << done.dump();
+    EXPECT_FALSE(host.wait_exit(0ms).has_value()) << "the host ended";
+}
+
+// Runs for over a minute: not under the suite's per-test timeout, but as a test of its own.
+TEST(Flood, a_minute_of_calls_faster_than_the_engine_answers_keeps_memory_bounded) {
+    Host host("flood", {.answers = {}, .args = {}, .files = {}, .program = {}, .traffic = false});
+    const int pid = host_pid();
+    ASSERT_GT(pid, 0);
+    host.report("flood-start");
+    const long start = resident_kib(pid);
+    long peak = start;
+    const auto deadline = Clock::now() + 100s;
+    std::streamoff offset = 0;
+    json done;
+    while (Clock::now() < deadline) {
+        peak = std::max(peak, resident_kib(pid));
+        std::ifstream in(host.dir() / "log.jsonl", std::ios::binary);
+        in.seekg(offset);
+        for (std::string line; std::getline(in, line);) {
+            offset += static_cast<std::streamoff>(line.size() + 1);
+            if (line.find("flood-done") != std::string::npos)
+                done = message_of(json::parse(line, nullptr, false));
+        }
+        if (done.is_object()) break;
+        std::this_thread::sleep_for(250ms);
+    }
+    RecordProperty("resident_kib_at_start", std::to_string(start));
+    RecordProperty("resident_kib_peak", std::to_string(peak));
+    ASSERT_TRUE(done.is_object()) << "the flood did not end; peak " << peak << " KiB";
+    std::cout << "flood: " << done.dump() << ", resident " << start << " KiB at the start, peak "
+              << peak << " KiB\n";
+    // The stated bound: the backlog adds at most 256 MiB to what the host holds at the start.
+    EXPECT_LT(peak - start, 256L * 1024) << done.dump();
+    EXPECT_GT(done.value("posted", 0), 100000) << "no flood";
+    // Every call of the flood was settled, and a page that waits for its answers gets them all.
+    EXPECT_EQ(done.value("answered", 0) + done.value("busy", 0), done.value("made", -1));
+    EXPECT_EQ(done.value("good", 0), 200);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -181,17 +181,25 @@ TEST(MenuBar, choosing_a_host_item_performs_the_hosts_own_action) {
 TEST(MenuBar, a_check_item_follows_the_state_the_page_reports) {
     Host host(sample_page);
     const json bar = attached_bar(host);
-    const std::string grid = node_at(bar, {"&View", "Show Grid"}).value("id", "");
-    const std::string snap = node_at(bar, {"&View", "Snap to Grid"}).value("id", "");
+    const json grid_node = node_at(bar, {"&View", "Show Grid"});
+    const json snap_node = node_at(bar, {"&View", "Snap to Grid"});
+    const std::string grid = grid_node.value("id", "");
+    const std::string snap = snap_node.value("id", "");
     auto checked = [](const std::string& id, bool value) {
         return [=](const json& e) {
             return menu_call(e, "set_checked") && e.value("id", "") == id &&
                    e.value("value", !value) == value;
         };
     };
-    // The page starts with the grid shown and snapping off.
-    host.wait_for(checked(grid, true), "Show Grid checked");
-    host.wait_for(checked(snap, false), "Snap to Grid unchecked");
+    // The page starts with the grid shown and snapping off: the bar is made with those states,
+    // or is given them by the page's next report.
+    auto shows = [&](const json& node, bool value, const char* what) {
+        host.wait_until(
+            [&](const std::vector<json>& entries) { return checked_now(entries, node) == value; },
+            what);
+    };
+    shows(grid_node, true, "Show Grid checked");
+    shows(snap_node, false, "Snap to Grid unchecked");
     for (bool shown : {false, true}) {
         SCOPED_TRACE(shown ? "shown again" : "hidden");
         const std::size_t mark = host.entries().size();

@@ -134,4 +134,11 @@ inline json recent_list(const Host& host) {
     return parsed.is_discarded() ? json(nullptr) : parsed;
 }
 
+// The recent list becomes the one expected. An opened file joins it when the page takes the
+// file, which may come just after the title shows the file's name.
+inline void expect_recent(Host& host, const json& expected) {
+    host.wait_until([&](const std::vector<json>&) { return recent_list(host) == expected; },
+                    "the recent list " + expected.dump());
+}
+
 } // namespace e2e::sample

@@ -21,11 +21,51 @@ json reply_args(const std::string& script) {
 TEST(Js, wraps_the_body_in_the_reply_template) {
     fakes::TestApp t;
     t.app.js("return 1", json{{"b", 2}, {"a", 1}}, [](App&, json) {});
-    EXPECT_EQ(t.last_script(),
-              "(async (args) => { return 1\n})({\"a\":1,\"b\":2}).then((v) => "
-              "window.ipc.postMessage(JSON.stringify({ kind: 'hostReply', id: 1, ok: true, v: v "
-              "=== undefined ? null : v })), (e) => window.ipc.postMessage(JSON.stringify({ kind: "
-              "'hostReply', id: 1, ok: false, v: String(e && e.message || e) })));");
+    const std::string script = t.last_script();
+    EXPECT_TRUE(script.starts_with("(async (args) => { return 1\n})({\"a\":1,\"b\":2}).then("))
+        << script;
+    EXPECT_NE(script.find("const id = 1;"), std::string::npos) << script;
+    EXPECT_NE(script.find("window.ipc.postMessage(t);"), std::string::npos) << script;
+}
+
+TEST(PageMessage, an_unreadable_reply_or_call_still_ends_its_conversation_as_a_failure) {
+    // Half of a surrogate pair, or nesting deeper than the host accepts, makes a message
+    // unreadable; its number in front still ends what waits for it.
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    struct Case {
+        std::string text;
+        bool settles;      // the host's call 1 ends with null
+        bool answers_call; // the page's call 7 is answered as a failure
+    };
+    const Case cases[] = {
+        {R"({"kind":"hostReply","id":1,"ok":true,"v":{"text":"bad \ud800 text"}})", true, false},
+        {R"({"kind":"hostReply","id":1,"ok":true,"v":)" + deep + "}", true, false},
+        {R"({"kind":"hostReply","id":2,"ok":true,"v":"\ud800"})", false, false},
+        {R"({"kind":"hostReply","id":1 ,"ok":true,"v":"\ud800"})", false, false},
+        {R"({"kind":"hostReply","id":)" + deep + "}", false, false},
+        {R"({"kind":"call","id":7,"op":"state","arg":{"name":"\udc00"}})", false, true},
+        {R"({"kind":"call","id":7,"op":"state","arg":)" + deep + "}", false, true},
+        {R"({"kind":"call","id":)" + deep + R"(,"op":"state"})", false, false},
+        {R"({"kind":"other","id":1,"x":"\ud800"})", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 70));
+        fakes::TestApp t;
+        json got = "unset";
+        t.app.js("x", nullptr, [&](App&, json v) { got = v; });
+        const std::size_t scripts = t.webview.scripts.size();
+        t.app.page_message(c.text);
+        EXPECT_EQ(got, c.settles ? json(nullptr) : json("unset"));
+        EXPECT_EQ(t.app.calls.empty(), c.settles);
+        if (c.answers_call) {
+            ASSERT_EQ(t.webview.scripts.size(), scripts + 1);
+            const json args = reply_args(t.last_script());
+            EXPECT_EQ(args[0], 7);
+            EXPECT_EQ(args[1], false);
+        } else {
+            EXPECT_EQ(t.webview.scripts.size(), scripts);
+        }
+    }
 }
 
 TEST(Js, routes_answers_by_call_number_in_any_order) {
@@ -195,6 +235,35 @@ TEST(DocumentArgument, picks_the_first_document_that_is_no_option_value) {
         if (got) text = got->string();
         EXPECT_EQ(text, c.document);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(HostCall,
+     an_answer_the_web_view_refused_under_a_flood_is_given_as_a_failure_once_it_has_room) {
+    fakes::TestApp t;
+    t.webview.fail_eval = true;
+    for (const char* message :
+         {R"({"kind":"call","id":5,"op":"veskerInstalled"})",
+          R"({"kind":"call","id":5,"op":"veskerInstalled"})",
+          R"({"kind":"call","id":6,"op":"fly"})", R"({"kind":"call","id":"x","op":"fly"})"})
+        t.app.page_message(message);
+    EXPECT_EQ(t.app.refused, (std::set<std::uint64_t>{5, 6}));
+    t.webview.fail_eval = false;
+    platform::Control control;
+    t.app.handle(UserEvent{events::Drained{}}, control);
+    EXPECT_TRUE(t.app.refused.empty());
+    EXPECT_NE(
+        t.last_script().find("for (const id of [5,6]) window.__quenvaleNativeReply(id, false"),
+        std::string::npos)
+        << t.last_script();
+    // Bounded: a page posting past the bridge cannot grow the list.
+    t.webview.fail_eval = true;
+    for (int id = 0; id < 10000; ++id)
+        t.app.page_message(R"({"kind":"call","id":)" + std::to_string(id) + R"(,"op":"fly"})");
+    EXPECT_EQ(t.app.refused.size(), App::max_refused);
 }
 
 } // namespace

@@ -165,8 +165,9 @@ TEST(Commands, two_quick_saves_start_one) {
     t.app.act(actions::SaveAs{});
     int requests = 0;
     for (auto& s : t.webview.scripts)
-        if (s.starts_with(wrapped("return window.quenvaleHost ? await quenvaleHost.saveText() : "
-                                  "{ error: 'this page has no host API' }")))
+        if (s.starts_with(
+                "(async (args) => { if (!window.quenvaleHost) return { error: 'this page has no "
+                "host API' };\nconst a = await quenvaleHost.saveText();"))
             ++requests;
     EXPECT_EQ(requests, 1);
     EXPECT_TRUE(t.app.docs.saving);

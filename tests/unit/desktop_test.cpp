@@ -215,6 +215,9 @@ TEST_F(Outside, documents_opened_or_saved_go_to_the_desktops_recent_files) {
     t.app.open_path(file("A.quenvale"), false);
     write(file("model.stl"), "x");
     t.app.open_path(file("model.stl"), false); // queued behind the first: no document anyway
+    // The desktop hears of the file once the page has taken it, not when it was offered.
+    EXPECT_TRUE(t.system.recent_documents.empty());
+    t.app.page_identity({{"serial", 2}, {"tag", args_of(script_with(t, open_file))["t"]}});
     ASSERT_EQ(t.system.recent_documents.size(), 1u);
     EXPECT_TRUE(fs::equivalent(t.system.recent_documents[0], file("A.quenvale")));
     t.app.set_current(file("Saved.quenvale"), 1, std::nullopt, std::nullopt);

@@ -90,16 +90,19 @@ TEST_F(Open, remembers_documents_but_not_other_formats) {
         fresh.app.open_path(fresh.dir / "work" / c.name, false);
         const json args = args_of(script_with(fresh, open_file));
         EXPECT_EQ(fresh.app.docs.pending.has_value(), c.document);
-        EXPECT_EQ(fresh.app.menus_stale, c.document);
+        // Nothing joins the recent list before the page has taken the file.
+        EXPECT_TRUE(fresh.app.recents().empty());
+        EXPECT_FALSE(fresh.app.menus_stale);
+        // Not yet the current document: that waits for the page to report the tag.
+        EXPECT_EQ(fresh.app.docs.path, std::nullopt);
+        fresh.app.page_identity({{"serial", 2}, {"tag", args["t"]}});
         if (c.document) {
-            EXPECT_EQ(fresh.app.docs.pending->tag, args["t"]);
-            EXPECT_EQ(fresh.app.docs.pending->path, fresh.dir / "work" / c.name);
+            EXPECT_EQ(fresh.app.docs.path, fresh.dir / "work" / c.name);
             EXPECT_EQ(fresh.app.recents(), std::vector<fs::path>{fresh.dir / "work" / c.name});
+            EXPECT_TRUE(fresh.app.menus_stale);
         } else {
             EXPECT_TRUE(fresh.app.recents().empty());
         }
-        // Not yet the current document: that waits for the page to report the tag.
-        EXPECT_EQ(fresh.app.docs.path, std::nullopt);
     }
 }
 
@@ -177,11 +180,20 @@ TEST_F(Open, a_waiting_open_stays_queued_when_the_answer_comes_while_the_page_re
     EXPECT_EQ(requested(), (std::vector<std::string>{"A.quenvale", "B.quenvale"}));
 }
 
-TEST_F(Open, a_page_that_goes_away_frees_the_way_for_the_next_open) {
+TEST_F(Open, a_page_that_goes_away_frees_the_way_for_the_next_open_once_the_new_page_restored) {
     ready(t);
     t.app.open_path(file("A.quenvale"), false);
     t.app.open_path(file("B.quenvale"), false);
     t.app.page_reset();
+    // The new document is still restoring its work, exactly as at start-up: the queued open waits
+    // for it, instead of going into a page that would lose it.
+    EXPECT_EQ(requested(), std::vector<std::string>{"A.quenvale"});
+    EXPECT_TRUE(t.app.recents().empty());
+    t.app.page_identity({{"serial", 1}, {"restoring", true}});
+    EXPECT_EQ(requested(), std::vector<std::string>{"A.quenvale"});
+    // The new page boots with its work restored: now the open goes ahead.
+    t.app.page_message(
+        R"({"kind":"call","id":1,"op":"state","arg":{"identity":{"serial":1,"restoring":false}}})");
     EXPECT_EQ(requested(), (std::vector<std::string>{"A.quenvale", "B.quenvale"}));
     EXPECT_TRUE(waiting_for(t, open_file));
 }

@@ -110,9 +110,10 @@ TEST_F(Save, asks_the_page_with_the_scripts_it_expects) {
     t.dialogs.save_answers.push_back(t.dir / "A.quenvale");
     start();
     EXPECT_TRUE(script_with(t, save_text)
-                    .starts_with("(async (args) => { return window.quenvaleHost ? await "
-                                 "quenvaleHost.saveText() : { error: 'this page has no host API' "
-                                 "}\n})(null)"));
+                    .starts_with("(async (args) => { if (!window.quenvaleHost) return { error: "
+                                 "'this page has no host API' };\nconst a = await "
+                                 "quenvaleHost.saveText();"));
+    EXPECT_NE(script_with(t, save_text).find("return a;\n})(null)"), std::string::npos);
     page_gives("x");
     EXPECT_TRUE(script_with(t, mark_saved)
                     .starts_with("(async (args) => { return quenvaleHost.markSaved(args.s, args.n, "

@@ -36,7 +36,7 @@ inline int count_scripts(const fakes::TestApp& t, std::string_view fragment) {
 
 // The call number of a script built by App::js.
 inline std::uint64_t call_number(const std::string& script) {
-    const std::string marker = "kind: 'hostReply', id: ";
+    const std::string marker = "const id = ";
     const std::size_t at = script.find(marker);
     if (at == std::string::npos) return 0;
     return std::stoull(script.substr(at + marker.size()));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -74,6 +75,38 @@ TEST_F(Serve, answers_app_files_with_their_type_and_the_five_headers_in_order) {
         EXPECT_EQ(r.headers[3].second, "same-origin");
         EXPECT_EQ(r.headers[4].first, "Cache-Control");
         EXPECT_EQ(r.headers[4].second, "no-store");
+    }
+}
+
+TEST_F(Serve, names_a_file_for_the_engine_with_the_answer_it_would_read) {
+    // Asked for named bodies, every answer is the one a read gives, except that a served file is
+    // named rather than read; answers that are not files keep their text.
+    write(dir / "outside" / "Chair.quenvale", "{\"a\":1}");
+    write(root / "empty.bin", "");
+    const auto offer = [&] {
+        shared.lock()->offered["tok"] = {dir / "outside" / "Chair.quenvale", system.now()};
+    };
+    for (const std::string path :
+         {"/", "/assets/Model%20A.PNG", "/empty.bin", "/missing.js", "/assets", "/../secret.txt",
+          "/__open/tok/Chair.quenvale", "/__open/none"}) {
+        SCOPED_TRACE(path);
+        offer();
+        const platform::Response read = get(path);
+        offer();
+        const platform::Response named =
+            files::serve(root, shared, "quenvale://localhost" + path, files::Bodies::named);
+        EXPECT_EQ(named.status, read.status);
+        EXPECT_EQ(named.headers, read.headers);
+        EXPECT_FALSE(read.body_file);
+        if (read.status == 200) {
+            ASSERT_TRUE(named.body_file);
+            EXPECT_TRUE(named.body.empty());
+            std::ifstream in(*named.body_file, std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), read.body);
+        } else {
+            EXPECT_FALSE(named.body_file);
+            EXPECT_EQ(named.body, read.body);
+        }
     }
 }
 

@@ -28,7 +28,7 @@ TEST(JsonParse, large_texts_give_the_values_and_refusals_of_the_plain_reader) {
         "-9223372036854775809", "1.0", "1e3", "1E-2", "-1e-400", "2.2250738585072014e-308", "0.1",
         "123456789012345678901234567890", "true", "null", "\"\\u00e9\\ud83d\\ude00\"",
         "\"\\/\\b\\f\\n\\r\\t\\\"\\\\\"", "\"é\"", "{\"a\":1,\"a\":2}", "[[[[[]]]]]",
-        std::string(2000, '[') + std::string(2000, ']'),
+        std::string(jsonx::max_depth - 1, '[') + std::string(jsonx::max_depth - 1, ']'),
         // Refused by both: lone surrogates, invalid UTF-8, bad numbers, trailing text.
         "\"\\udc00\"", "\"\\ud800\"", "\"\\ud800\\u0041\"", "\"\xed\xa0\x80\"", "\"\xff\"",
         "\"\xc0\xaf\"", "1e400", "01", "1.", "-", "[1,]", "{\"a\"}", "\"a\tb\"", "1] x", "NaN",
@@ -49,6 +49,42 @@ TEST(JsonParse, large_texts_give_the_values_and_refusals_of_the_plain_reader) {
     const std::string marked = "\xef\xbb\xbf[\"" + padding + "\"]";
     EXPECT_EQ(jsonx::parse(marked), jsonx::detail::parse_plain(marked));
     EXPECT_TRUE(jsonx::parse(marked).has_value());
+}
+
+TEST(JsonParse, refuses_nesting_deeper_than_the_host_accepts_in_small_and_large_texts) {
+    // Copying or printing such values once ran off the stack: a call id nested 65,000 deep, a
+    // download link or a menu model nested 100,000 deep.
+    const std::string padding(jsonx::detail::large_text, 'p');
+    const auto nested = [](std::size_t depth, char open, const std::string& inner, char close) {
+        return std::string(depth, open) + inner + std::string(depth, close);
+    };
+    struct Case {
+        std::string text;
+        bool accepted;
+    };
+    const std::size_t limit = jsonx::max_depth;
+    const Case cases[] = {
+        {nested(limit, '[', "1", ']'), true},
+        {nested(limit + 1, '[', "", ']'), false},
+        {"{\"kind\":\"call\",\"id\":" + nested(65000, '[', "", ']') + "}", false},
+        {"{\"a\":" + nested(limit - 1, '[', "{}", ']') + "}", false},
+        {"{\"a\":" + nested(limit - 2, '[', "{}", ']') + "}", true},
+        // Brackets inside strings, escaped quotes included, are text, not nesting.
+        {"[\"" + std::string(100000, '[') + "\\\"[[[\"]", true},
+        {"[\"\\\\\"" + nested(limit, '[', "", ']') + "]", false},
+        {"[\"" + padding + "\"," + nested(limit - 1, '[', "", ']') + "]", true},
+        {"[\"" + padding + "\"," + nested(100000, '[', "", ']') + "]", false},
+        {"[\"" + padding + "\"," + nested(100000, '{', "", '}') + "]", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 80));
+        const auto value = jsonx::parse(c.text);
+        EXPECT_EQ(value.has_value(), c.accepted);
+        // What is accepted can be copied and printed, whichever reader read it.
+        if (value) {
+            EXPECT_EQ(json(*value), jsonx::detail::parse_plain(c.text));
+        }
+    }
 }
 
 } // namespace

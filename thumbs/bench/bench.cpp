@@ -13,6 +13,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -112,14 +113,20 @@ int run(const char* program, const std::vector<std::string>& arguments) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Scratch files carry the process id, so that benchmark runs side by side keep to their own.
+fs::path scratch_path(const std::string& name) {
+    return fs::temp_directory_path() /
+           ("quenvale-bench-" + std::to_string(::getpid()) + "-" + name);
+}
+
 fs::path scratch(const std::string& name, const std::string& contents) {
-    const fs::path path = fs::temp_directory_path() / ("quenvale-bench-" + name);
+    const fs::path path = scratch_path(name);
     std::ofstream(path, std::ios::binary) << contents;
     return path;
 }
 
 void run_thumbnailer(benchmark::State& state, const char* program, const fs::path& input) {
-    const fs::path output = fs::temp_directory_path() / "quenvale-bench-out.png";
+    const fs::path output = scratch_path("out.png");
     for (auto _ : state) {
         if (run(program, {"-s", "128", input.string(), output.string()}) != 0)
             state.SkipWithError("thumbnailer failed");

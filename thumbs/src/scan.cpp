@@ -1,5 +1,7 @@
 #include "scan.h"
 
+#include "structure.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -29,43 +31,6 @@ constexpr std::array<Kind, 256> kinds = [] {
 
 constexpr bool is_blank(std::uint8_t c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-// The index of the first brace, bracket or quote at or after `from`, or `size`. Between strings
-// a document holds mostly numbers, so this looks at eight bytes at a time: a byte equal to one
-// of the wanted values becomes zero after an exclusive or, and the lowest flagged zero byte of
-// the classic "has a zero byte" test is exact. Or-ing in 0x20 folds "[" onto "{" and "]" onto
-// "}" and maps no other byte onto either.
-std::size_t next_structure(const std::uint8_t* data, std::size_t from, std::size_t size) {
-    if constexpr (std::endian::native == std::endian::little) {
-        constexpr std::uint64_t ones = 0x0101010101010101u;
-        constexpr std::uint64_t highs = 0x8080808080808080u;
-        const auto zero_bytes = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
-        const auto hits_in = [&](std::size_t at) {
-            std::uint64_t word;
-            std::memcpy(&word, data + at, sizeof word);
-            const std::uint64_t folded = word | ones * 0x20;
-            return zero_bytes(folded ^ ones * '{') | zero_bytes(folded ^ ones * '}') |
-                   zero_bytes(word ^ ones * '"');
-        };
-        // Two words per round keep more of the work in flight.
-        while (size - from >= 16) {
-            const std::uint64_t low = hits_in(from), high = hits_in(from + 8);
-            if ((low | high) != 0) {
-                return low != 0 ? from + static_cast<std::size_t>(std::countr_zero(low)) / 8
-                                : from + 8 + static_cast<std::size_t>(std::countr_zero(high)) / 8;
-            }
-            from += 16;
-        }
-        while (size - from >= 8) {
-            const std::uint64_t hits = hits_in(from);
-            if (hits != 0) return from + static_cast<std::size_t>(std::countr_zero(hits)) / 8;
-            from += 8;
-        }
-    }
-    while (from < size && kinds[data[from]] == other)
-        ++from;
-    return from;
 }
 
 bool same(const std::uint8_t* bytes, std::string_view text, std::size_t count) {
@@ -185,7 +150,7 @@ Outcome Scan::find(std::span<const std::uint8_t> buffer) {
     }
 
     while (p < size) {
-        p = next_structure(data, p, size);
+        p = detail::next_structure(data, p, size);
         if (p == size) break;
         switch (kinds[data[p]]) {
         case open:
@@ -286,6 +251,16 @@ bool has_png_signature(std::span<const std::uint8_t> bytes) {
                                                            '\r', '\n', 0x1A, '\n'};
     return bytes.size() >= signature.size() &&
            std::equal(signature.begin(), signature.end(), bytes.begin());
+}
+
+Outcome find_in_document(std::span<const std::uint8_t> document) {
+    // The reading loop scans at most this much of a document whose reads come back whole: it
+    // gives up after the read that takes it past the limit.
+    Scan scan;
+    Outcome outcome =
+        scan.find(document.first(std::min(document.size(), buffer_limit + read_size)));
+    if (outcome.status == Status::need_more) return {Status::none, {}};
+    return outcome;
 }
 
 Outcome read_and_find(Source& source) {

@@ -80,4 +80,9 @@ class Source {
 // of such a claim are never used. The result is never need_more.
 [[nodiscard]] Outcome read_and_find(Source& source);
 
+// The decision read_and_find makes for a document whose every read comes back whole, taken on the
+// document in place (a mapped file): the scan looks at no more than the reading loop would have
+// read, and a document still undecided there has no thumbnail. The result is never need_more.
+[[nodiscard]] Outcome find_in_document(std::span<const std::uint8_t> document);
+
 } // namespace thumbs

@@ -71,13 +71,10 @@ bool Backend::hand_over(const std::vector<std::string>& args) {
 }
 
 bool Backend::engine_present() {
-    if (!display_) return false;
-    // The engine is usable when it can make a web context; the web process itself starts only
-    // with the first page.
-    WebKitWebContext* probe = webkit_web_context_new();
-    if (!probe) return false;
-    g_object_unref(probe);
-    return true;
+    // The engine is the library this program is linked with, so it is there whenever the program
+    // runs at all; what it still needs is a display to show pages on. Making a web context only to
+    // look at it would cost start-up time and prove nothing more.
+    return display_ && webkit_get_major_version() != 0;
 }
 
 platform::Dialogs& Backend::dialogs() {

@@ -3,7 +3,7 @@
 #include "menu_text.h"
 #include "parts.h"
 
-#include <map>
+#include <unordered_map>
 
 namespace platform::gtk {
 
@@ -49,36 +49,52 @@ class MenuBar final : public platform::MenuBar {
     void set_enabled(const std::string& id, bool enabled) override {
         auto it = items_.find(id);
         if (it == items_.end()) return;
+        // A new bar already shows the states it was built with; only a change reaches GTK, which
+        // otherwise restyles the item for nothing.
+        if ((gtk_widget_get_sensitive(it->second.widget) != FALSE) == enabled) return;
         gtk_widget_set_sensitive(it->second.widget, enabled ? TRUE : FALSE);
     }
 
     void set_checked(const std::string& id, bool checked) override {
         auto it = items_.find(id);
         if (it == items_.end() || !GTK_IS_CHECK_MENU_ITEM(it->second.widget)) return;
-        // Setting the state activates the item in GTK; that is the program speaking, not the user,
-        // so the choice must not reach the callback.
-        g_signal_handler_block(it->second.widget, it->second.handler);
-        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(it->second.widget),
-                                       checked ? TRUE : FALSE);
-        g_signal_handler_unblock(it->second.widget, it->second.handler);
+        it->second.chosen->checked = checked;
+        // A new bar already shows the states it was built with; only a change reaches GTK.
+        if ((gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(it->second.widget)) != FALSE) ==
+            checked)
+            return;
+        show_checked(GTK_CHECK_MENU_ITEM(it->second.widget), it->second.chosen);
     }
 
   private:
     // Asked of GTK rather than remembered: destroying the window empties the box on its own.
     bool attached() const { return gtk_widget_get_parent(bar_) == GTK_WIDGET(box_); }
 
-    struct Entry {
-        GtkWidget* widget;
-        gulong handler;
-    };
-    // What an item's activation carries to the callback.
+    // What an item's activation carries to the callback, and for a check item the state the
+    // page last reported.
     struct Chosen {
         std::shared_ptr<MenuCallback> callback;
         std::string id;
+        bool checked = false;
+    };
+    struct Entry {
+        GtkWidget* widget;
+        Chosen* chosen; // owned by the item's signal handler
     };
 
-    static void on_activate(GtkMenuItem*, gpointer data) noexcept {
+    // Setting the state activates the item in GTK; that is the program speaking, not the user,
+    // so the choice must not reach the callback.
+    static void show_checked(GtkCheckMenuItem* item, Chosen* chosen) {
+        g_signal_handlers_block_by_func(item, reinterpret_cast<gpointer>(on_activate), chosen);
+        gtk_check_menu_item_set_active(item, chosen->checked ? TRUE : FALSE);
+        g_signal_handlers_unblock_by_func(item, reinterpret_cast<gpointer>(on_activate), chosen);
+    }
+
+    static void on_activate(GtkMenuItem* item, gpointer data) noexcept {
         auto* chosen = static_cast<Chosen*>(data);
+        // GTK has already flipped a check item by itself. The tick is the page's to set: it goes
+        // back to what the page last reported, and changes when the page reports the new state.
+        if (GTK_IS_CHECK_MENU_ITEM(item)) show_checked(GTK_CHECK_MENU_ITEM(item), chosen);
         if (chosen->callback->chosen) chosen->callback->chosen(chosen->id);
     }
 
@@ -102,21 +118,22 @@ class MenuBar final : public platform::MenuBar {
                 break;
             case MenuNode::Kind::check:
                 item = gtk_check_menu_item_new_with_mnemonic(label.c_str());
-                gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item),
-                                               node.checked ? TRUE : FALSE);
+                // New items are unchecked and sensitive: only the other states are set.
+                if (node.checked) gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), TRUE);
                 break;
             }
             if (node.kind != MenuNode::Kind::separator) {
-                gtk_widget_set_sensitive(item, node.enabled ? TRUE : FALSE);
+                if (!node.enabled) gtk_widget_set_sensitive(item, FALSE);
                 show_accelerator(item, node.accel);
             }
             if (!node.id.empty() && node.kind != MenuNode::Kind::separator &&
                 node.kind != MenuNode::Kind::submenu) {
-                gulong handler = g_signal_connect_data(
-                    item, "activate", G_CALLBACK(on_activate), new Chosen{callback_, node.id},
+                auto* chosen = new Chosen{callback_, node.id, node.checked};
+                g_signal_connect_data(
+                    item, "activate", G_CALLBACK(on_activate), chosen,
                     [](gpointer data, GClosure*) { delete static_cast<Chosen*>(data); },
                     GConnectFlags{});
-                items_[node.id] = Entry{item, handler};
+                items_[node.id] = Entry{item, chosen};
             }
             gtk_menu_shell_append(shell, item);
         }
@@ -139,7 +156,8 @@ class MenuBar final : public platform::MenuBar {
     GtkBox* box_;
     GtkWidget* bar_ = nullptr;
     std::shared_ptr<MenuCallback> callback_;
-    std::map<std::string, Entry> items_;
+    // Looked up once per item and state each time the page reports its states.
+    std::unordered_map<std::string, Entry> items_;
 };
 
 } // namespace

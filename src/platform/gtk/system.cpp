@@ -282,6 +282,10 @@ class LinuxSystem final : public System {
         // GTK draws menus with the application's theme variant; there is no separate menu mode.
         GtkSettings* settings = gtk_settings_get_default();
         if (!settings) return;
+        // Each setting reloads the theme, even to the same value: only a change is set.
+        gboolean current = FALSE;
+        g_object_get(settings, "gtk-application-prefer-dark-theme", &current, nullptr);
+        if ((current != FALSE) == dark) return;
         g_object_set(settings, "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
     }
 

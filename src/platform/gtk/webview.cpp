@@ -5,7 +5,11 @@
 
 #include <webkit2/webkit2.h>
 
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -20,7 +24,20 @@ namespace fs = std::filesystem;
 struct Hooks {
     WebViewConfig config;
     std::string extension_dir;
+    std::shared_ptr<Loop> loop;
+    // Scripts started and not yet finished by the web process. Each one holds its text and the
+    // engine's bookkeeping in this process until the web process has run it; a page that floods
+    // the host faster than its web process takes the answers would otherwise grow this backlog
+    // without bound.
+    std::size_t in_flight = 0;
+    std::size_t in_flight_bytes = 0;
+    bool refused = false;
 };
+
+// The backlog allowed: about 4,096 answers of a flood, or a few large scripts; one script of any
+// size starts when nothing else waits.
+constexpr std::size_t max_in_flight = 4096;
+constexpr std::size_t max_in_flight_bytes = 64u << 20;
 using HooksRef = std::shared_ptr<Hooks>;
 
 HooksRef* hold(const HooksRef& hooks) {
@@ -43,15 +60,71 @@ std::string text_or_empty(const char* s) {
 // ---------------------------------------------------------------------------------------------
 // The app protocol.
 
-void finish_with(WebKitURISchemeRequest* request, Response response) {
-    // The body moves into the byte buffer the engine reads from: no copy of large files.
-    auto* body = new std::string(std::move(response.body));
-    GBytes* bytes = g_bytes_new_with_free_func(
-        body->data(), body->size(),
-        [](gpointer p) noexcept { delete static_cast<std::string*>(p); }, body);
+void finish_error(WebKitURISchemeRequest* request, const char* message) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, message);
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+}
+
+// A named file's bytes read straight into the buffer the engine then takes: no zero-filled
+// buffer of ours and no copy on the way. Null when the file cannot be read after all (it went
+// away since it was checked).
+GBytes* file_bytes(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || info.st_size < 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    const auto size = static_cast<std::size_t>(info.st_size);
+    auto* bytes = static_cast<char*>(g_try_malloc(size == 0 ? 1 : size));
+    std::size_t done = 0;
+    while (bytes && done < size) {
+        const ssize_t n = ::read(fd, bytes + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            g_free(bytes);
+            bytes = nullptr;
+        } else if (n == 0) {
+            break; // the file shrank since its size was taken: what is there is its body
+        } else {
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    // A descriptor only read from: a failing close changes nothing that was read.
+    static_cast<void>(::close(fd));
+    if (!bytes) return nullptr;
+    return g_bytes_new_take(bytes, done);
+}
+
+// The stream the engine reads the body from, with its length; null when a named file could not
+// be read.
+GInputStream* body_stream(Response& response, gint64& length) {
+    GBytes* bytes = nullptr;
+    if (response.body_file) {
+        bytes = file_bytes(*response.body_file);
+        if (!bytes) return nullptr;
+    } else {
+        // The body moves into the byte buffer the engine reads from: no copy of large files.
+        auto* body = new std::string(std::move(response.body));
+        bytes = g_bytes_new_with_free_func(
+            body->data(), body->size(),
+            [](gpointer p) noexcept { delete static_cast<std::string*>(p); }, body);
+    }
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    const auto length = static_cast<gint64>(g_bytes_get_size(bytes));
+    length = static_cast<gint64>(g_bytes_get_size(bytes));
     g_bytes_unref(bytes);
+    return stream;
+}
+
+void finish_with(WebKitURISchemeRequest* request, Response response) {
+    gint64 length = -1;
+    GInputStream* stream = body_stream(response, length);
+    if (!stream) {
+        finish_error(request, "the file could not be read");
+        return;
+    }
 
     WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, length);
     g_object_unref(stream);
@@ -70,13 +143,12 @@ void finish_with(WebKitURISchemeRequest* request, Response response) {
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) noexcept {
     try {
         Hooks& hooks = hooks_of(data);
-        finish_with(request, hooks.config.protocol(
-                                 text_or_empty(webkit_uri_scheme_request_get_uri(request))));
+        const auto& serve =
+            hooks.config.protocol_by_file ? hooks.config.protocol_by_file : hooks.config.protocol;
+        finish_with(request, serve(text_or_empty(webkit_uri_scheme_request_get_uri(request))));
     } catch (const std::exception& e) {
         // Out of memory while reading a file: the request still gets an answer, as an error.
-        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, e.what());
-        webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
+        finish_error(request, e.what());
     }
 }
 
@@ -171,7 +243,7 @@ class WebView final : public platform::WebView {
   public:
     WebView(Window& window, WebViewConfig config, const std::string& extension_dir,
             std::shared_ptr<Loop> loop)
-        : hooks_(std::make_shared<Hooks>(Hooks{std::move(config), extension_dir})),
+        : hooks_(std::make_shared<Hooks>(Hooks{std::move(config), extension_dir, loop})),
           loop_(std::move(loop)) {
         const WebViewConfig& c = hooks_->config;
         const std::string data_dir = c.data_dir.string();
@@ -226,10 +298,12 @@ class WebView final : public platform::WebView {
         g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
         take_file_drops(GTK_WIDGET(view_), loop_);
 
+        // The load starts before the view is put in the window and shown, so that the web
+        // process starts while GTK realises the view.
+        webkit_web_view_load_uri(view_, c.start_url.c_str());
         gtk_box_pack_end(window.box(), GTK_WIDGET(view_), TRUE, TRUE, 0);
         gtk_widget_show(GTK_WIDGET(view_));
         gtk_widget_grab_focus(GTK_WIDGET(view_));
-        webkit_web_view_load_uri(view_, c.start_url.c_str());
     }
 
     ~WebView() override {
@@ -244,9 +318,18 @@ class WebView final : public platform::WebView {
 
     bool eval(const std::string& script) override {
         if (!alive_) return false;
+        Hooks& h = *hooks_;
+        if (h.in_flight > 0 && (h.in_flight >= max_in_flight ||
+                                h.in_flight_bytes + script.size() > max_in_flight_bytes)) {
+            h.refused = true;
+            return false;
+        }
+        ++h.in_flight;
+        h.in_flight_bytes += script.size();
+        auto* started = new Started{hooks_, script.size()};
         webkit_web_view_evaluate_javascript(view_, script.data(),
                                             static_cast<gssize>(script.size()), nullptr, nullptr,
-                                            nullptr, on_evaluated, nullptr);
+                                            nullptr, on_evaluated, started);
         return true;
     }
 
@@ -256,7 +339,24 @@ class WebView final : public platform::WebView {
     }
 
   private:
-    static void on_evaluated(GObject* source, GAsyncResult* result, gpointer) noexcept {
+    // One script on its way to the web process: what it counts in the backlog.
+    struct Started {
+        HooksRef hooks;
+        std::size_t bytes;
+    };
+
+    static void on_evaluated(GObject* source, GAsyncResult* result, gpointer data) noexcept {
+        auto* started = static_cast<Started*>(data);
+        Hooks& h = *started->hooks;
+        --h.in_flight;
+        h.in_flight_bytes -= started->bytes;
+        // Room again, with a margin so that a steady flood does not wake the host for every
+        // script: the refused answers can now go out.
+        if (h.refused && h.in_flight <= max_in_flight / 2) {
+            h.refused = false;
+            h.loop->post(UserEvent{events::Drained{}});
+        }
+        delete started;
         GError* error = nullptr;
         JSCValue* value =
             webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);

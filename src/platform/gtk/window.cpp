@@ -29,8 +29,13 @@ void use_program_icon() {
 void apply_theme(Theme theme) {
     GtkSettings* settings = gtk_settings_get_default();
     if (!settings) return; // no display: nothing is drawn anyway
-    g_object_set(settings, "gtk-application-prefer-dark-theme", theme == Theme::dark ? TRUE : FALSE,
-                 nullptr);
+    // Setting the variant makes GTK load the whole theme again, even when the value stays the
+    // same, which takes tens of milliseconds: it is only set when it changes.
+    const gboolean dark = theme == Theme::dark ? TRUE : FALSE;
+    gboolean current = FALSE;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &current, nullptr);
+    if ((current != FALSE) == (dark != FALSE)) return;
+    g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
 }
 
 Window::Window(const WindowSpec& spec, std::shared_ptr<Loop> loop,

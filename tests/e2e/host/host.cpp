@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     e2e::Log log(*log_path);
+    if (option(args, "--traffic") == "off") log.traffic = false;
     e2e::Answers answers;
     if (auto file = option(args, "--answers")) {
         if (!answers.load(*file)) {

@@ -125,6 +125,8 @@ std::string event_name(const LoopEvent& event) {
                             return "download-started";
                         else if constexpr (std::is_same_v<U, events::Downloaded>)
                             return "downloaded";
+                        else if constexpr (std::is_same_v<U, events::Drained>)
+                            return "drained";
                         else if constexpr (std::is_same_v<U, events::DownloadEnded>)
                             return "download-ended";
                         else
@@ -194,7 +196,8 @@ class RecordingWebView final : public platform::WebView {
         : real_(std::move(real)), log_(log) {}
     bool eval(const std::string& script) override {
         bool started = real_->eval(script);
-        log_.write({{"what", "eval"}, {"script", script}, {"started", started}});
+        if (log_.traffic || !started)
+            log_.write({{"what", "eval"}, {"script", script}, {"started", started}});
         return started;
     }
     void set_background(platform::Rgba c) override {
@@ -341,7 +344,8 @@ RecordingBackend::make_webview(platform::Window& window, platform::WebViewConfig
                {"start_url", config.start_url}});
     config.on_message = [&log, real = std::move(config.on_message)](std::string text,
                                                                     const std::string& frame) {
-        log.write({{"what", "message"}, {"text", text}, {"frame", frame}});
+        if (log.traffic || text.starts_with("{\"kind\":\"report\""))
+            log.write({{"what", "message"}, {"text", text}, {"frame", frame}});
         real(std::move(text), frame);
     };
     config.allow_navigation = [&log,

@@ -26,6 +26,9 @@ class Log {
     Log(const Log&) = delete;
     Log& operator=(const Log&) = delete;
     void write(const json& entry);
+    // Off for floods: page messages are then logged only when they are reports, and scripts not
+    // at all, so that millions of them do not fill the disk.
+    bool traffic = true;
 
   private:
     std::FILE* file_;

@@ -70,6 +70,8 @@ TEST(PosixPaths, a_name_that_is_not_utf8_is_offered_filed_and_saved_under_its_ow
     EXPECT_EQ(t.shared->lock()->offered[offer].first, file);
     ASSERT_TRUE(t.app.docs.pending.has_value());
     EXPECT_EQ(t.app.docs.pending->path, file);
+    // Filed in the recent list, under its own bytes, once the page has taken it.
+    t.app.page_identity({{"serial", 1}, {"tag", args["t"]}});
     ASSERT_EQ(t.app.recents(), std::vector<fs::path>{file});
 
     // The save goes to the same file, and the temporary file beside it is named from the same

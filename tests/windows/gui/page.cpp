@@ -14,7 +14,7 @@ constexpr const wchar_t* mailbox_class = L"QuenvalePageDouble";
 constexpr std::string_view call_start = "(async (args) => { ";
 constexpr std::string_view body_end = "\n})(";
 constexpr std::string_view args_end = ").then((v) => ";
-constexpr std::string_view id_mark = "kind: 'hostReply', id: ";
+constexpr std::string_view id_mark = "const id = ";
 
 Script parse(const std::string& text, std::optional<std::uint64_t>& call) {
     Script script;
@@ -93,6 +93,16 @@ json Page::answer_locked(const Script& script) {
         document_.edited = false;
         queue({{"kind", "call"}, {"id", next_call_++}, {"op", "state"}, {"arg", state_locked()}});
         return true;
+    }
+    if (body.find("quenvaleHost.openFile(") != std::string::npos) {
+        // The page takes the offered file as a new document and names the offer's tag in its
+        // next report, as the real page does once it has read the file.
+        document_.serial += 1;
+        document_.edited = false;
+        json state = state_locked();
+        state["identity"]["tag"] = script.args.value("t", "");
+        queue({{"kind", "call"}, {"id", next_call_++}, {"op", "state"}, {"arg", state}});
+        return "opened";
     }
     return nullptr;
 }

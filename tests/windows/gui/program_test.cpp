@@ -221,9 +221,13 @@ TEST(Program, opens_its_window_with_the_bar_of_the_pages_model_and_the_title_of_
         return last == bounds;
     })) << last;
 
-    // The states the page reported, and those the host fixes.
-    EXPECT_TRUE(item(bar, {L"&View", L"Show Grid"}).checked);
-    EXPECT_TRUE(item(bar, {L"&View", L"Snap && Align"}).disabled);
+    // The states the page reported, and those the host fixes. The program's thread sets the page's
+    // states once the bar is in the window, so they are read again until they have arrived.
+    EXPECT_TRUE(driver::wait_until([&] {
+        const std::vector<Item> now = program.bar();
+        return item(now, {L"&View", L"Show Grid"}).checked &&
+               item(now, {L"&View", L"Snap && Align"}).disabled;
+    })) << "the page's reported states";
     EXPECT_FALSE(item(bar, {L"&View", L"Reset View"}).disabled);
     EXPECT_TRUE(item(bar, {L"&File", L"Open &Recent", L"No recent documents"}).disabled);
     EXPECT_TRUE(item(bar, {L"&Help", L"Check for &Updates…"}).disabled);

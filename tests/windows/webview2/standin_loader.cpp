@@ -13,6 +13,7 @@
 #include <WebView2.h>
 #include <shlwapi.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -695,11 +696,13 @@ void page_navigated(const std::wstring& uri) {
 
 void page_script(const std::string& script) {
     if (page_address.empty()) return;
-    // The host's calls end by posting their answer under this number; its replies to the page's
+    // The host's calls name the number their answer is posted under; its replies to the page's
     // own calls carry none and need no answer.
-    static constexpr std::string_view mark = "kind: 'hostReply', id: ";
+    static constexpr std::string_view mark = "const id = ";
     const std::size_t at = script.find(mark);
-    if (at == std::string::npos) return;
+    if (at == std::string::npos ||
+        !std::isdigit(static_cast<unsigned char>(script[at + mark.size()])))
+        return;
     const std::string number =
         std::to_string(std::strtoull(script.c_str() + at + mark.size(), nullptr, 10));
     std::wstring answer = L"null";

@@ -6,13 +6,17 @@
 #include "picture.h"
 #include "scan.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <string_view>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -32,6 +36,41 @@ class FileSource final : public thumbs::Source {
   private:
     int fd_;
 };
+
+// A mapped document that another program cuts short while it is scanned raises SIGBUS when the
+// scan touches a page past the new end. Nothing has been written by then, so the thumbnailer
+// ends as for a document it cannot read.
+void on_bus_error(int) {
+    static constexpr char message[] = "quenvale-thumbnailer: the document changed while read\n";
+    static_cast<void>(::write(2, message, sizeof message - 1));
+    ::_exit(1);
+}
+
+// The document's stored picture. A regular file is mapped and scanned in place, as far as the
+// reading loop would read it; anything that cannot be mapped (a pipe, an empty file) is read.
+thumbs::Outcome find_picture(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        const std::size_t length = std::min(static_cast<std::size_t>(info.st_size),
+                                            thumbs::buffer_limit + thumbs::read_size);
+        void* mapped = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (mapped != MAP_FAILED) {
+            struct sigaction bus {
+            }, previous{};
+            bus.sa_handler = on_bus_error;
+            sigemptyset(&bus.sa_mask);
+            sigaction(SIGBUS, &bus, &previous);
+            thumbs::Outcome outcome =
+                thumbs::find_in_document({static_cast<const std::uint8_t*>(mapped), length});
+            sigaction(SIGBUS, &previous, nullptr);
+            // Unmapping a mapping of ours that is still in place cannot fail.
+            static_cast<void>(::munmap(mapped, length));
+            return outcome;
+        }
+    }
+    FileSource source(fd);
+    return thumbs::read_and_find(source);
+}
 
 std::optional<std::uint32_t> parse_size(std::string_view text) {
     std::uint32_t value = 0;
@@ -57,8 +96,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quenvale-thumbnailer: %s: %s\n", argv[3], std::strerror(errno));
         return 1;
     }
-    FileSource source(fd);
-    const thumbs::Outcome outcome = thumbs::read_and_find(source);
+    const thumbs::Outcome outcome = find_picture(fd);
     // The file was only read; a failing close cannot change what was read.
     static_cast<void>(::close(fd));
     if (outcome.status != thumbs::Status::found) {

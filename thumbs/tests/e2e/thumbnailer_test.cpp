@@ -7,13 +7,17 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -161,6 +165,37 @@ TEST_F(Thumbnailer, leaves_no_output_without_a_usable_picture) {
     }
     EXPECT_EQ(run({"-s", "128", (folder / "missing.quenvale").string(), output().string()}), 1);
     expect_only({"model.quenvale"});
+}
+
+TEST_F(Thumbnailer, reads_a_document_it_cannot_map) {
+    // A regular file is mapped and scanned in place; a pipe cannot be mapped and is read, which
+    // must find the same picture.
+    const std::string document = document_with(gray_png(30, 20, 200));
+    const fs::path fifo = folder / "model.quenvale";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // The thumbnailer may stop reading once it has the picture; the rest of a write then fails
+    // instead of ending the test.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::thread writer([&] {
+        const int fd = ::open(fifo.c_str(), O_WRONLY);
+        if (fd < 0) return;
+        for (std::size_t done = 0; done < document.size();) {
+            const ssize_t n = ::write(fd, document.data() + done, document.size() - done);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        ::close(fd);
+    });
+    const int status = run({"-s", "128", fifo.string(), output().string()});
+    // Should the thumbnailer never have opened the pipe, opening it here lets the writer go.
+    const int release = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    writer.join();
+    if (release >= 0) ::close(release);
+    ASSERT_EQ(status, 0);
+    const Pixbuf out = load_output();
+    ASSERT_TRUE(out);
+    EXPECT_EQ(gdk_pixbuf_get_width(out.get()), 30);
+    EXPECT_EQ(gdk_pixbuf_read_pixels(out.get())[0], 200);
 }
 
 TEST_F(Thumbnailer, reports_an_output_it_cannot_write) {

@@ -1,4 +1,5 @@
 #include "scan.h"
+#include "structure.h"
 #include "support/fixtures.h"
 #include "support/memory_source.h"
 
@@ -180,6 +181,44 @@ TEST(Scan, sees_every_structure_byte_at_every_alignment) {
     }
 }
 
+TEST(Structure, every_implementation_finds_the_first_structure_byte) {
+    // Each wanted byte alone in a run of filler, at every offset of buffers of every length up to
+    // a few vector widths, with the search started at every offset: both implementations must
+    // name the same byte a plain loop names. The filler holds the bytes next to the wanted ones
+    // in value and the ones that fold onto them but for one bit.
+    const std::string near = "zZ|\\~!#\x5a\x5c\x7a\x7c\x3b\x3d\x02\x23\xa2\xdb\xfb\xfd";
+    const std::string wanted = "{}[]\"";
+    const auto reference = [](const std::uint8_t* data, std::size_t from, std::size_t size) {
+        while (from < size && std::string_view("{}[]\"").find(static_cast<char>(data[from])) ==
+                                  std::string_view::npos)
+            ++from;
+        return from;
+    };
+    for (std::size_t length = 0; length <= 100; ++length) {
+        std::string buffer;
+        for (std::size_t i = 0; i < length; ++i)
+            buffer += near[(i * 5 + length) % near.size()];
+        for (std::size_t at = 0; at <= length; ++at) {
+            for (char c : wanted) {
+                std::string text = buffer;
+                if (at < length) text[at] = c;
+                const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
+                for (std::size_t from = 0; from <= length; ++from) {
+                    const std::size_t expected = reference(data, from, length);
+                    ASSERT_EQ(detail::next_structure(data, from, length), expected)
+                        << length << " " << at << " " << from;
+                    ASSERT_EQ(detail::next_structure_portable(data, from, length), expected)
+                        << length << " " << at << " " << from;
+                    for (const detail::StructureSearch search : detail::structure_searches())
+                        ASSERT_EQ(search(data, from, length), expected)
+                            << length << " " << at << " " << from;
+                }
+                if (at == length) break;
+            }
+        }
+    }
+}
+
 TEST(Scan, asks_for_more_without_stepping_over_a_partial_key) {
     const std::string document = R"({"a":1,"thumb":"data:image/png;base64,QUJD"})";
     const std::size_t key_at = document.find("\"thumb\"");
@@ -216,6 +255,27 @@ TEST(ReadAndFind, finds_a_picture_that_ends_within_the_limit) {
     const std::string document = with_member_before_thumb(buffer_limit - 100);
     ASSERT_LE(document.size(), buffer_limit + read_size);
     EXPECT_EQ(text_of(whole(document).png), "ABC");
+}
+
+TEST(FindInDocument, decides_as_the_reading_loop_does_around_the_limit) {
+    // A mapped document is scanned in place; near the limit it must decide exactly as whole
+    // reads of the same document do: the picture is found while its closing quote lies within
+    // the last read the loop makes (the document's closing brace may lie past it), and not
+    // beyond.
+    const std::size_t tail = with_member_before_thumb(0).size();
+    for (const std::size_t size :
+         {std::size_t{100}, buffer_limit - 1, buffer_limit, buffer_limit + 1,
+          buffer_limit + read_size - 1, buffer_limit + read_size, buffer_limit + read_size + 1,
+          buffer_limit + read_size + 2, std::size_t{20} << 20}) {
+        const std::string document = with_member_before_thumb(size - tail);
+        const Outcome mapped = find_in_document(bytes_of(document));
+        const Outcome read = whole(document);
+        EXPECT_EQ(mapped.status, read.status) << size;
+        EXPECT_EQ(mapped.png, read.png) << size;
+        EXPECT_EQ(mapped.status,
+                  size <= buffer_limit + read_size + 1 ? Status::found : Status::none)
+            << size;
+    }
 }
 
 TEST(ReadAndFind, stops_reading_once_the_member_is_read) {

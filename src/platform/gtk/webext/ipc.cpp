@@ -1,7 +1,14 @@
-// The web-process extension: gives every frame's window a frozen `ipc.postMessage(text)` that
-// hands the text to the UI process together with the address of the frame that posted it. The
-// engine's own script messages say nothing about their sender, and the host accepts messages
+// The web-process extension: gives every document's window a frozen `ipc.postMessage(text)` that
+// hands the text to the UI process together with the address of the document that posted it.
+// The engine's own script messages say nothing about their sender, and the host accepts messages
 // from the page's own origin only.
+//
+// Each function is bound to the one document it was installed in: it carries that document's
+// address, read once before any of the document's scripts ran, and it falls silent as soon as
+// its frame holds another document. The frame's address at the moment of sending would not do:
+// a script can keep the function of a frame's earlier document and post through it after the
+// frame moved to another origin, and while a navigation is being decided or committed the
+// frame's address is that of the coming document, not of the one whose script is posting.
 
 #include "ipc_protocol.h"
 
@@ -26,12 +33,38 @@ constexpr const char* install_source = R"JS(((send) => {
 struct Sender {
     WebKitWebPage* page;
     WebKitFrame* frame;
+    // The address of the document this function was installed in, and that document's number
+    // among the documents its frame has held.
+    gchar* document;
+    guint64 generation;
 };
+
+// The number of the document a frame holds now, kept on the frame object itself. Every Sender
+// keeps its frame object alive, so the count is never lost while a function could still post.
+GQuark generation_quark() {
+    static const GQuark quark = g_quark_from_static_string("quenvale-ipc-document");
+    return quark;
+}
+
+guint64 current_generation(WebKitFrame* frame) {
+    auto* count = static_cast<guint64*>(g_object_get_qdata(G_OBJECT(frame), generation_quark()));
+    return count ? *count : 0;
+}
+
+guint64 next_generation(WebKitFrame* frame) {
+    auto* count = static_cast<guint64*>(g_object_get_qdata(G_OBJECT(frame), generation_quark()));
+    if (!count) {
+        count = g_new0(guint64, 1);
+        g_object_set_qdata_full(G_OBJECT(frame), generation_quark(), count, g_free);
+    }
+    return ++*count;
+}
 
 void forget(gpointer data) noexcept {
     auto* sender = static_cast<Sender*>(data);
     g_object_unref(sender->frame);
     g_object_unref(sender->page);
+    g_free(sender->document);
     delete sender;
 }
 
@@ -43,11 +76,10 @@ gchar* valid_utf8(const char* text) {
 
 void on_send(const char* text, gpointer data) noexcept {
     auto* sender = static_cast<Sender*>(data);
-    // The frame's address at the moment of sending: a frame that has moved on to another
-    // document no longer speaks for the one that installed this function.
-    const char* uri = webkit_frame_get_uri(sender->frame);
-    if (!uri || !text) return;
-    gchar* frame = valid_utf8(uri);
+    // A function kept from a document the frame no longer holds speaks for nobody.
+    if (!text || !sender->document || sender->generation != current_generation(sender->frame))
+        return;
+    gchar* frame = valid_utf8(sender->document);
     gchar* body = valid_utf8(text);
     WebKitUserMessage* message =
         webkit_user_message_new(ipc::message_name, g_variant_new("(ss)", frame, body));
@@ -62,8 +94,12 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
     JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
     if (!context) return;
     JSCValue* install = jsc_context_evaluate(context, install_source, -1);
-    auto* sender =
-        new Sender{WEBKIT_WEB_PAGE(g_object_ref(page)), WEBKIT_FRAME(g_object_ref(frame))};
+    // The window object is cleared once for every new document of the frame, before any of its
+    // scripts run: from here on, every earlier document's function is silent.
+    const guint64 generation = next_generation(frame);
+    const char* uri = webkit_frame_get_uri(frame);
+    auto* sender = new Sender{WEBKIT_WEB_PAGE(g_object_ref(page)),
+                              WEBKIT_FRAME(g_object_ref(frame)), g_strdup(uri), generation};
     JSCValue* send = jsc_value_new_function(context, nullptr, G_CALLBACK(on_send), sender, forget,
                                             G_TYPE_NONE, 1, G_TYPE_STRING);
     if (install && jsc_value_is_function(install)) {

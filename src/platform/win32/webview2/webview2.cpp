@@ -185,7 +185,7 @@ HRESULT on_resource(State& state, ICoreWebView2WebResourceRequestedEventArgs* ar
         response = state.config.protocol(uri.utf8().value_or(std::string()));
     } catch (const std::exception&) {
         // A file too large to hold in memory: still an answer, as every request gets one.
-        response = {500, {{"Content-Type", "text/plain"}}, "failed"};
+        response = {500, {{"Content-Type", "text/plain"}}, "failed", {}};
     }
     std::wstring headers;
     for (const auto& [name, value] : response.headers) {

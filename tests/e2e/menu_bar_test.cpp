@@ -1,0 +1,73 @@
+// The GTK menu bar in this process, on the test display: a check item shows the state the page
+// reported, never the one GTK toggled by itself when the item was chosen.
+
+#include "harness.h"
+#include "parts.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace e2e {
+namespace {
+
+using platform::MenuNode;
+using platform::Theme;
+
+GtkCheckMenuItem* first_check_item(GtkWidget* widget) {
+    if (GTK_IS_CHECK_MENU_ITEM(widget)) return GTK_CHECK_MENU_ITEM(widget);
+    if (GTK_IS_MENU_ITEM(widget)) {
+        if (GtkWidget* sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(widget)))
+            return first_check_item(sub);
+        return nullptr;
+    }
+    if (!GTK_IS_CONTAINER(widget)) return nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    GtkCheckMenuItem* found = nullptr;
+    for (GList* l = children; l && !found; l = l->next)
+        found = first_check_item(GTK_WIDGET(l->data));
+    g_list_free(children);
+    return found;
+}
+
+TEST(MenuBar, a_chosen_check_item_shows_the_state_the_page_last_reported) {
+    ::setenv("DISPLAY", test_display().c_str(), 1);
+    ::setenv("GDK_BACKEND", "x11", 1);
+    ::setenv("NO_AT_BRIDGE", "1", 1);
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display for GTK";
+
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    g_object_ref_sink(box);
+    auto callback = std::make_shared<platform::gtk::MenuCallback>();
+    std::vector<std::string> chosen;
+    callback->chosen = [&](const std::string& id) { chosen.push_back(id); };
+    MenuNode grid{.kind = MenuNode::Kind::check, .label = "&Grid", .id = "m1", .checked = false};
+    MenuNode view{.kind = MenuNode::Kind::submenu, .label = "&View", .children = {grid}};
+    MenuNode bar{.kind = MenuNode::Kind::submenu, .children = {view}};
+    {
+        auto menus = platform::gtk::make_menu_bar(GTK_BOX(box), bar, callback);
+        menus->attach(Theme::light);
+        GtkCheckMenuItem* item = first_check_item(box);
+        ASSERT_NE(item, nullptr);
+
+        // Chosen as a click chooses it: GTK's own handler flips the tick first.
+        gtk_menu_item_activate(GTK_MENU_ITEM(item));
+        EXPECT_EQ(chosen, std::vector<std::string>{"m1"});
+        EXPECT_FALSE(gtk_check_menu_item_get_active(item)) << "the page reported unchecked";
+
+        menus->set_checked("m1", true);
+        EXPECT_TRUE(gtk_check_menu_item_get_active(item));
+        EXPECT_EQ(chosen.size(), 1u) << "the page's own report is no choice";
+
+        gtk_menu_item_activate(GTK_MENU_ITEM(item));
+        EXPECT_EQ(chosen.size(), 2u);
+        EXPECT_TRUE(gtk_check_menu_item_get_active(item)) << "the page reported checked";
+        menus->detach();
+    }
+    g_object_unref(box);
+}
+
+} // namespace
+} // namespace e2e
