@@ -41,9 +41,11 @@ constexpr std::string_view script_template = R"JS((() => {
   };
 
   // Calls waiting for their answer. A page that keeps more waiting is flooding the host; the
-  // calls beyond it fail at once instead of growing a backlog.
+  // calls beyond it fail at once instead of growing a backlog. The bound leaves room for a page
+  // that asks for a few thousand things at once, and stays well under the number of scripts the
+  // web view lets wait, so that every answer to a call let through can be delivered.
   const waiting = new Map();
-  const most = 1024;
+  const most = 2048;
   let next = 1;
   Object.defineProperty(window, '__quenvaleNativeReply', {
     value: (id, ok, v) => {

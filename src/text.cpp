@@ -201,6 +201,27 @@ std::filesystem::path from_native_bytes(std::string_view bytes) {
     return std::filesystem::path(std::move(native));
 }
 
+std::string percent_encoded(std::string_view bytes, std::string_view also_plain) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(bytes.size());
+    for (char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                           (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' ||
+                           byte == '_' || byte == '~' ||
+                           also_plain.find(c) != std::string_view::npos;
+        if (plain) {
+            out.push_back(c);
+        } else {
+            out.push_back('%');
+            out.push_back(hex[byte >> 4]);
+            out.push_back(hex[byte & 0x0F]);
+        }
+    }
+    return out;
+}
+
 bool text_is_exact(const std::filesystem::path& path) {
     return to_path(from_path(path)).native() == path.native();
 }

@@ -19,6 +19,8 @@ std::filesystem::path to_path(std::string_view utf8);
 // carry unpaired surrogates (WTF-8). Unlike `from_path`, nothing is lost.
 std::string native_bytes(const std::filesystem::path& path);
 std::filesystem::path from_native_bytes(std::string_view bytes);
+// Bytes with every byte outside A–Z, a–z, 0–9, "-._~" and `also_plain` written as %XX.
+std::string percent_encoded(std::string_view bytes, std::string_view also_plain = {});
 // Whether `from_path` gives the path's exact text, so that `to_path` names the same file.
 bool text_is_exact(const std::filesystem::path& path);
 

@@ -90,22 +90,7 @@ std::filesystem::path without_verbatim_prefix(const std::filesystem::path& path)
 std::string stored_path(const std::filesystem::path& path) {
     std::string plain = text::from_path(path);
     if (text::text_is_exact(path) && !plain.starts_with(stored_marker)) return plain;
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out(stored_marker);
-    for (char c : text::native_bytes(path)) {
-        const auto byte = static_cast<unsigned char>(c);
-        const bool kept = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                          (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' ||
-                          byte == '_' || byte == '~' || byte == '/';
-        if (kept) {
-            out.push_back(c);
-        } else {
-            out.push_back('%');
-            out.push_back(hex[byte >> 4]);
-            out.push_back(hex[byte & 0x0F]);
-        }
-    }
-    return out;
+    return std::string(stored_marker) + text::percent_encoded(text::native_bytes(path), "/");
 }
 
 std::filesystem::path path_from_stored(std::string_view stored) {
