@@ -17,7 +17,9 @@ App::App(Ui ui, std::shared_ptr<platform::Proxy> proxy, std::shared_ptr<document
          std::string page_version, documents::Docs docs, Look look)
     : window(ui.window), webview(ui.webview), dialogs(ui.dialogs), proxy(std::move(proxy)),
       page_version(std::move(page_version)), docs(std::move(docs)), shared(std::move(shared)),
-      look(std::move(look)) {}
+      look(std::move(look)) {
+    load_recent();
+}
 
 void App::handle(const LoopEvent& event, platform::Control& control) {
     control.wait();

@@ -60,6 +60,8 @@ struct App {
     std::shared_ptr<documents::Shared> shared;
     Menus menus;
     bool menus_stale = false;
+    // The recent documents as stored, newest first, gone files included.
+    std::vector<std::filesystem::path> recent;
     Look look;
 
     // What the desktop hands the program. Alerts about what the command line named and cannot
@@ -108,7 +110,11 @@ struct App {
     void open_path(const std::filesystem::path& path, bool from_panel);
     void open_panel(const std::vector<std::string>& extensions, bool from_panel);
     void open_waiting();
-    std::vector<std::filesystem::path> recents();
+    // Reads the recent list from the data folder, as at start-up; from then on the list in
+    // memory is the one in use, and every change is written through.
+    void load_recent();
+    // The recent list without the entries whose files are gone.
+    std::vector<std::filesystem::path> recents() const;
     void note_recent(const std::filesystem::path& path);
 
     // Closing and reverting.
@@ -132,6 +138,8 @@ struct App {
     void field_or_page(const std::string& command, const std::string& page_call);
 
     // Appearance.
+    // Shows and remembers the appearance a page state reports, if it reports one.
+    void page_look(const json& state);
     void apply_look(const Look& look);
     void desktop_scheme(bool dark);
 

@@ -87,6 +87,14 @@ void App::desktop_scheme(bool dark) {
     if (wanted != look) apply_look(wanted);
 }
 
+void App::page_look(const json& state) {
+    auto reported = Look::from_state(state);
+    if (!reported) return;
+    const Look wanted = look::resolved(*reported, desktop_dark);
+    if (wanted != look) apply_look(wanted);
+    look::remember(wanted);
+}
+
 void App::apply_look(const Look& l) {
     const platform::Theme theme = look::theme(l);
     look::set_menu_mode(theme == platform::Theme::dark);

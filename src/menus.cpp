@@ -280,7 +280,14 @@ void App::refresh_menus() {
        nullptr, [](App& app, json answer) {
            if (answer.is_null()) return;
            // The state goes first, so that the checked states known at build time are current.
-           if (const json* state = jsonx::member(answer, "state")) app.page_state(*state);
+           // It is the page's whole state, so the document's identity and the appearance it
+           // reports are taken in too, as from the page's own report.
+           if (const json* state = jsonx::member(answer, "state"); state && state->is_object()) {
+               app.apply_menu_states(*state);
+               if (const json* identity = jsonx::member(*state, "identity"))
+                   app.page_identity(*identity);
+               app.page_look(*state);
+           }
            static const json no_model = nullptr;
            const json* found = jsonx::member(answer, "model");
            const json& model = found ? *found : no_model;
@@ -357,9 +364,9 @@ Layout layout(const Inputs& in) {
 } // namespace menus
 
 void App::build_menus(const json& model) {
-    std::vector<std::filesystem::path> recent = recents();
+    std::vector<std::filesystem::path> shown = recents();
     menus::Layout laid = menus::layout({.model = model,
-                                        .recent = recent,
+                                        .recent = shown,
                                         .companion = vesker::installed().has_value(),
                                         .filed = docs.path.has_value(),
                                         .updates = updates::sparkle::available(),
@@ -375,7 +382,7 @@ void App::build_menus(const json& model) {
     menus.revert = std::move(laid.revert);
     menus.items = std::move(laid.items);
     menus.settings = std::move(laid.settings);
-    menus.recent = std::move(recent);
+    menus.recent = std::move(shown);
 }
 
 void App::show_revert() {

@@ -100,14 +100,20 @@ void App::open_panel(const std::vector<std::string>& extensions, bool from_panel
     open_path(*chosen, from_panel);
 }
 
-std::vector<std::filesystem::path> App::recents() {
+void App::load_recent() {
+    recent.clear();
     auto parsed = documents::read_state(recent_file);
-    if (!parsed || !parsed->is_array()) return {};
+    if (!parsed || !parsed->is_array()) return;
     std::vector<fs::path> list;
     for (const json& entry : *parsed) {
-        if (!entry.is_string()) return {};
+        if (!entry.is_string()) return;
         list.push_back(documents::path_from_stored(entry.get_ref<const std::string&>()));
     }
+    recent = std::move(list);
+}
+
+std::vector<std::filesystem::path> App::recents() const {
+    std::vector<fs::path> list = recent;
     std::erase_if(list, [](const fs::path& p) {
         std::error_code ec;
         const auto status = fs::status(p, ec);
@@ -120,14 +126,18 @@ void App::note_recent(const std::filesystem::path& path) {
     // Compared on their own bytes: two names that differ only where they are not valid Unicode
     // read the same as text, yet are two files.
     const std::string head = text::native_bytes(path);
-    json list = json::array({documents::stored_path(path)});
-    for (const fs::path& entry : recents()) {
+    std::vector<fs::path> list{path};
+    for (fs::path& entry : recents()) {
         if (list.size() == max_recent) break;
         if (!documents::same_path(text::native_bytes(entry), head))
-            list.push_back(documents::stored_path(entry));
+            list.push_back(std::move(entry));
     }
+    json stored = json::array();
+    for (const fs::path& entry : list)
+        stored.push_back(documents::stored_path(entry));
+    recent = std::move(list);
     // The list is small state: a failed write leaves the old file and is not worth a message.
-    (void)documents::write_state(recent_file, list);
+    (void)documents::write_state(recent_file, stored);
     platform::sys().note_recent_document(path);
     menus_stale = true;
 }

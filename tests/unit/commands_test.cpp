@@ -213,6 +213,7 @@ TEST(Commands, a_recent_entry_opens_only_the_document_it_showed) {
         list.push_back(f.string());
     }
     write(documents::data_dir() / "recent.json", list.dump());
+    t.app.load_recent();
     t.app.build_menus(nullptr);
     ASSERT_EQ(t.app.menus.actions.at("m3"), Action{actions::Recent{1}});
 

@@ -296,12 +296,14 @@ TEST_F(Open, reads_anything_but_an_array_of_strings_as_an_empty_list) {
     };
     for (const auto& c : cases) {
         write(recent_json(), c);
+        t.app.load_recent();
         EXPECT_TRUE(t.app.recents().empty()) << c;
     }
     // The next note writes a fresh list over it.
     t.app.note_recent(file("B.quenvale"));
     EXPECT_EQ(t.app.recents(), std::vector<fs::path>{file("B.quenvale")});
     write(recent_json(), "[" + a + "]");
+    t.app.load_recent();
     EXPECT_EQ(t.app.recents(), std::vector<fs::path>{file("A.quenvale")});
 }
 
@@ -312,6 +314,7 @@ TEST_F(Open, replaces_an_entry_that_names_the_same_path_written_differently) {
     for (const std::string& same : {folder + "//A.quenvale", folder + "/./A.quenvale", text + "/",
                                     folder + "/../work/A.quenvale"}) {
         write(recent_json(), json::array({same}).dump());
+        t.app.load_recent();
         t.app.note_recent(a);
         // Only ".." is a real component, so that one entry stays beside the new head.
         const bool climbs = same.find("..") != std::string::npos;

@@ -318,6 +318,7 @@ TEST(MenuBar, recent_documents_show_their_names_literally) {
         list.push_back(f.string());
     }
     write(documents::data_dir() / "recent.json", list.dump());
+    t.app.load_recent();
     t.app.build_menus(nullptr);
     const std::string file = menu(t, 0);
     EXPECT_TRUE(file.starts_with("&File\n  &Open… <m1> Ctrl+O\n  Open &Recent\n    R&&D <m2>\n"

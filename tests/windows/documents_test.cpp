@@ -74,6 +74,7 @@ TEST(WindowsRecent, treats_the_drive_letter_in_either_case_and_both_separators_a
         SCOPED_TRACE(c.entry);
         const fs::path recent = documents::data_dir() / "recent.json";
         docs_test::write(recent, json::array({c.entry}).dump());
+        t.app.load_recent();
         ASSERT_EQ(t.app.recents().size(), 1u) << "the entry names an existing file";
         t.app.note_recent(a);
         const json stored = json::parse(docs_test::slurp(recent));
