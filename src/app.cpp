@@ -3,8 +3,7 @@
 #include "app.h"
 
 #include "documents/documents.h"
-
-#include <type_traits>
+#include "overloaded.h"
 
 void App::download_ended(const events::DownloadEnded& ended) {
     // An optional member of the page: pages without it never hear of it.
@@ -21,46 +20,35 @@ App::App(Ui ui, std::shared_ptr<platform::Proxy> proxy, std::shared_ptr<document
     load_recent();
 }
 
+void App::user_event(const UserEvent& event) {
+    std::visit(
+        util::overloaded{
+            [this](const events::Page& e) { page_message(e.text); },
+            [this](const events::Menu& e) { menu_action(e.id); },
+            [this](const events::DownloadStarted&) {
+                js_run("if (window.quenvaleHost && quenvaleHost.downloadStarted) "
+                       "quenvaleHost.downloadStarted()");
+            },
+            [this](const events::Downloaded& e) { documents::download_finished(*shared, e.path); },
+            [this](const events::Quit&) { close_requested(); },
+            [this](const events::Drained&) { answer_refused(); },
+            [this](const events::DownloadEnded& e) { download_ended(e); },
+        },
+        event);
+}
+
 void App::handle(const LoopEvent& event, platform::Control& control) {
     control.wait();
 
-    std::visit(
-        [this](const auto& e) {
-            using E = std::decay_t<decltype(e)>;
-            if constexpr (std::is_same_v<E, events::CloseRequested>) {
-                close_requested();
-            } else if constexpr (std::is_same_v<E, events::PageReset>) {
-                page_reset();
-            } else if constexpr (std::is_same_v<E, events::CommandLine>) {
-                command_line(e.args, e.folder);
-            } else if constexpr (std::is_same_v<E, events::Dropped>) {
-                dropped(e.paths);
-            } else if constexpr (std::is_same_v<E, events::DesktopScheme>) {
-                desktop_scheme(e.dark);
-            } else {
-                std::visit(
-                    [this](const auto& u) {
-                        using U = std::decay_t<decltype(u)>;
-                        if constexpr (std::is_same_v<U, events::Page>)
-                            page_message(u.text);
-                        else if constexpr (std::is_same_v<U, events::Menu>)
-                            menu_action(u.id);
-                        else if constexpr (std::is_same_v<U, events::DownloadStarted>)
-                            js_run("if (window.quenvaleHost && quenvaleHost.downloadStarted) "
-                                   "quenvaleHost.downloadStarted()");
-                        else if constexpr (std::is_same_v<U, events::Downloaded>)
-                            documents::download_finished(*shared, u.path);
-                        else if constexpr (std::is_same_v<U, events::Quit>)
-                            close_requested();
-                        else if constexpr (std::is_same_v<U, events::Drained>)
-                            answer_refused();
-                        else if constexpr (std::is_same_v<U, events::DownloadEnded>)
-                            download_ended(u);
-                    },
-                    e);
-            }
-        },
-        event);
+    std::visit(util::overloaded{
+                   [this](const events::CloseRequested&) { close_requested(); },
+                   [this](const events::PageReset&) { page_reset(); },
+                   [this](const events::CommandLine& e) { command_line(e.args, e.folder); },
+                   [this](const events::Dropped& e) { dropped(e.paths); },
+                   [this](const events::DesktopScheme& e) { desktop_scheme(e.dark); },
+                   [this](const UserEvent& user) { user_event(user); },
+               },
+               event);
 
     if (menus_stale && booted) {
         menus_stale = false;

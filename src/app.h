@@ -22,6 +22,10 @@
 
 struct App;
 
+namespace bridge {
+struct Call;
+}
+
 // A one-shot function given the App and one JSON value: the answer of a page script.
 using Continuation = std::function<void(App&, json)>;
 
@@ -72,15 +76,22 @@ struct App {
 
     // The loop handler's dispatch of one event (see main loop).
     void handle(const LoopEvent& event, platform::Control& control);
+    // The events posted through the proxy, one at a time.
+    void user_event(const UserEvent& event);
 
     // Bridge and host.
     void page_message(const std::string& text);
+    // Carries out one host call from the page and answers it, at once or when its work ends.
+    void page_call(bridge::Call& call);
     void reply(const json& id, bool ok, const json& value);
     void answer_refused();
     void page_booted();
     void page_reset();
     void js(const std::string& body, const json& args, Continuation then);
     void js_run(const std::string& body);
+    // Ends the conversation under call number `number` with the page's answer (null for none);
+    // nothing when no conversation waits under it.
+    void settle(std::uint64_t number, json value);
 
     // Page state and alerts.
     void page_state(const json& state);
@@ -133,7 +144,7 @@ struct App {
     // Enables File › Revert to Saved while the document has a file, and only then.
     void show_revert();
     void menu_action(const std::string& id);
-    void key(const json& chord);
+    void key(const std::string& chord);
     void act(const Action& action);
     void field_or_page(const std::string& command, const std::string& page_call);
 

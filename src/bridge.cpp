@@ -5,10 +5,12 @@
 #include "documents/documents.h"
 #include "json.h"
 #include "menus.h"
+#include "overloaded.h"
 #include "updates.h"
 #include "vesker.h"
 
 #include <string_view>
+#include <utility>
 
 namespace bridge {
 
@@ -106,11 +108,6 @@ std::string page_script(const std::string& version, bool dev) {
     return s;
 }
 
-} // namespace bridge
-
-// ---------------------------------------------------------------------------------------------
-// Page messages.
-
 namespace {
 
 // The number in front of a message the host cannot read, when the text begins exactly as the
@@ -130,83 +127,96 @@ std::optional<std::uint64_t> number_in_front(std::string_view text, std::string_
     return number;
 }
 
+Message unreadable(std::string_view text) {
+    if (auto number = number_in_front(text, "hostReply"))
+        return Refusal{.of = Refusal::Of::reply, .id = *number};
+    if (auto number = number_in_front(text, "call"))
+        return Refusal{.of = Refusal::Of::call, .id = *number};
+    return Refusal{};
+}
+
 } // namespace
 
-void App::page_message(const std::string& text) {
+Message parse(const std::string& text) {
     auto parsed = jsonx::parse(text);
-    if (!parsed) {
-        if (auto number = number_in_front(text, "hostReply")) {
-            if (auto it = calls.find(*number); it != calls.end()) {
-                Continuation then = std::move(it->second);
-                calls.erase(it);
-                then(*this, nullptr);
-            }
-        } else if (auto call = number_in_front(text, "call")) {
-            reply(*call, false, "the host could not read this call");
-        }
-        return;
-    }
-    if (!parsed->is_object()) return;
-    const json& message = *parsed;
-    auto kind = jsonx::text(message, "kind");
-    if (!kind) return;
-
-    if (*kind == "key") {
-        if (const json* chord = jsonx::member(message, "chord")) key(*chord);
-        return;
-    }
+    if (!parsed) return unreadable(text);
+    json& message = *parsed;
+    if (!message.is_object()) return Refusal{};
+    const auto kind = jsonx::text(message, "kind");
+    if (!kind) return Refusal{};
 
     if (*kind == "call") {
-        const json* id_member = jsonx::member(message, "id");
-        json id = id_member ? *id_member : json(nullptr);
-        auto op = jsonx::text(message, "op");
+        Call call;
+        if (const json* id = jsonx::member(message, "id")) call.id = *id;
+        call.op = jsonx::text(message, "op");
         // The argument may be large (a whole model): move it out of the message, never copy it.
-        json arg = nullptr;
-        if (auto member = parsed->find("arg"); member != parsed->end()) arg = std::move(*member);
-
-        if (op == "save") {
-            save(SaveMode::current, [id](App& app, bool written) { app.reply(id, true, written); });
-        } else if (op == "state") {
-            bool was_booted = booted;
-            booted = true;
-            page_state(arg);
-            reply(id, true, nullptr);
-            if (!was_booted) page_booted();
-        } else if (op == "openPanel") {
-            reply(id, true, true);
-            open_panel(documents::all_extensions(), true);
-        } else if (op == "expectDownload") {
-            expect_download(arg);
-            reply(id, true, true);
-        } else if (op == "veskerInstalled") {
-            reply(id, true, vesker::installed().has_value());
-        } else {
-            reply(id, false, "unknown op");
-        }
-        return;
+        if (auto arg = message.find("arg"); arg != message.end()) call.arg = std::move(*arg);
+        return call;
     }
-
     if (*kind == "hostReply") {
         const json* id = jsonx::member(message, "id");
-        if (!id) return;
-        auto number =
-            id->is_number_unsigned() ? std::optional(id->get<std::uint64_t>()) : std::nullopt;
-        if (!number) return;
-        auto it = calls.find(*number);
-        if (it == calls.end()) return;
-        Continuation then = std::move(it->second);
-        calls.erase(it);
-        json value = nullptr;
+        if (!id || !id->is_number_unsigned()) return Refusal{};
+        HostReply reply{.id = id->get<std::uint64_t>(), .value = nullptr};
         if (jsonx::boolean(message, "ok") == true) {
             // The value may be a whole document: move it out of the message, never copy it.
-            auto v = parsed->find("v");
-            if (v != parsed->end()) value = std::move(*v);
+            if (auto v = message.find("v"); v != message.end()) reply.value = std::move(*v);
         }
-        then(*this, std::move(value));
-        return;
+        return reply;
     }
+    if (*kind == "key") {
+        const json* chord = jsonx::member(message, "chord");
+        if (!chord || !chord->is_string()) return Refusal{};
+        return Key{chord->get<std::string>()};
+    }
+    if (*kind == "error" || *kind == "console")
+        return Report{.kind = *kind, .text = jsonx::text(message, "msg").value_or("")};
+    return Refusal{};
+}
 
-    // "error", "console" and every other kind: accepted, nothing further.
+} // namespace bridge
+
+// ---------------------------------------------------------------------------------------------
+// Page messages.
+
+void App::page_message(const std::string& text) {
+    bridge::Message message = bridge::parse(text);
+    std::visit(
+        util::overloaded{
+            [this](bridge::Call& call) { page_call(call); },
+            [this](bridge::Key& pressed) { key(pressed.chord); },
+            [this](bridge::HostReply& answer) { settle(answer.id, std::move(answer.value)); },
+            [](bridge::Report&) {},
+            [this](bridge::Refusal& refusal) {
+                if (refusal.of == bridge::Refusal::Of::reply) settle(refusal.id, nullptr);
+                if (refusal.of == bridge::Refusal::Of::call)
+                    reply(refusal.id, false, "the host could not read this call");
+            },
+        },
+        message);
+}
+
+void App::page_call(bridge::Call& call) {
+    const json& id = call.id;
+    const auto& op = call.op;
+    if (op == "save") {
+        save(SaveMode::current, [id](App& app, bool written) { app.reply(id, true, written); });
+    } else if (op == "state") {
+        bool was_booted = booted;
+        booted = true;
+        page_state(call.arg);
+        reply(id, true, nullptr);
+        if (!was_booted) page_booted();
+    } else if (op == "openPanel") {
+        reply(id, true, true);
+        open_panel(documents::all_extensions(), true);
+    } else if (op == "expectDownload") {
+        expect_download(call.arg);
+        reply(id, true, true);
+    } else if (op == "veskerInstalled") {
+        reply(id, true, vesker::installed().has_value());
+    } else {
+        reply(id, false, "unknown op");
+    }
 }
 
 void App::reply(const json& id, bool ok, const json& value) {

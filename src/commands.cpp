@@ -6,6 +6,7 @@
 #include "conventions.h"
 #include "documents/documents.h"
 #include "menus.h"
+#include "overloaded.h"
 #include "text.h"
 #include "updates.h"
 
@@ -72,17 +73,13 @@ std::optional<Action> command_action(const std::string& name, const Menus& menus
 
 } // namespace menus
 
-void App::key(const json& chord) {
-    if (!chord.is_string()) return;
-    auto command = menus::chord_command(chord.get<std::string>());
+void App::key(const std::string& chord) {
+    auto command = menus::chord_command(chord);
     if (!command) return;
     if (auto action = menus::command_action(*command, menus)) act(*action);
 }
 
 namespace {
-
-template <class... F> struct Overloaded : F... { using F::operator()...; };
-template <class... F> Overloaded(F...) -> Overloaded<F...>;
 
 void ignore(App&, json) {}
 
@@ -90,7 +87,7 @@ void ignore(App&, json) {}
 
 void App::act(const Action& action) {
     std::visit(
-        Overloaded{
+        util::overloaded{
             [this](const actions::Run& a) {
                 // The command travels as the script's argument, never inside the script text,
                 // so no command name can change what the script does.

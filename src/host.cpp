@@ -51,13 +51,15 @@ void App::js(const std::string& body, const json& args, Continuation then) {
   }
   window.ipc.postMessage(t);
 });)JS";
-    if (!webview.eval(script)) {
-        auto it = calls.find(n);
-        if (it == calls.end()) return;
-        Continuation failed = std::move(it->second);
-        calls.erase(it);
-        failed(*this, nullptr);
-    }
+    if (!webview.eval(script)) settle(n, nullptr);
+}
+
+void App::settle(std::uint64_t number, json value) {
+    auto it = calls.find(number);
+    if (it == calls.end()) return;
+    Continuation then = std::move(it->second);
+    calls.erase(it);
+    then(*this, std::move(value));
 }
 
 void App::js_run(const std::string& body) {
