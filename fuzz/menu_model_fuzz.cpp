@@ -32,10 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string answer(reinterpret_cast<const char*>(data), size);
 
     t->app.refresh_menus_now();
-    const std::uint64_t n = t->app.last_call;
+    const std::uint64_t n = t->app.conversations.last();
     t->app.page_message("{\"kind\":\"hostReply\",\"id\":" + std::to_string(n) +
                         ",\"ok\":true,\"v\":" + answer + "}");
-    if (t->app.calls.count(n)) __builtin_trap(); // the answer did not reach its continuation
+    if (t->app.conversations.waiting(n))
+        __builtin_trap(); // the answer did not reach its continuation
 
     const Menus& menus = t->app.menus;
     if (auto* bar = dynamic_cast<const fakes::MenuBar*>(menus.bar.get())) {

@@ -2,6 +2,7 @@
 // App: the one object that owns all state of the window for the life of the process. Every event
 // of the loop is handled by it, one at a time, on the user-interface thread.
 
+#include "conversations.h"
 #include "documents/docs.h"
 #include "events.h"
 #include "json.h"
@@ -26,9 +27,6 @@ namespace bridge {
 struct Call;
 }
 
-// A one-shot function given the App and one JSON value: the answer of a page script.
-using Continuation = std::function<void(App&, json)>;
-
 // What App talks to. The references outlive App (the loop owns both).
 struct Ui {
     platform::Window& window;
@@ -50,9 +48,8 @@ struct App {
     std::string page_version;
     bool quit = false;
 
-    // The bridge: page scripts whose answers are awaited, by call number.
-    std::map<std::uint64_t, Continuation> calls;
-    std::uint64_t last_call = 0;
+    // The scripts the host runs in the page whose answers are awaited.
+    Conversations conversations;
     // Page calls whose answer the web view refused under a flood. They are answered as failures
     // once it has room; never more than max_refused (the bridge lets no page have more calls than
     // that waiting, so only a page posting past the bridge can lose an answer).

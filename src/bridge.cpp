@@ -59,6 +59,50 @@ constexpr std::string_view script_template = R"JS((() => {
     writable: false,
     configurable: false,
   });
+
+  // The host's own calls into the page hand their call number and the promise of their result
+  // here, and the answer goes back as a host reply. An answer the host could not read would
+  // leave its conversation waiting for good: one that holds half of a surrogate pair (which the
+  // host's reader refuses), one nested deeper than the host reads, or one that cannot be written
+  // as JSON at all goes back as a failure that says why. The depth is counted while writing, so
+  // that writing stops at the host's limit: the engine's writer takes time in the square of the
+  // depth, and a value nested 100,000 deep would otherwise hold the page's thread for many
+  // seconds before it failed.
+  const lone = (s) => typeof s === 'string' && (s.isWellFormed ? !s.isWellFormed() :
+    /[\ud800-\udbff](?![\udc00-\udfff])|(?:^|[^\ud800-\udbff])[\udc00-\udfff]/.test(s));
+  const deepest = @MAX_DEPTH@;
+  Object.defineProperty(window, '__quenvaleHostReply', {
+    value: (id, answer) => {
+      answer.then((v) => ({ ok: true, v: v === undefined ? null : v }),
+        (e) => ({ ok: false, v: String(e && e.message || e) })).then((r) => {
+        const depth = new Map();
+        let why = 'the answer cannot be written as JSON';
+        let t;
+        try {
+          t = JSON.stringify({ kind: 'hostReply', id, ok: r.ok, v: r.v }, function (k, x) {
+            if (lone(k) || lone(x)) {
+              why = 'the answer holds text that is not valid Unicode';
+              throw new Error(why);
+            }
+            if (x !== null && typeof x === 'object') {
+              const d = (depth.get(this) || 0) + 1;
+              if (d > deepest) {
+                why = 'the answer is nested deeper than the host reads';
+                throw new Error(why);
+              }
+              depth.set(x, d);
+            }
+            return x;
+          });
+        } catch (_) {
+          t = JSON.stringify({ kind: 'hostReply', id, ok: false, v: why });
+        }
+        window.ipc.postMessage(t);
+      });
+    },
+    writable: false,
+    configurable: false,
+  });
   Object.defineProperty(window, 'quenvaleNative', {
     value: Object.freeze({
       platform: @PLATFORM@,
@@ -105,6 +149,7 @@ std::string page_script(const std::string& version, bool dev) {
     fill(s, "@VERSION@", jsonx::compact(version));
     fill(s, "@DEV@", dev ? "true" : "false");
     fill(s, "@CHORDS@", jsonx::compact(menus::chords()));
+    fill(s, "@MAX_DEPTH@", std::to_string(jsonx::max_depth));
     return s;
 }
 
@@ -245,21 +290,4 @@ void App::page_booted() {
     refresh_menus();
     // What the command line named and cannot be opened is said once the page is up, over it.
     show_notices();
-}
-
-void App::page_reset() {
-    // A new main-frame document can never answer the old one's scripts. Settle every waiting call
-    // with null, in call order, so each conversation (a save, an open, a close) ends through its
-    // own failure path instead of waiting for good. Continuations may start new calls; those go
-    // to the new document and stay.
-    //
-    // The new document has neither booted nor restored its work yet, exactly as at start-up: an
-    // open that was waiting (or is settled here) stays queued until its restore has ended.
-    booted = false;
-    docs.restoring = true;
-    refused.clear();
-    auto waiting = std::move(calls);
-    calls.clear();
-    for (auto& [number, then] : waiting)
-        then(*this, nullptr);
 }

@@ -102,7 +102,7 @@ struct Host {
 
     // The page's answer to the newest script, as the bridge delivers it.
     void answer(const std::string& value_text) {
-        app.page_message("{\"id\":" + std::to_string(app.last_call) +
+        app.page_message("{\"id\":" + std::to_string(app.conversations.last()) +
                          ",\"kind\":\"hostReply\",\"ok\":true,\"v\":" + value_text + "}");
     }
 };

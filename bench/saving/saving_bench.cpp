@@ -71,8 +71,7 @@ void save_flow(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         t.dialogs.save_answers.push_back(target);
-        t.app.calls.clear();
-        t.app.last_call = 0;
+        t.app.conversations = {};
         t.webview.scripts.clear();
         t.app.docs.saving = false;
         t.app.save(SaveMode::current, [](App&, bool) {});

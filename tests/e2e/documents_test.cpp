@@ -174,9 +174,10 @@ TEST(Saving, a_file_another_program_touched_is_saved_only_as_the_user_answers_th
 json arguments_of(const json& eval_entry) {
     const std::string script = eval_entry.value("script", "");
     const auto start = script.find("\n})(");
-    const auto end = script.find(").then((v) =>");
-    if (start == std::string::npos || end == std::string::npos || end < start) return nullptr;
-    json args = json::parse(script.substr(start + 4, end - start - 4), nullptr, false);
+    if (start == std::string::npos || !script.ends_with("))") || script.size() < start + 6)
+        return nullptr;
+    json args =
+        json::parse(script.substr(start + 4, script.size() - 2 - (start + 4)), nullptr, false);
     return args.is_discarded() ? json(nullptr) : args;
 }
 
@@ -256,8 +257,10 @@ TEST(Opening, a_document_whose_name_is_not_utf8_opens_saves_and_reopens_from_the
         [](const std::vector<json>& log) {
             bool confirmed = false;
             for (const json& e : log) {
-                if (evaluated(e, "quenvaleHost.markSaved(")) confirmed = true;
-                else if (confirmed && e.value("call", "") == "attach") return true;
+                if (evaluated(e, "quenvaleHost.markSaved("))
+                    confirmed = true;
+                else if (confirmed && e.value("call", "") == "attach")
+                    return true;
             }
             return false;
         },

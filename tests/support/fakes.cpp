@@ -186,14 +186,18 @@ TestApp::TestApp(std::optional<fs::path> document)
           documents::Docs::starting(std::move(document)), Look{}) {}
 
 void TestApp::answer(const json& value, std::optional<std::uint64_t> n) {
-    json message = {
-        {"kind", "hostReply"}, {"id", n.value_or(app.last_call)}, {"ok", true}, {"v", value}};
+    json message = {{"kind", "hostReply"},
+                    {"id", n.value_or(app.conversations.last())},
+                    {"ok", true},
+                    {"v", value}};
     app.page_message(message.dump());
 }
 
 void TestApp::fail(std::optional<std::uint64_t> n) {
-    json message = {
-        {"kind", "hostReply"}, {"id", n.value_or(app.last_call)}, {"ok", false}, {"v", "boom"}};
+    json message = {{"kind", "hostReply"},
+                    {"id", n.value_or(app.conversations.last())},
+                    {"ok", false},
+                    {"v", "boom"}};
     app.page_message(message.dump());
 }
 
@@ -215,6 +219,16 @@ bool TestApp::ran(const std::string& fragment) const {
     for (auto& s : webview.scripts)
         if (s.find(fragment) != std::string::npos) return true;
     return false;
+}
+
+std::string unnumbered(const std::string& script) {
+    const std::string_view mark = Conversations::number_mark;
+    if (!script.starts_with(mark)) return script;
+    std::size_t at = mark.size();
+    while (at < script.size() && script[at] >= '0' && script[at] <= '9')
+        ++at;
+    if (script.compare(at, 2, ", ") != 0) return script;
+    return script.substr(at + 2);
 }
 
 } // namespace fakes

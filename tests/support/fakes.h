@@ -180,4 +180,8 @@ class TestApp {
     App app;
 };
 
+// A script App::js wrote, without its call number in front: what is left starts with the body's
+// wrapper and ends with its arguments.
+std::string unnumbered(const std::string& script);
+
 } // namespace fakes

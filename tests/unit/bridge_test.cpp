@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <variant>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -18,14 +21,48 @@ json reply_args(const std::string& script) {
     return json::parse("[" + script.substr(prefix.size(), script.size() - prefix.size() - 1) + "]");
 }
 
-TEST(Js, wraps_the_body_in_the_reply_template) {
+TEST(Js, hands_the_wrapped_body_to_the_bridge_under_its_call_number) {
     fakes::TestApp t;
     t.app.js("return 1", json{{"b", 2}, {"a", 1}}, [](App&, json) {});
-    const std::string script = t.last_script();
-    EXPECT_TRUE(script.starts_with("(async (args) => { return 1\n})({\"a\":1,\"b\":2}).then("))
-        << script;
-    EXPECT_NE(script.find("const id = 1;"), std::string::npos) << script;
-    EXPECT_NE(script.find("window.ipc.postMessage(t);"), std::string::npos) << script;
+    t.app.js("return 2", nullptr, [](App&, json) {});
+    EXPECT_EQ(t.webview.scripts.at(0),
+              "window.__quenvaleHostReply(1, (async (args) => { return 1\n})({\"a\":1,\"b\":2}))");
+    EXPECT_EQ(t.webview.scripts.at(1),
+              "window.__quenvaleHostReply(2, (async (args) => { return 2\n})(null))");
+}
+
+TEST(Parse, reads_each_kind_of_message_into_its_value) {
+    const bridge::Message call =
+        bridge::parse(R"({"kind":"call","id":"x","op":"state","arg":{"a":[1]}})");
+    ASSERT_TRUE(std::holds_alternative<bridge::Call>(call));
+    EXPECT_EQ(std::get<bridge::Call>(call).id, "x");
+    EXPECT_EQ(std::get<bridge::Call>(call).op, "state");
+    EXPECT_EQ(std::get<bridge::Call>(call).arg, json({{"a", {1}}}));
+
+    const bridge::Message key = bridge::parse(R"({"kind":"key","chord":"Ctrl+S"})");
+    ASSERT_TRUE(std::holds_alternative<bridge::Key>(key));
+    EXPECT_EQ(std::get<bridge::Key>(key).chord, "Ctrl+S");
+
+    const bridge::Message error = bridge::parse(R"({"kind":"error","msg":"boom @a.js:3"})");
+    ASSERT_TRUE(std::holds_alternative<bridge::Report>(error));
+    EXPECT_EQ(std::get<bridge::Report>(error).kind, "error");
+    EXPECT_EQ(std::get<bridge::Report>(error).text, "boom @a.js:3");
+
+    // What cannot be read keeps the number of the conversation it would have ended.
+    using Of = bridge::Refusal::Of;
+    const std::tuple<std::string, Of, std::uint64_t> refused[] = {
+        {R"({"kind":"call","id":7,"op":"state","arg":"\udc00"})", Of::call, 7},
+        {R"({"kind":"hostReply","id":3,"ok":true,"v":"\ud800"})", Of::reply, 3},
+        {R"({"kind":"key","chord":5})", Of::nothing, 0},
+        {R"({"kind":"other","id":1})", Of::nothing, 0},
+        {"[]", Of::nothing, 0},
+    };
+    for (const auto& [text, of, id] : refused) {
+        const bridge::Message message = bridge::parse(text);
+        ASSERT_TRUE(std::holds_alternative<bridge::Refusal>(message)) << text;
+        EXPECT_EQ(std::get<bridge::Refusal>(message).of, of) << text;
+        EXPECT_EQ(std::get<bridge::Refusal>(message).id, id) << text;
+    }
 }
 
 TEST(PageMessage, an_unreadable_reply_or_call_still_ends_its_conversation_as_a_failure) {
@@ -56,7 +93,7 @@ TEST(PageMessage, an_unreadable_reply_or_call_still_ends_its_conversation_as_a_f
         const std::size_t scripts = t.webview.scripts.size();
         t.app.page_message(c.text);
         EXPECT_EQ(got, c.settles ? json(nullptr) : json("unset"));
-        EXPECT_EQ(t.app.calls.empty(), c.settles);
+        EXPECT_EQ(t.app.conversations.empty(), c.settles);
         if (c.answers_call) {
             ASSERT_EQ(t.webview.scripts.size(), scripts + 1);
             const json args = reply_args(t.last_script());
@@ -73,14 +110,14 @@ TEST(Js, routes_answers_by_call_number_in_any_order) {
     std::vector<std::pair<int, json>> got;
     t.app.js("a", nullptr, [&](App&, json v) { got.push_back({1, v}); });
     t.app.js("b", nullptr, [&](App&, json v) { got.push_back({2, v}); });
-    EXPECT_EQ(t.app.last_call, 2u);
+    EXPECT_EQ(t.app.conversations.last(), 2u);
     t.answer(false, 2);
     t.answer(json{{"x", 1}}, 1);
     t.answer("again", 1); // already answered: ignored
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0], (std::pair<int, json>{2, false}));
     EXPECT_EQ(got[1], (std::pair<int, json>{1, json{{"x", 1}}}));
-    EXPECT_TRUE(t.app.calls.empty());
+    EXPECT_TRUE(t.app.conversations.empty());
 }
 
 TEST(Js, gives_null_for_a_failed_script_and_at_once_when_the_engine_refuses) {
@@ -91,8 +128,8 @@ TEST(Js, gives_null_for_a_failed_script_and_at_once_when_the_engine_refuses) {
     t.webview.fail_eval = true;
     t.app.js("x", nullptr, [&](App&, json v) { got.push_back(v); });
     EXPECT_EQ(got, (std::vector<json>{nullptr, nullptr}));
-    EXPECT_TRUE(t.app.calls.empty());
-    EXPECT_EQ(t.app.last_call, 2u); // numbers are never reused
+    EXPECT_TRUE(t.app.conversations.empty());
+    EXPECT_EQ(t.app.conversations.last(), 2u); // numbers are never reused
 }
 
 TEST(HostReply, accepts_only_integer_ids_in_the_unsigned_64_bit_range) {
@@ -108,13 +145,13 @@ TEST(HostReply, accepts_only_integer_ids_in_the_unsigned_64_bit_range) {
         {"null", false},
     };
     for (const auto& c : cases) {
-        fakes::TestApp t;
-        int called = 0;
-        for (std::uint64_t n : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{5},
-                                std::uint64_t{1000}, UINT64_MAX})
-            t.app.calls[n] = [&](App&, json) { ++called; };
-        t.app.page_message("{\"kind\":\"hostReply\",\"id\":" + c.id + ",\"ok\":true,\"v\":1}");
-        EXPECT_EQ(called, c.routed ? 1 : 0) << c.id;
+        const bridge::Message message =
+            bridge::parse("{\"kind\":\"hostReply\",\"id\":" + c.id + ",\"ok\":true,\"v\":1}");
+        const auto* reply = std::get_if<bridge::HostReply>(&message);
+        ASSERT_EQ(reply != nullptr, c.routed) << c.id;
+        if (reply) {
+            EXPECT_EQ(json(reply->id), json::parse(c.id));
+        }
     }
 }
 
@@ -195,7 +232,7 @@ TEST(PageReset, settles_every_waiting_call_with_null) {
     });
     t.app.page_reset();
     EXPECT_EQ(got, (std::vector<json>{nullptr, nullptr}));
-    EXPECT_EQ(t.app.calls.size(), 1u); // the call started for the new document waits
+    EXPECT_EQ(t.app.conversations.size(), 1u); // the call started for the new document waits
 }
 
 TEST(PageScript, carries_version_platform_and_the_chords_in_table_order) {
@@ -209,7 +246,12 @@ TEST(PageScript, carries_version_platform_and_the_chords_in_table_order) {
     for (const auto& [chord, command] : conventions::desktop().chords)
         set += ",\"" + std::string(chord) + "\"";
     EXPECT_NE(s.find(set + "])"), std::string::npos) << s;
-    for (const char* mark : {"@PLATFORM@", "@VERSION@", "@DEV@", "@CHORDS@"})
+    // The host's calls are answered through a fixed function that stops writing an answer at
+    // the depth the host reads.
+    EXPECT_NE(s.find("Object.defineProperty(window, '__quenvaleHostReply'"), std::string::npos);
+    EXPECT_NE(s.find("const deepest = " + std::to_string(jsonx::max_depth) + ";"),
+              std::string::npos);
+    for (const char* mark : {"@PLATFORM@", "@VERSION@", "@DEV@", "@CHORDS@", "@MAX_DEPTH@"})
         EXPECT_EQ(s.find(mark), std::string::npos) << mark;
 }
 

@@ -18,7 +18,7 @@ void press(fakes::TestApp& t, const json& chord) {
     t.app.page_message(json{{"kind", "key"}, {"chord", chord}}.dump());
 }
 
-// The start of the script App::js builds around a body and its arguments.
+// The start of the script App::js builds around a body and its arguments, after its number.
 std::string wrapped(const std::string& body, const json& args = nullptr) {
     return "(async (args) => { " + body + "\n})(" + jsonx::compact(args) + ")";
 }
@@ -47,7 +47,8 @@ TEST(Chords, page_side_chords_run_their_scripts) {
         t.app.build_menus({{"settings", "prefs"}});
         press(t, c.chord);
         ASSERT_EQ(t.webview.scripts.size(), 1u) << c.chord;
-        EXPECT_TRUE(t.last_script().starts_with(c.script)) << c.chord << "\n" << t.last_script();
+        EXPECT_TRUE(fakes::unnumbered(t.last_script()).starts_with(c.script)) << c.chord << "\n"
+                                                                              << t.last_script();
         EXPECT_TRUE(t.dialogs.messages.empty() && t.dialogs.opens.empty()) << c.chord;
     }
 }
@@ -57,8 +58,9 @@ TEST(Chords, the_desktops_own_chords_close_the_window_through_the_close_request)
         fakes::TestApp t;
         press(t, std::string(chord));
         ASSERT_EQ(t.webview.scripts.size(), 1u) << chord;
-        EXPECT_TRUE(t.last_script().starts_with(
-            wrapped("const i = quenvaleHost.identity(); return !!(i && i.edited)")))
+        EXPECT_TRUE(fakes::unnumbered(t.last_script())
+                        .starts_with(
+                            wrapped("const i = quenvaleHost.identity(); return !!(i && i.edited)")))
             << chord;
         t.answer(false);
         EXPECT_TRUE(t.app.quit) << chord;
@@ -116,7 +118,8 @@ TEST(Commands, editing_commands_go_to_the_focused_field_or_to_the_page) {
         fakes::TestApp t;
         t.app.act(c.action);
         ASSERT_EQ(t.webview.scripts.size(), 1u) << c.body;
-        EXPECT_TRUE(t.last_script().starts_with(wrapped(c.body))) << t.last_script();
+        EXPECT_TRUE(fakes::unnumbered(t.last_script()).starts_with(wrapped(c.body)))
+            << t.last_script();
     }
 }
 
@@ -127,13 +130,15 @@ TEST(Commands, cut_chosen_from_the_edit_menu_cuts_from_the_field_or_runs_the_pag
     const std::string rendering = t.window.bar->render();
     ASSERT_NE(rendering.find("  Cu&t <m9> Ctrl+X\n"), std::string::npos) << rendering;
     t.app.menu_action("m9");
-    EXPECT_TRUE(t.last_script().starts_with(
-        wrapped("if (quenvaleHost.typing()) { document.execCommand('cut'); return 'field'; } "
+    EXPECT_TRUE(
+        fakes::unnumbered(t.last_script())
+            .starts_with(wrapped(
+                "if (quenvaleHost.typing()) { document.execCommand('cut'); return 'field'; } "
                 "quenvaleHost.run('Cut'); return 'page';")))
         << t.last_script();
     // Whichever way the page went, its answer ends the command.
     t.answer("field");
-    EXPECT_TRUE(t.app.calls.empty());
+    EXPECT_TRUE(t.app.conversations.empty());
 }
 
 TEST(Commands, about_shows_the_version_and_web_address_in_an_information_box) {
@@ -165,7 +170,7 @@ TEST(Commands, two_quick_saves_start_one) {
     t.app.act(actions::SaveAs{});
     int requests = 0;
     for (auto& s : t.webview.scripts)
-        if (s.starts_with(
+        if (fakes::unnumbered(s).starts_with(
                 "(async (args) => { if (!window.quenvaleHost) return { error: 'this page has no "
                 "host API' };\nconst a = await quenvaleHost.saveText();"))
             ++requests;
@@ -197,8 +202,9 @@ TEST(Commands, document_commands_reach_the_document_flows) {
     {
         fakes::TestApp t;
         t.app.act(actions::Exit{});
-        EXPECT_TRUE(t.last_script().starts_with(
-            wrapped("const i = quenvaleHost.identity(); return !!(i && i.edited)")));
+        EXPECT_TRUE(fakes::unnumbered(t.last_script())
+                        .starts_with(wrapped(
+                            "const i = quenvaleHost.identity(); return !!(i && i.edited)")));
         t.answer(false);
         EXPECT_TRUE(t.app.quit);
     }

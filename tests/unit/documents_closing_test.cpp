@@ -25,7 +25,7 @@ TEST(Close, quits_at_once_unless_the_page_says_exactly_true) {
     for (const auto& answer : answers) {
         fakes::TestApp t;
         t.app.close_requested();
-        EXPECT_TRUE(script_with(t, is_edited)
+        EXPECT_TRUE(fakes::unnumbered(script_with(t, is_edited))
                         .starts_with("(async (args) => { const i = quenvaleHost.identity(); "
                                      "return !!(i && i.edited)\n})(null)"));
         EXPECT_FALSE(t.app.quit);

@@ -69,7 +69,7 @@ TEST_F(Open, offers_the_file_under_one_tag_and_tells_the_page_another) {
 TEST_F(Open, sends_the_request_script_the_page_expects) {
     ready(t);
     t.app.open_path(file("A.quenvale"), false);
-    EXPECT_TRUE(script_with(t, open_file)
+    EXPECT_TRUE(fakes::unnumbered(script_with(t, open_file))
                     .starts_with("(async (args) => { const r = await fetch(args.p); if (!r.ok) "
                                  "return 'fetch ' + r.status; return await "
                                  "quenvaleHost.openFile(new File([await r.blob()], args.n), { "

@@ -109,13 +109,13 @@ TEST_F(Save, shows_why_when_the_page_gives_no_text_and_serial) {
 TEST_F(Save, asks_the_page_with_the_scripts_it_expects) {
     t.dialogs.save_answers.push_back(t.dir / "A.quenvale");
     start();
-    EXPECT_TRUE(script_with(t, save_text)
+    EXPECT_TRUE(fakes::unnumbered(script_with(t, save_text))
                     .starts_with("(async (args) => { if (!window.quenvaleHost) return { error: "
                                  "'this page has no host API' };\nconst a = await "
                                  "quenvaleHost.saveText();"));
     EXPECT_NE(script_with(t, save_text).find("return a;\n})(null)"), std::string::npos);
     page_gives("x");
-    EXPECT_TRUE(script_with(t, mark_saved)
+    EXPECT_TRUE(fakes::unnumbered(script_with(t, mark_saved))
                     .starts_with("(async (args) => { return quenvaleHost.markSaved(args.s, args.n, "
                                  "args.o, args.k, args.l)\n})({"));
 }

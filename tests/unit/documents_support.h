@@ -21,7 +21,7 @@ using test_files::write;
 // The newest page script whose body contains `fragment`; empty when there is none.
 inline std::string script_with(const fakes::TestApp& t, std::string_view fragment) {
     for (auto it = t.webview.scripts.rbegin(); it != t.webview.scripts.rend(); ++it)
-        if (it->find(fragment) != std::string::npos && it->starts_with("(async (args) => {"))
+        if (it->find(fragment) != std::string::npos && it->starts_with(Conversations::number_mark))
             return *it;
     return {};
 }
@@ -36,18 +36,15 @@ inline int count_scripts(const fakes::TestApp& t, std::string_view fragment) {
 
 // The call number of a script built by App::js.
 inline std::uint64_t call_number(const std::string& script) {
-    const std::string marker = "const id = ";
-    const std::size_t at = script.find(marker);
-    if (at == std::string::npos) return 0;
-    return std::stoull(script.substr(at + marker.size()));
+    if (!script.starts_with(Conversations::number_mark)) return 0;
+    return std::stoull(script.substr(Conversations::number_mark.size()));
 }
 
 // The argument a script built by App::js was given.
 inline json args_of(const std::string& script) {
     const std::size_t start = script.find("\n})(");
-    const std::size_t end = script.find(").then((v) =>");
-    if (start == std::string::npos || end == std::string::npos) return json("no args");
-    return json::parse(script.substr(start + 4, end - start - 4));
+    if (start == std::string::npos || !script.ends_with("))")) return json("no args");
+    return json::parse(script.substr(start + 4, script.size() - 2 - (start + 4)));
 }
 
 // Answers the newest waiting script that contains `fragment`; fails the test when there is none.
@@ -55,13 +52,14 @@ inline void answer_to(fakes::TestApp& t, std::string_view fragment, const json& 
     const std::string script = script_with(t, fragment);
     ASSERT_FALSE(script.empty()) << "no script with " << fragment;
     const std::uint64_t n = call_number(script);
-    ASSERT_TRUE(t.app.calls.count(n)) << "script " << n << " is not waiting: " << fragment;
+    ASSERT_TRUE(t.app.conversations.waiting(n))
+        << "script " << n << " is not waiting: " << fragment;
     t.answer(value, n);
 }
 
 inline bool waiting_for(const fakes::TestApp& t, std::string_view fragment) {
     const std::string script = script_with(t, fragment);
-    return !script.empty() && t.app.calls.count(call_number(script)) == 1;
+    return !script.empty() && t.app.conversations.waiting(call_number(script));
 }
 
 // The page has booted and finished restoring, so opens go ahead at once.

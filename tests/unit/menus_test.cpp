@@ -478,8 +478,9 @@ TEST(MenuAction, runs_the_action_of_the_current_bar_and_ignores_unknown_ids) {
     fakes::TestApp t;
     t.app.build_menus(view_model({"Grid"}));
     t.app.menu_action("m12");
-    EXPECT_TRUE(t.last_script().starts_with("(async (args) => { return quenvaleHost.run(args)\n})("
-                                            "\"Grid\")"))
+    EXPECT_TRUE(fakes::unnumbered(t.last_script())
+                    .starts_with("(async (args) => { return quenvaleHost.run(args)\n})("
+                                 "\"Grid\")"))
         << t.last_script();
 
     // Ids restart with every build: the same id now names the new bar's item.

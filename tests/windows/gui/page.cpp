@@ -10,11 +10,12 @@ constexpr UINT deliver_message = WM_APP + 7;
 constexpr UINT log_message = WM_APP + 8;
 constexpr const wchar_t* mailbox_class = L"QuenvalePageDouble";
 
-// The parts of a script that App::js wraps around the host's own body.
-constexpr std::string_view call_start = "(async (args) => { ";
+// The parts of a script that App::js writes: its call number in front, then the host's own body
+// wrapped in an async function, then the body's arguments.
+constexpr std::string_view id_mark = "window.__quenvaleHostReply(";
+constexpr std::string_view call_start = ", (async (args) => { ";
 constexpr std::string_view body_end = "\n})(";
-constexpr std::string_view args_end = ").then((v) => ";
-constexpr std::string_view id_mark = "const id = ";
+constexpr std::string_view script_end = "))";
 
 Script parse(const std::string& text, std::optional<std::uint64_t>& call) {
     Script script;
@@ -23,18 +24,22 @@ Script parse(const std::string& text, std::optional<std::uint64_t>& call) {
         script.reply = true;
         return script;
     }
-    if (!text.starts_with(call_start)) return script;
-    const auto body_at = call_start.size();
-    const auto body_stop = text.find(body_end, body_at);
-    const auto args_stop = text.find(args_end, body_stop);
-    const auto id_at = text.find(id_mark, args_stop);
-    if (body_stop == std::string::npos || args_stop == std::string::npos ||
-        id_at == std::string::npos)
+    if (!text.starts_with(id_mark) || !text.ends_with(script_end)) return script;
+    std::size_t digits_end = id_mark.size();
+    while (digits_end < text.size() && text[digits_end] >= '0' && text[digits_end] <= '9')
+        ++digits_end;
+    if (digits_end == id_mark.size() ||
+        text.compare(digits_end, call_start.size(), call_start) != 0)
         return script;
+    const auto body_at = digits_end + call_start.size();
+    const auto body_stop = text.find(body_end, body_at);
+    if (body_stop == std::string::npos) return script;
     script.body = text.substr(body_at, body_stop - body_at);
     const auto args_at = body_stop + body_end.size();
-    script.args = json::parse(text.substr(args_at, args_stop - args_at), nullptr, false);
-    call = std::stoull(text.substr(id_at + id_mark.size()));
+    if (args_at > text.size() - script_end.size()) return script;
+    script.args = json::parse(text.substr(args_at, text.size() - script_end.size() - args_at),
+                              nullptr, false);
+    call = std::stoull(text.substr(id_mark.size(), digits_end - id_mark.size()));
     return script;
 }
 

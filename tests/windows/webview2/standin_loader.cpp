@@ -698,7 +698,7 @@ void page_script(const std::string& script) {
     if (page_address.empty()) return;
     // The host's calls name the number their answer is posted under; its replies to the page's
     // own calls carry none and need no answer.
-    static constexpr std::string_view mark = "const id = ";
+    static constexpr std::string_view mark = "window.__quenvaleHostReply(";
     const std::size_t at = script.find(mark);
     if (at == std::string::npos ||
         !std::isdigit(static_cast<unsigned char>(script[at + mark.size()])))
