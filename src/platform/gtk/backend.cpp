@@ -82,15 +82,7 @@ platform::Dialogs& Backend::dialogs() {
 }
 
 std::shared_ptr<Proxy> Backend::make_loop() {
-    class LoopProxy final : public Proxy {
-      public:
-        explicit LoopProxy(std::shared_ptr<Loop> loop) : loop_(std::move(loop)) {}
-        void post(UserEvent event) override { loop_->post(std::move(event)); }
-
-      private:
-        std::shared_ptr<Loop> loop_;
-    };
-    return std::make_shared<LoopProxy>(loop_);
+    return proxy_for(loop_);
 }
 
 Result<std::unique_ptr<platform::Window>> Backend::make_window(const WindowSpec& spec) {

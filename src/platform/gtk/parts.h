@@ -2,6 +2,7 @@
 // The pieces of the GTK backend, shared between its files only.
 
 #include "../platform.h"
+#include "../queued_loop.h"
 
 #include <gtk/gtk.h>
 
@@ -19,27 +20,14 @@ namespace platform::gtk {
 // idle callback of the GLib main context, never from inside the code that posted them. A dialog
 // run by the handler spins a nested main loop; events arriving meanwhile stay queued until the
 // handler returns, so the handler is never re-entered.
-class Loop : public std::enable_shared_from_this<Loop> {
-  public:
-    // Any thread. Dropped once the loop has ended.
-    void post(LoopEvent event);
-    // The UI thread: runs until the handler asks to exit, and returns its status.
-    int run(std::function<void(const LoopEvent&, Control&)> handler);
-
+class Loop final : public QueuedLoop, public std::enable_shared_from_this<Loop> {
   private:
-    void schedule(); // with mutex_ held
-    void pump();
+    bool wake() override;
+    void run_native() override;
+    void end_native(int status) override;
 
-    std::mutex mutex_;
-    std::deque<LoopEvent> queue_;
-    bool scheduled_ = false;
-    bool ended_ = false;
-
-    // The UI thread only.
-    std::function<void(const LoopEvent&, Control&)> handler_;
-    bool dispatching_ = false;
+    // The UI thread only, while the loop runs.
     GMainLoop* main_loop_ = nullptr;
-    int status_ = 0;
 };
 
 // The program's single-instance registration on the session bus (instance.cpp).

@@ -1,4 +1,5 @@
-// The event loop on the thread's Win32 message queue.
+// The event loop's native half on the thread's Win32 message queue; the queue and its dispatch
+// are platform::QueuedLoop's.
 
 #include "parts.h"
 
@@ -41,14 +42,10 @@ Loop::~Loop() {
     }
 }
 
-void Loop::post(LoopEvent event) {
-    std::lock_guard lock(mutex_);
-    if (ended_ || !wake_window_) return;
-    queue_.push_back(std::move(event));
-    if (woken_) return;
+bool Loop::wake() {
     // One wake-up at a time keeps the thread's message queue far from its limit however many
     // events are posted; the queue of our own holds them in order.
-    woken_ = ::PostMessageW(wake_window_, wake_message, 0, 0) != FALSE;
+    return ::PostMessageW(wake_window_, wake_message, 0, 0) != FALSE;
 }
 
 LRESULT CALLBACK Loop::wake_procedure(HWND window, UINT message, WPARAM wparam,
@@ -63,57 +60,17 @@ LRESULT CALLBACK Loop::wake_procedure(HWND window, UINT message, WPARAM wparam,
     return ::DefWindowProcW(window, message, wparam, lparam);
 }
 
-void Loop::pump() {
-    {
-        std::lock_guard lock(mutex_);
-        woken_ = false;
-    }
-    // Before the loop runs there is no handler yet; inside a dispatch (a modal dialog's own
-    // message loop) the running dispatch takes the new events once the handler returns.
-    if (!handler_ || dispatching_) return;
-    dispatching_ = true;
-    for (;;) {
-        std::optional<LoopEvent> event;
-        {
-            std::lock_guard lock(mutex_);
-            if (ended_ || queue_.empty()) break;
-            event.emplace(std::move(queue_.front()));
-            queue_.pop_front();
-        }
-        Control control;
-        handler_(*event, control);
-        if (control.exit) {
-            std::lock_guard lock(mutex_);
-            ended_ = true;
-            queue_.clear();
-            status_ = control.status;
-            ::PostQuitMessage(control.status);
-            break;
-        }
-    }
-    dispatching_ = false;
-}
-
-int Loop::run(std::function<void(const LoopEvent&, Control&)> handler) {
-    if (!wake_window_) return 1;
-    handler_ = std::move(handler);
-    {
-        // Events posted before the loop ran were woken for while nobody could take them.
-        std::lock_guard lock(mutex_);
-        if (!queue_.empty() && !woken_)
-            woken_ = ::PostMessageW(wake_window_, wake_message, 0, 0) != FALSE;
-    }
+void Loop::run_native() {
     MSG message{};
     // GetMessageW fails (-1) only for an invalid window filter, and there is none.
     while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
         ::TranslateMessage(&message);
         ::DispatchMessageW(&message);
     }
-    handler_ = nullptr;
-    std::lock_guard lock(mutex_);
-    ended_ = true;
-    queue_.clear();
-    return status_;
+}
+
+void Loop::end_native(int status) {
+    ::PostQuitMessage(status);
 }
 
 } // namespace platform::win32

@@ -1,6 +1,7 @@
 #pragma once
 // The pieces of the Windows backend, shared between its files and its tests only.
 
+#include "../queued_loop.h"
 #include "view.h"
 #include "win32.h"
 
@@ -25,37 +26,23 @@ namespace platform::win32 {
 // the wake-up can arrive while the handler is still running: it is then left alone, and the
 // running dispatch takes the new events once the handler returns. The handler is never
 // re-entered.
-class Loop : public std::enable_shared_from_this<Loop> {
+class Loop final : public QueuedLoop {
   public:
     // On the UI thread: the loop belongs to the thread that makes it.
     Loop();
-    ~Loop();
-    Loop(const Loop&) = delete;
-    Loop& operator=(const Loop&) = delete;
-
-    // Any thread. Dropped once the loop has ended.
-    void post(LoopEvent event);
-    // The UI thread: runs until the handler asks to exit, and returns its status.
-    int run(std::function<void(const LoopEvent&, Control&)> handler);
+    ~Loop() override;
 
     // Whether this loop has been made and can take posts (false when the window could not be).
-    bool ready() const { return wake_window_ != nullptr; }
+    bool ready() const override { return wake_window_ != nullptr; }
 
   private:
     static LRESULT CALLBACK wake_procedure(HWND window, UINT message, WPARAM wparam,
                                            LPARAM lparam) noexcept;
-    void pump();
+    bool wake() override;
+    void run_native() override;
+    void end_native(int status) override;
 
-    std::mutex mutex_;
-    std::deque<LoopEvent> queue_;
-    bool woken_ = false; // a wake-up message is on its way
-    bool ended_ = false;
-
-    // The UI thread only.
     HWND wake_window_ = nullptr;
-    std::function<void(const LoopEvent&, Control&)> handler_;
-    bool dispatching_ = false;
-    int status_ = 0;
 };
 
 // The process-wide callback for a chosen menu item, shared by the backend and every bar.

@@ -1,0 +1,73 @@
+#include "queued_loop.h"
+
+#include <optional>
+#include <utility>
+
+namespace platform {
+
+void QueuedLoop::post(LoopEvent event) {
+    std::lock_guard lock(mutex_);
+    if (ended_ || !ready()) return;
+    queue_.push_back(std::move(event));
+    if (woken_) return;
+    woken_ = wake();
+}
+
+void QueuedLoop::pump() {
+    {
+        std::lock_guard lock(mutex_);
+        woken_ = false;
+    }
+    if (!handler_ || dispatching_) return;
+    dispatching_ = true;
+    for (;;) {
+        std::optional<LoopEvent> event;
+        {
+            std::lock_guard lock(mutex_);
+            if (ended_ || queue_.empty()) break;
+            event.emplace(std::move(queue_.front()));
+            queue_.pop_front();
+        }
+        Control control;
+        handler_(*event, control);
+        if (control.exit) {
+            std::lock_guard lock(mutex_);
+            ended_ = true;
+            queue_.clear();
+            status_ = control.status;
+            end_native(control.status);
+            break;
+        }
+    }
+    dispatching_ = false;
+}
+
+int QueuedLoop::run(LoopHandler handler) {
+    if (!ready()) return 1;
+    handler_ = std::move(handler);
+    {
+        // Events posted before the loop ran were woken for while nobody could take them.
+        std::lock_guard lock(mutex_);
+        if (!queue_.empty() && !woken_) woken_ = wake();
+    }
+    run_native();
+    handler_ = nullptr;
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    queue_.clear();
+    return status_;
+}
+
+std::shared_ptr<Proxy> proxy_for(std::shared_ptr<QueuedLoop> loop) {
+    class LoopProxy final : public Proxy {
+      public:
+        explicit LoopProxy(std::shared_ptr<QueuedLoop> loop) : loop_(std::move(loop)) {}
+        void post(UserEvent event) override { loop_->post(std::move(event)); }
+
+      private:
+        std::shared_ptr<QueuedLoop> loop_;
+    };
+    return std::make_shared<LoopProxy>(std::move(loop));
+}
+
+} // namespace platform

@@ -1,0 +1,65 @@
+#pragma once
+// The half of the event loop that is the same on every desktop: the queue of posted events and
+// their dispatch, in order and one at a time, to the loop's handler. A backend's loop derives
+// from it and supplies only the native calls: waking its thread, running its native loop and
+// ending it.
+
+#include "platform.h"
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace platform {
+
+using LoopHandler = std::function<void(const LoopEvent&, Control&)>;
+
+class QueuedLoop {
+  public:
+    QueuedLoop() = default;
+    virtual ~QueuedLoop() = default;
+    QueuedLoop(const QueuedLoop&) = delete;
+    QueuedLoop& operator=(const QueuedLoop&) = delete;
+
+    // Any thread. Dropped once the loop has ended, and while it cannot take posts.
+    void post(LoopEvent event);
+    // The UI thread: runs until the handler asks to exit, and returns its status (1 when the
+    // loop cannot run at all).
+    int run(LoopHandler handler);
+
+    // Whether the native side was made and can take posts.
+    virtual bool ready() const { return true; }
+
+  protected:
+    // Asks the native loop to call pump() soon, on the UI thread. Called on any thread, with the
+    // queue's lock held; false when the request could not be made. One wake-up at a time is
+    // asked for, however many events are posted meanwhile.
+    virtual bool wake() = 0;
+    // Runs the native loop until end_native is called.
+    virtual void run_native() = 0;
+    // Ends the native loop once the handler has asked to exit with `status`; on the UI thread,
+    // with the queue's lock held.
+    virtual void end_native(int status) = 0;
+
+    // The UI thread, once woken: hands the queued events to the handler. Before the loop runs
+    // there is no handler yet; inside a dispatch (a dialog's nested loop) the running dispatch
+    // takes the new events once the handler returns, so the handler is never re-entered.
+    void pump();
+
+  private:
+    std::mutex mutex_;
+    std::deque<LoopEvent> queue_;
+    bool woken_ = false; // a wake-up is on its way
+    bool ended_ = false;
+
+    // The UI thread only.
+    LoopHandler handler_;
+    bool dispatching_ = false;
+    int status_ = 0;
+};
+
+// The proxy through which the backend's callbacks post user events to `loop`.
+std::shared_ptr<Proxy> proxy_for(std::shared_ptr<QueuedLoop> loop);
+
+} // namespace platform
