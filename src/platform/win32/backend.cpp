@@ -71,13 +71,11 @@ Result<std::unique_ptr<platform::WebView>> Backend::make_webview(platform::Windo
     auto& own = static_cast<Window&>(window);
     // A new document in the main frame can no longer answer the old one's scripts; the core
     // hears of it through the loop, like every other happening.
-    std::string error;
-    std::unique_ptr<HostedView> view = make_view(
-        own.handle(), std::move(config), [loop = loop_] { loop->post(events::PageReset{}); },
-        error);
-    if (!view) return failure(std::move(error));
-    own.host(view.get());
-    return std::make_unique<OwnedView>(std::move(view), own.view_slot());
+    auto view = make_view(own.handle(), std::move(config),
+                          [loop = loop_] { loop->post(events::PageReset{}); });
+    if (!view) return failure(view.error());
+    own.host(view->get());
+    return std::make_unique<OwnedView>(std::move(*view), own.view_slot());
 }
 
 void Backend::on_menu_chosen(std::function<void(const std::string& id)> callback) {

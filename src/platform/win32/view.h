@@ -21,16 +21,16 @@ class HostedView : public platform::WebView {
     virtual void focus() = 0;
 };
 
-// Creates the view as a child of `window`'s client area, filling it. Null with `error` set to the
-// engine's own text when it cannot be made.
+// Creates the view as a child of `window`'s client area, filling it; the engine's own text when
+// it cannot be made.
 //
 // The engine makes its view asynchronously; this returns once the view exists (or has failed),
 // dispatching the thread's messages meanwhile, so that start-up can still show its failure dialog
 // over the empty window before anything else runs. It must be called before the loop runs, never
 // from inside an engine callback. `page_reset` is called on the UI thread whenever a new document
 // starts in the main frame (the old one can no longer answer scripts).
-std::unique_ptr<HostedView> make_view(HWND window, WebViewConfig config,
-                                      std::function<void()> page_reset, std::string& error);
+Result<std::unique_ptr<HostedView>> make_view(HWND window, WebViewConfig config,
+                                              std::function<void()> page_reset);
 
 // Whether the engine can be used on this machine at all.
 bool engine_present();

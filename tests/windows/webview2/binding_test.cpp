@@ -123,10 +123,9 @@ class Binding : public ::testing::Test {
     void make(Look look = Look{"dark", "dark"}) {
         ASSERT_TRUE(window);
         auto config = startup::webview_config(dir / "app", "2.4.1", look, shared, proxy, dialogs);
-        std::string error;
-        view = platform::win32::make_view(
-            window, std::move(config), [this] { ++resets; }, error);
-        ASSERT_TRUE(view) << error;
+        auto made = platform::win32::make_view(window, std::move(config), [this] { ++resets; });
+        ASSERT_TRUE(made) << made.error();
+        view = std::move(*made);
     }
 
     template <class Event> std::size_t posted() const {
@@ -404,10 +403,9 @@ TEST_F(Binding, an_engine_that_cannot_make_the_view_gives_its_error) {
         standin_set(step, "80070005");
         auto config = startup::webview_config(dir / "app", "2.4.1", Look{"dark", "dark"}, shared,
                                               proxy, dialogs);
-        std::string error;
-        auto made = platform::win32::make_view(window, std::move(config), {}, error);
-        EXPECT_FALSE(made) << step;
-        EXPECT_TRUE(error.starts_with("error 0x80070005")) << step << ": " << error;
+        auto made = platform::win32::make_view(window, std::move(config), {});
+        ASSERT_FALSE(made) << step;
+        EXPECT_TRUE(made.error().starts_with("error 0x80070005")) << step << ": " << made.error();
         EXPECT_EQ(count_prefix("navigate "), 0u) << step;
     }
 }
@@ -450,11 +448,10 @@ class BindingBackend final : public platform::Backend {
     make_webview(platform::Window& window, platform::WebViewConfig config) override {
         // The window is still on screen while start-up shows its failure dialog.
         auto& w = static_cast<WindowOnly&>(window);
-        std::string error;
-        auto view = platform::win32::make_view(w.handle, std::move(config), {}, error);
+        auto view = platform::win32::make_view(w.handle, std::move(config), {});
         window_alive_after_view = ::IsWindow(w.handle);
-        if (!view) return failure(std::move(error));
-        return std::unique_ptr<platform::WebView>(std::move(view));
+        if (!view) return failure(view.error());
+        return std::unique_ptr<platform::WebView>(std::move(*view));
     }
     void on_menu_chosen(std::function<void(const std::string&)>) override {}
     int run(std::function<void(const LoopEvent&, platform::Control&)>) override {

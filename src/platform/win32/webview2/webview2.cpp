@@ -536,20 +536,14 @@ bool engine_present() {
     return winext::webview2_present();
 }
 
-std::unique_ptr<HostedView> make_view(HWND window, WebViewConfig config,
-                                      std::function<void()> page_reset, std::string& error) {
+Result<std::unique_ptr<HostedView>> make_view(HWND window, WebViewConfig config,
+                                              std::function<void()> page_reset) {
     const winext::Loader* loader = winext::loader();
-    if (!loader) {
-        error = "its loader WebView2Loader.dll is missing beside the program";
-        return nullptr;
-    }
+    if (!loader) return failure("its loader WebView2Loader.dll is missing beside the program");
     // The engine's objects live in a single-threaded apartment on this, the UI thread. The
     // apartment stays for the life of the process, like the view.
     const HRESULT apartment = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    if (FAILED(apartment)) {
-        error = describe(apartment);
-        return nullptr;
-    }
+    if (FAILED(apartment)) return failure(describe(apartment));
 
     auto state = std::make_shared<State>();
     state->window = window;
@@ -593,11 +587,10 @@ std::unique_ptr<HostedView> make_view(HWND window, WebViewConfig config,
     }
 
     if (!state->error.empty()) {
-        error = state->error;
         if (state->controller) (void)state->controller->Close();
-        return nullptr;
+        return failure(state->error);
     }
-    return std::make_unique<View>(std::move(state));
+    return std::unique_ptr<HostedView>(std::make_unique<View>(std::move(state)));
 }
 
 } // namespace platform::win32
