@@ -39,8 +39,8 @@ void choose_renderer() {
 } // namespace
 
 Backend::Backend(Options options)
-    : options_(std::move(options)), loop_(std::make_shared<Loop>()),
-      menu_callback_(std::make_shared<MenuCallback>()) {
+    : LoopBackend(std::make_shared<Loop>()), options_(std::move(options)),
+      loop_(std::static_pointer_cast<Loop>(queued_loop())) {
     // Pages may use SharedArrayBuffer, as they can where the page is cross-origin isolated. The
     // engine applies the isolation headers to web addresses only, so this switch stands in for
     // them. It must be in the environment before the first web process starts, which inherits it.
@@ -77,14 +77,6 @@ bool Backend::engine_present() {
     return display_ && webkit_get_major_version() != 0;
 }
 
-platform::Dialogs& Backend::dialogs() {
-    return *dialogs_;
-}
-
-std::shared_ptr<Proxy> Backend::make_loop() {
-    return proxy_for(loop_);
-}
-
 Result<std::unique_ptr<platform::Window>> Backend::make_window(const WindowSpec& spec) {
     if (!display_) return failure("there is no display to show a window on");
     return std::make_unique<Window>(spec, loop_, menu_callback_);
@@ -97,11 +89,7 @@ Result<std::unique_ptr<platform::WebView>> Backend::make_webview(platform::Windo
     return gtk::make_webview(own, std::move(config), options_.extension_dir.string(), loop_);
 }
 
-void Backend::on_menu_chosen(std::function<void(const std::string& id)> callback) {
-    menu_callback_->chosen = std::move(callback);
-}
-
-int Backend::run(std::function<void(const LoopEvent&, Control&)> handler) {
+int Backend::run(LoopHandler handler) {
     // The engine's colour scheme follows the window's theme, not the desktop, so the desktop's
     // preference is reported to the core, which decides what the window shows.
     std::weak_ptr<Loop> loop = loop_;
@@ -111,7 +99,7 @@ int Backend::run(std::function<void(const LoopEvent&, Control&)> handler) {
     if (scheme_) {
         if (auto dark = desktop_prefers_dark()) loop_->post(events::DesktopScheme{*dark});
     }
-    return loop_->run(std::move(handler));
+    return LoopBackend::run(std::move(handler));
 }
 
 std::filesystem::path extension_dir_beside_program() {

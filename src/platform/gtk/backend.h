@@ -1,7 +1,7 @@
 #pragma once
 // The Linux backend: GTK 3 for the window, menus and dialogs, WebKitGTK 4.1 for the web view.
 
-#include "../platform.h"
+#include "../loop_backend.h"
 
 #include <filesystem>
 #include <functional>
@@ -15,7 +15,6 @@ namespace platform::gtk {
 class Loop;
 class Instance;
 class SchemeWatch;
-struct MenuCallback;
 
 struct Options {
     // The folder holding the web-process extension that gives every frame `window.ipc`. It is
@@ -26,7 +25,7 @@ struct Options {
     std::string app_id = "com.quenvale.Quenvale";
 };
 
-class Backend final : public platform::Backend {
+class Backend final : public LoopBackend {
   public:
     explicit Backend(Options options);
     ~Backend() override;
@@ -34,20 +33,15 @@ class Backend final : public platform::Backend {
     std::optional<std::string> cannot_start() override;
     bool engine_present() override;
     bool hand_over(const std::vector<std::string>& args) override;
-    platform::Dialogs& dialogs() override;
-    std::shared_ptr<Proxy> make_loop() override;
     Result<std::unique_ptr<platform::Window>> make_window(const WindowSpec& spec) override;
     Result<std::unique_ptr<platform::WebView>> make_webview(platform::Window& window,
                                                             WebViewConfig config) override;
-    void on_menu_chosen(std::function<void(const std::string& id)> callback) override;
-    int run(std::function<void(const LoopEvent&, Control&)> handler) override;
+    int run(LoopHandler handler) override;
 
   private:
     Options options_;
     bool display_ = false;
     std::shared_ptr<Loop> loop_;
-    std::shared_ptr<MenuCallback> menu_callback_;
-    std::unique_ptr<platform::Dialogs> dialogs_;
     std::unique_ptr<Instance> instance_;
     std::unique_ptr<SchemeWatch> scheme_;
 };

@@ -1,8 +1,8 @@
 #pragma once
 // The pieces of the GTK backend, shared between its files only.
 
+#include "../loop_backend.h"
 #include "../platform.h"
-#include "../queued_loop.h"
 
 #include <gtk/gtk.h>
 
@@ -15,6 +15,8 @@
 #include <vector>
 
 namespace platform::gtk {
+
+using platform::MenuCallback;
 
 // The event loop. Events are queued and handed to the loop handler one at a time, always from an
 // idle callback of the GLib main context, never from inside the code that posted them. A dialog
@@ -50,11 +52,6 @@ class Instance {
 
     std::shared_ptr<Loop> loop_;
     GApplication* app_ = nullptr;
-};
-
-// The process-wide callback for a chosen menu item, shared by the backend and every bar.
-struct MenuCallback {
-    std::function<void(const std::string& id)> chosen;
 };
 
 // The window with its vertical box: the menu bar goes on top, the web view fills the rest.

@@ -34,8 +34,8 @@ class OwnedView final : public platform::WebView {
 } // namespace
 
 Backend::Backend()
-    : loop_(std::make_shared<Loop>()), menu_callback_(std::make_shared<MenuCallback>()),
-      dialogs_(make_dialogs([] { return main_window(); })) {
+    : LoopBackend(std::make_shared<Loop>()), loop_(std::static_pointer_cast<Loop>(queued_loop())) {
+    dialogs_ = make_dialogs([] { return main_window(); });
     // S_FALSE (already joined) counts as joined; a thread in another apartment keeps it, and the
     // file dialogs then fail to be made, which shows as a cancelled dialog.
     com_ = SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE));
@@ -48,14 +48,6 @@ Backend::~Backend() {
 
 bool Backend::engine_present() {
     return win32::engine_present();
-}
-
-platform::Dialogs& Backend::dialogs() {
-    return *dialogs_;
-}
-
-std::shared_ptr<Proxy> Backend::make_loop() {
-    return proxy_for(loop_);
 }
 
 Result<std::unique_ptr<platform::Window>> Backend::make_window(const WindowSpec& spec) {
@@ -76,14 +68,6 @@ Result<std::unique_ptr<platform::WebView>> Backend::make_webview(platform::Windo
     if (!view) return failure(view.error());
     own.host(view->get());
     return std::make_unique<OwnedView>(std::move(*view), own.view_slot());
-}
-
-void Backend::on_menu_chosen(std::function<void(const std::string& id)> callback) {
-    menu_callback_->chosen = std::move(callback);
-}
-
-int Backend::run(std::function<void(const LoopEvent&, Control&)> handler) {
-    return loop_->run(std::move(handler));
 }
 
 std::vector<std::string> command_line_arguments() {

@@ -1,7 +1,7 @@
 #pragma once
 // The pieces of the Windows backend, shared between its files and its tests only.
 
-#include "../queued_loop.h"
+#include "../loop_backend.h"
 #include "view.h"
 #include "win32.h"
 
@@ -19,6 +19,8 @@
 #undef MessageBox
 
 namespace platform::win32 {
+
+using platform::MenuCallback;
 
 // The event loop on the thread's Win32 message queue. Events wait in a queue of our own; a
 // message to a message-only window wakes the loop, and its window procedure hands the queued
@@ -43,11 +45,6 @@ class Loop final : public QueuedLoop {
     void end_native(int status) override;
 
     HWND wake_window_ = nullptr;
-};
-
-// The process-wide callback for a chosen menu item, shared by the backend and every bar.
-struct MenuCallback {
-    std::function<void(const std::string& id)> chosen;
 };
 
 class MenuBar;
