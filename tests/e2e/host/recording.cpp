@@ -1,11 +1,12 @@
 #include "recording.h"
 
+#include "overloaded.h"
+
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <array>
 #include <fstream>
-#include <type_traits>
 
 namespace e2e {
 
@@ -99,40 +100,28 @@ json menu_tree(const platform::MenuNode& node) {
     return out;
 }
 
+std::string user_event_name(const UserEvent& event) {
+    return std::visit(util::overloaded{
+                          [](const events::Page&) { return "page"; },
+                          [](const events::Menu&) { return "menu"; },
+                          [](const events::DownloadStarted&) { return "download-started"; },
+                          [](const events::Downloaded&) { return "downloaded"; },
+                          [](const events::Quit&) { return "quit"; },
+                          [](const events::Drained&) { return "drained"; },
+                          [](const events::DownloadEnded&) { return "download-ended"; },
+                      },
+                      event);
+}
+
 std::string event_name(const LoopEvent& event) {
     return std::visit(
-        [](const auto& e) -> std::string {
-            using E = std::decay_t<decltype(e)>;
-            if constexpr (std::is_same_v<E, events::CloseRequested>)
-                return "close-requested";
-            else if constexpr (std::is_same_v<E, events::PageReset>)
-                return "page-reset";
-            else if constexpr (std::is_same_v<E, events::CommandLine>)
-                return "command-line";
-            else if constexpr (std::is_same_v<E, events::Dropped>)
-                return "dropped";
-            else if constexpr (std::is_same_v<E, events::DesktopScheme>)
-                return "desktop-scheme";
-            else
-                return std::visit(
-                    [](const auto& u) -> std::string {
-                        using U = std::decay_t<decltype(u)>;
-                        if constexpr (std::is_same_v<U, events::Page>)
-                            return "page";
-                        else if constexpr (std::is_same_v<U, events::Menu>)
-                            return "menu";
-                        else if constexpr (std::is_same_v<U, events::DownloadStarted>)
-                            return "download-started";
-                        else if constexpr (std::is_same_v<U, events::Downloaded>)
-                            return "downloaded";
-                        else if constexpr (std::is_same_v<U, events::Drained>)
-                            return "drained";
-                        else if constexpr (std::is_same_v<U, events::DownloadEnded>)
-                            return "download-ended";
-                        else
-                            return "quit";
-                    },
-                    e);
+        util::overloaded{
+            [](const events::CloseRequested&) -> std::string { return "close-requested"; },
+            [](const events::PageReset&) -> std::string { return "page-reset"; },
+            [](const events::CommandLine&) -> std::string { return "command-line"; },
+            [](const events::Dropped&) -> std::string { return "dropped"; },
+            [](const events::DesktopScheme&) -> std::string { return "desktop-scheme"; },
+            [](const UserEvent& user) { return user_event_name(user); },
         },
         event);
 }
