@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace documents {
-struct Shared;
+class Shared;
 }
 
 namespace startup {

@@ -40,8 +40,9 @@ TEST(Channel, foreign_documents_never_speak_as_the_page_and_the_page_never_loses
         const std::string text = e.value("text", "");
         if (text.find("\"id\":81") != std::string::npos)
             ADD_FAILURE() << "the kept channel still posts: " << e.dump();
-        if (text.find("\"id\":82") != std::string::npos)
+        if (text.find("\"id\":82") != std::string::npos) {
             EXPECT_FALSE(message_from(e, page_origin)) << e.dump();
+        }
     }
 }
 

@@ -45,6 +45,14 @@ bool has_boxes(const json& state) {
     return state.is_object() && state["enabled"].value("SelectAllBoxes", false);
 }
 
+// Ends the program the way a crash would, once the page's kept work is on disk. The page keeps
+// every change as it is made; the engine writes its storage down a moment later, as it has by the
+// time anything crashes in practice.
+void kill_once_written(Host& host) {
+    std::this_thread::sleep_for(1500ms);
+    host.kill();
+}
+
 // Edits the open Warehouse scene with the page's own keys: every box selected and duplicated.
 void edit_warehouse(Host& host) {
     wait_title(host, "Warehouse - Quenvale");
@@ -68,10 +76,7 @@ TEST_P(KeptWorkEnd, dont_save_lets_the_work_go_and_a_kill_does_not) {
         first.request_close();
         ASSERT_EQ(first.wait_exit(), std::optional<int>(0));
     } else {
-        // The page keeps every change as it is made; give the engine a moment to write it down,
-        // as it has had by the time anything crashes in practice.
-        std::this_thread::sleep_for(1500ms);
-        first.kill();
+        kill_once_written(first);
     }
 
     Host second(sample_page, {}, carry_over(first.dir()));
@@ -98,8 +103,7 @@ TEST(KeptWork, work_of_a_saved_scene_comes_back_as_that_scene_and_saves_to_its_f
     write_file(file, warehouse);
     Host first(sample_page, {.args = {file.string()}});
     edit_warehouse(first);
-    std::this_thread::sleep_for(1500ms);
-    first.kill();
+    kill_once_written(first);
 
     Host second(sample_page, {}, carry_over(first.dir()));
     wait_title(second, "*Warehouse - Quenvale");
@@ -119,8 +123,7 @@ TEST(KeptWork, a_change_on_disk_while_the_work_was_kept_is_asked_about_before_sa
     write_file(file, warehouse);
     Host first(sample_page, {.args = {file.string()}});
     edit_warehouse(first);
-    std::this_thread::sleep_for(1500ms);
-    first.kill();
+    kill_once_written(first);
     // Another program writes the file meanwhile.
     write_file(file, warehouse + "\n");
     fs::last_write_time(file, fs::last_write_time(file) + std::chrono::hours(1));
