@@ -72,7 +72,7 @@ struct App {
     void handle(const LoopEvent& event, platform::Control& control);
 
     // Bridge and host.
-    void page_message(const std::string& text);
+    void page_message(std::string_view text);
     void reply(const json& id, bool ok, const json& value);
     void answer_refused();
     void page_booted();

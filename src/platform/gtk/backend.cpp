@@ -86,6 +86,7 @@ std::shared_ptr<Proxy> Backend::make_loop() {
       public:
         explicit LoopProxy(std::shared_ptr<Loop> loop) : loop_(std::move(loop)) {}
         void post(UserEvent event) override { loop_->post(std::move(event)); }
+        void deliver(UserEvent event) override { loop_->deliver(std::move(event)); }
 
       private:
         std::shared_ptr<Loop> loop_;

@@ -13,6 +13,19 @@ void Loop::post(LoopEvent event) {
     schedule();
 }
 
+void Loop::deliver(LoopEvent event) {
+    if (!handler_ || dispatching_ || !g_main_context_is_owner(g_main_context_default())) {
+        post(std::move(event));
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        if (ended_) return;
+        queue_.push_back(std::move(event));
+    }
+    pump();
+}
+
 void Loop::schedule() {
     if (scheduled_ || ended_) return;
     scheduled_ = true;

@@ -23,6 +23,9 @@ class Loop : public std::enable_shared_from_this<Loop> {
   public:
     // Any thread. Dropped once the loop has ended.
     void post(LoopEvent event);
+    // The UI thread: handled at once, after what waits, unless the loop is not running yet or is
+    // handling an event (a message arriving inside a dialog's nested loop waits as posted).
+    void deliver(LoopEvent event);
     // The UI thread: runs until the handler asks to exit, and returns its status.
     int run(std::function<void(const LoopEvent&, Control&)> handler);
 

@@ -61,6 +61,11 @@ class PageView final : public platform::WebView {
         return true;
     }
 
+    // Replies are kept as the scripts they stand for; the page double reads scripts only.
+    bool reply(std::string_view id, bool ok, std::string value) override {
+        return eval(platform::reply_script(id, ok, value));
+    }
+
     void set_background(platform::Rgba colour) override { real_->set_background(colour); }
 
   private:
@@ -167,8 +172,8 @@ std::unique_ptr<platform::WebView> Page::wrap(std::unique_ptr<platform::WebView>
             // The stand-in engine's own export, from the loader the real view loaded.
             using Log = const char* (*)();
             HMODULE engine = ::GetModuleHandleW(L"WebView2Loader.dll");
-            auto log = engine ? reinterpret_cast<Log>(
-                                    reinterpret_cast<void*>(::GetProcAddress(engine, "standin_log")))
+            auto log = engine ? reinterpret_cast<Log>(reinterpret_cast<void*>(
+                                    ::GetProcAddress(engine, "standin_log")))
                               : nullptr;
             *reinterpret_cast<std::string*>(l) = log ? log() : "";
             return log ? 1 : 0;
