@@ -77,7 +77,7 @@ struct App {
     void user_event(const UserEvent& event);
 
     // Bridge and host.
-    void page_message(const std::string& text);
+    void page_message(std::string_view text);
     // Carries out one host call from the page and answers it, at once or when its work ends.
     void page_call(bridge::Call& call);
     void reply(const json& id, bool ok, const json& value);

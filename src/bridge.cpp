@@ -6,6 +6,7 @@
 #include "json.h"
 #include "menus.h"
 #include "overloaded.h"
+#include "text.h"
 #include "updates.h"
 #include "vesker.h"
 
@@ -182,8 +183,18 @@ Message unreadable(std::string_view text) {
 
 } // namespace
 
-Message parse(const std::string& text) {
+Message parse(std::string_view text) {
     auto parsed = jsonx::parse(text);
+    // The page's text may come as the engine wrote it out, unchecked. Text that is not UTF-8 is
+    // read as its repair, each byte that begins no valid sequence standing for U+FFFD, as it was
+    // before it reached the host; valid text is never checked twice, since the reader refuses
+    // every text that is not UTF-8.
+    std::string repaired;
+    if (!parsed && !text::is_utf8(text)) {
+        repaired = text::lossy_per_byte(text);
+        text = repaired;
+        parsed = jsonx::parse(text);
+    }
     if (!parsed) return unreadable(text);
     json& message = *parsed;
     if (!message.is_object()) return Refusal{};
@@ -223,7 +234,7 @@ Message parse(const std::string& text) {
 // ---------------------------------------------------------------------------------------------
 // Page messages.
 
-void App::page_message(const std::string& text) {
+void App::page_message(std::string_view text) {
     bridge::Message message = bridge::parse(text);
     std::visit(
         util::overloaded{
@@ -265,9 +276,7 @@ void App::page_call(bridge::Call& call) {
 }
 
 void App::reply(const json& id, bool ok, const json& value) {
-    if (webview.eval("window.__quenvaleNativeReply(" + jsonx::compact(id) + ", " +
-                     (ok ? "true" : "false") + ", " + jsonx::compact(value) + ")"))
-        return;
+    if (webview.reply(jsonx::compact(id), ok, jsonx::compact(value))) return;
     // Refused: the page is gone (a new document has a new, empty table of calls), or too many
     // scripts wait for the engine. The call is answered as a failure once there is room; the
     // bridge numbers its calls, so an id of any other shape waits for no one.

@@ -48,6 +48,6 @@ struct Refusal {
 using Message = std::variant<Call, Key, HostReply, Report, Refusal>;
 
 // Reads one message text exactly as the page posted it. Never throws.
-Message parse(const std::string& text);
+Message parse(std::string_view text);
 
 } // namespace bridge

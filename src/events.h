@@ -2,15 +2,40 @@
 // The events of the one event loop. Platform callbacks never touch App: they post one of these.
 
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
+
+// Text that may live in a buffer of someone else's (an engine's message): the bytes stay valid
+// for as long as any copy of this object lives, and copies share them instead of copying them.
+class SharedText {
+  public:
+    SharedText() = default;
+    SharedText(std::string text) // NOLINT: a string of its own is the common case
+        : owner_(std::make_shared<const std::string>(std::move(text))),
+          view_(*static_cast<const std::string*>(owner_.get())) {}
+    SharedText(const char* text) : SharedText(std::string(text)) {} // NOLINT: as above
+    // Bytes kept alive by `owner`.
+    SharedText(std::string_view bytes, std::shared_ptr<const void> owner)
+        : owner_(std::move(owner)), view_(bytes) {}
+
+    std::string_view view() const { return view_; }
+    operator std::string_view() const { return view_; } // NOLINT: reads as the text it holds
+    friend bool operator==(const SharedText& a, std::string_view b) { return a.view_ == b; }
+
+  private:
+    std::shared_ptr<const void> owner_;
+    std::string_view view_;
+};
 
 namespace events {
 
 // One message text exactly as the page posted it (page origin only).
 struct Page {
-    std::string text;
+    SharedText text;
 };
 // The id of a chosen native menu item.
 struct Menu {
@@ -36,9 +61,9 @@ struct DownloadEnded {
 
 } // namespace events
 
-using UserEvent = std::variant<events::Page, events::Menu, events::DownloadStarted,
-                               events::Downloaded, events::Quit, events::Drained,
-                               events::DownloadEnded>;
+using UserEvent =
+    std::variant<events::Page, events::Menu, events::DownloadStarted, events::Downloaded,
+                 events::Quit, events::Drained, events::DownloadEnded>;
 
 namespace events {
 

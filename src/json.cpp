@@ -32,6 +32,9 @@ bool nesting_within(std::string_view text, std::size_t limit) {
 }
 
 std::optional<json> parse(std::string_view text) {
+    // A large text the fast reader takes needs no scans first: it is read in one pass.
+    if (text.size() >= detail::large_text)
+        if (auto value = detail::parse_large_within(text, max_depth)) return value;
     // The parser stops at a NUL byte as if the text ended there, so "{...}\0junk" would pass.
     // No JSON text holds a raw NUL (inside strings it must be escaped), so such text is refused.
     if (text.find('\0') != std::string_view::npos) return std::nullopt;

@@ -35,6 +35,9 @@ namespace detail {
 inline constexpr std::size_t large_text = 64 * 1024;
 std::optional<json> parse_plain(std::string_view text);
 std::optional<json> parse_large(std::string_view text);
+// The large-text reader's value when it reads the text by itself and finds it no deeper than
+// `limit`; none when it cannot tell (the general path then decides, as if this had not run).
+std::optional<json> parse_large_within(std::string_view text, std::size_t limit);
 } // namespace detail
 
 // The member of an object, or null when the value is no object or has no such member.

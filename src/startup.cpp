@@ -198,8 +198,9 @@ platform::WebViewConfig webview_config(const fs::path& root, const std::string& 
     config.protocol_by_file = [root, shared](const std::string& url) {
         return files::serve(root, *shared, url, files::Bodies::named);
     };
-    config.on_message = [proxy](std::string text, const std::string& frame_url) {
-        if (files::is_ours(frame_url)) proxy->post(events::Page{std::move(text)});
+    // Handled at once where the loop allows it: a message needs no further pass of the loop.
+    config.on_message = [proxy](SharedText text, const std::string& frame_url) {
+        if (files::is_ours(frame_url)) proxy->deliver(events::Page{std::move(text)});
     };
     config.allow_navigation = [](const std::string& url) {
         return files::is_ours(url) || url.starts_with("blob:") || url.starts_with("data:") ||

@@ -51,6 +51,64 @@ std::string lossy(std::string_view s) {
 
 namespace {
 
+// The length of the valid sequence that begins at `at`, or 0 when none does.
+std::size_t sequence_at(std::string_view s, std::size_t at) {
+    const auto c = static_cast<unsigned char>(s[at]);
+    if (c < 0x80) return 1;
+    std::size_t len = 0;
+    unsigned char low = 0x80, high = 0xBF; // the range of the second byte
+    if (c >= 0xC2 && c <= 0xDF)
+        len = 2;
+    else if (c == 0xE0)
+        len = 3, low = 0xA0;
+    else if (c == 0xED)
+        len = 3, high = 0x9F; // not a surrogate
+    else if (c >= 0xE1 && c <= 0xEF)
+        len = 3;
+    else if (c == 0xF0)
+        len = 4, low = 0x90;
+    else if (c == 0xF4)
+        len = 4, high = 0x8F; // not beyond U+10FFFF
+    else if (c >= 0xF1 && c <= 0xF3)
+        len = 4;
+    if (len == 0 || at + len > s.size()) return 0;
+    const auto second = static_cast<unsigned char>(s[at + 1]);
+    if (second < low || second > high) return 0;
+    for (std::size_t j = 2; j < len; ++j)
+        if ((static_cast<unsigned char>(s[at + j]) & 0xC0) != 0x80) return 0;
+    return len;
+}
+
+} // namespace
+
+bool is_utf8(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const std::size_t len = sequence_at(s, i);
+        if (len == 0) return false;
+        i += len;
+    }
+    return true;
+}
+
+std::string lossy_per_byte(std::string_view s) {
+    static constexpr std::string_view replacement = "\xEF\xBF\xBD";
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        const std::size_t len = sequence_at(s, i);
+        if (len == 0) {
+            out += replacement;
+            ++i;
+        } else {
+            out.append(s.substr(i, len));
+            i += len;
+        }
+    }
+    return out;
+}
+
+namespace {
+
 // Paths are bytes on some systems and UTF-16 on others (std::filesystem::path::value_type). The
 // standard conversions through u8string throw on text they cannot convert, such as a Windows
 // file name holding an unpaired surrogate; these never do. One overload is used per system.

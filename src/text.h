@@ -9,6 +9,12 @@ namespace text {
 
 // The bytes as UTF-8, every invalid sequence replaced by U+FFFD.
 std::string lossy(std::string_view bytes);
+// Whether the bytes are UTF-8 (no surrogates, no overlong forms, nothing beyond U+10FFFF).
+bool is_utf8(std::string_view bytes);
+// The bytes as UTF-8, every byte that begins no valid sequence replaced by its own U+FFFD and
+// reading resumed at the next byte: a cut sequence of three bytes becomes three replacements.
+// This is GLib's repair, which the text of the page's messages has always been given.
+std::string lossy_per_byte(std::string_view bytes);
 
 // A path as UTF-8 text (lossily), and back.
 std::string from_path(const std::filesystem::path& path);

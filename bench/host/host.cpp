@@ -50,7 +50,7 @@ void print_event(const char* what, std::string_view rest = {}) {
 
 // What the page has said so far that the watchers need: the id of its first "state" call.
 struct Watch {
-    std::string state_reply; // "window.__quenvaleNativeReply(<id>," once the call is seen
+    std::string state_id; // the number of the first "state" call, once the call is seen
     bool first_done = false;
 };
 
@@ -73,10 +73,10 @@ class WatchedView final : public platform::WebView {
   public:
     WatchedView(std::unique_ptr<platform::WebView> real, std::shared_ptr<Watch> watch)
         : real_(std::move(real)), watch_(std::move(watch)) {}
-    bool eval(const std::string& script) override {
-        const bool started = real_->eval(script);
-        if (!watch_->first_done && !watch_->state_reply.empty() &&
-            script.starts_with(watch_->state_reply)) {
+    bool eval(const std::string& script) override { return real_->eval(script); }
+    bool reply(std::string_view id, bool ok, std::string value) override {
+        const bool started = real_->reply(id, ok, std::move(value));
+        if (!watch_->first_done && !watch_->state_id.empty() && id == watch_->state_id) {
             watch_->first_done = true;
             print_event("first");
         }
@@ -115,14 +115,13 @@ class WatchedBackend final : public platform::Backend {
     make_webview(platform::Window& window, platform::WebViewConfig config) override {
         auto watch = std::make_shared<Watch>();
         config.on_message = [watch, inner = std::move(config.on_message)](
-                                std::string text, const std::string& frame) {
-            if (std::string_view(text).starts_with("{\"kind\":\"bench\""))
-                print_event("page", text);
-            if (watch->state_reply.empty() &&
-                std::string_view(text).starts_with("{\"kind\":\"call\"") &&
-                text.find("\"op\":\"state\"") != std::string::npos)
-                watch->state_reply = "window.__quenvaleNativeReply(" + call_id(text) + ",";
-            inner(std::move(text), frame);
+                                SharedText shared, const std::string& frame) {
+            const std::string_view text = shared;
+            if (text.starts_with("{\"kind\":\"bench\"")) print_event("page", text);
+            if (watch->state_id.empty() && text.starts_with("{\"kind\":\"call\"") &&
+                text.find("\"op\":\"state\"") != std::string_view::npos)
+                watch->state_id = call_id(text);
+            inner(std::move(shared), frame);
         };
         auto real = real_.make_webview(window, std::move(config));
         if (!real) return real;

@@ -52,6 +52,10 @@ class NullWebView final : public platform::WebView {
         benchmark::DoNotOptimize(script.size());
         return true;
     }
+    bool reply(std::string_view id, bool, std::string value) override {
+        benchmark::DoNotOptimize(id.size() + value.size());
+        return true;
+    }
     void set_background(platform::Rgba) override {}
 };
 

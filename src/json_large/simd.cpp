@@ -12,24 +12,40 @@
 
 #include <simdjson.h>
 
+#include <limits>
+
 namespace {
 
 using Kind = simdjson::dom::element_type;
 
-json tree(simdjson::dom::element element) {
+// The tree of one element `depth` levels down (the root's arrays and objects are at level 1).
+// Sets `too_deep` instead of descending past `limit` levels.
+json tree(simdjson::dom::element element, std::size_t depth, std::size_t limit, bool& too_deep) {
     switch (element.type()) {
     case Kind::ARRAY: {
+        if (depth + 1 > limit) {
+            too_deep = true;
+            return json(nullptr);
+        }
         json out = json::array();
         const simdjson::dom::array array = element.get_array().value_unsafe();
-        for (simdjson::dom::element child : array)
-            out.push_back(tree(child));
+        for (simdjson::dom::element child : array) {
+            out.push_back(tree(child, depth + 1, limit, too_deep));
+            if (too_deep) break;
+        }
         return out;
     }
     case Kind::OBJECT: {
+        if (depth + 1 > limit) {
+            too_deep = true;
+            return json(nullptr);
+        }
         json out = json::object();
         const simdjson::dom::object object = element.get_object().value_unsafe();
-        for (simdjson::dom::key_value_pair field : object)
-            out[std::string(field.key)] = tree(field.value);
+        for (simdjson::dom::key_value_pair field : object) {
+            out[std::string(field.key)] = tree(field.value, depth + 1, limit, too_deep);
+            if (too_deep) break;
+        }
         return out;
     }
     case Kind::INT64: {
@@ -50,18 +66,35 @@ json tree(simdjson::dom::element element) {
     return json(nullptr);
 }
 
-} // namespace
-
-std::optional<json> jsonx::detail::parse_large(std::string_view text) {
+// What simdjson reads of the text: none when it refuses the text or runs out of memory.
+std::optional<json> read(std::string_view text, std::size_t limit, bool& too_deep) {
     // A parser per text: its buffers are as large as the text and go with it, so the host's
     // memory does not keep the size of the largest document ever saved.
     try {
         simdjson::dom::parser parser;
         simdjson::dom::element root;
         if (parser.parse(text.data(), text.size(), true).get(root) == simdjson::SUCCESS)
-            return tree(root);
+            return tree(root, 0, limit, too_deep);
     } catch (const std::exception&) {
         // Out of memory for simdjson's buffers: the plain reader needs less.
     }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<json> jsonx::detail::parse_large(std::string_view text) {
+    bool too_deep = false;
+    if (auto value = read(text, std::numeric_limits<std::size_t>::max(), too_deep)) return value;
     return parse_plain(text);
+}
+
+std::optional<json> jsonx::detail::parse_large_within(std::string_view text, std::size_t limit) {
+    // simdjson refuses every NUL byte and every text that is no JSON, so a text it reads needs
+    // neither scan the general reader makes first; only its depth is checked, while the tree is
+    // built.
+    bool too_deep = false;
+    auto value = read(text, limit, too_deep);
+    if (too_deep) return std::nullopt;
+    return value;
 }

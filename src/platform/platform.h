@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -34,6 +35,10 @@ class Proxy {
   public:
     virtual ~Proxy() = default;
     virtual void post(UserEvent event) = 0;
+    // The UI thread, from an engine or toolkit callback: the event is handled before this returns
+    // when the loop runs and is handling nothing else, after every event posted before it;
+    // otherwise it waits as a posted one does. A loop that cannot tell posts it.
+    virtual void deliver(UserEvent event) { post(std::move(event)); }
 };
 
 // What the loop handler sets after each event: wait for the next one, or end with a status.
@@ -101,8 +106,9 @@ struct WebViewConfig {
     // The same answers with a served file named in `body_file` instead of read into `body`, for a
     // backend that reads files straight into its engine's buffers; a backend may ignore it.
     std::function<Response(const std::string& url)> protocol_by_file;
-    // A message the page posted, with the address of the frame that posted it.
-    std::function<void(std::string text, const std::string& frame_url)> on_message;
+    // A message the page posted, with the address of the frame that posted it. Called on the UI
+    // thread; the text may be the engine's own buffer, kept alive by the SharedText.
+    std::function<void(SharedText text, const std::string& frame_url)> on_message;
     // Whether a navigation to this address may go ahead (main frame and sub-frames).
     std::function<bool(const std::string& url)> allow_navigation;
     // A download starts: the proposed destination in, the destination to use out (none cancels).
@@ -125,8 +131,23 @@ class WebView {
     // engine that one more would let the backlog grow without bound; a view that refused for that
     // reason posts events::Drained once it has room again.
     virtual bool eval(const std::string& script) = 0;
+    // Answers one of the page's calls: `id` and `value` are JSON texts, handed to the page's reply
+    // function. An engine that can call a fixed function with arguments does so, instead of
+    // compiling a new script for every answer. False, and the same bounds, as for eval.
+    virtual bool reply(std::string_view id, bool ok, std::string value) = 0;
     virtual void set_background(Rgba colour) = 0;
 };
+
+// The page's reply function, and an answer to one call written as the script that calls it, for
+// an engine that can only evaluate scripts.
+inline constexpr std::string_view reply_function = "__quenvaleNativeReply";
+inline std::string reply_script(std::string_view id, bool ok, std::string_view value) {
+    std::string script;
+    script.reserve(reply_function.size() + id.size() + value.size() + 24);
+    script.append("window.").append(reply_function).append("(").append(id);
+    script.append(ok ? ", true, " : ", false, ").append(value).append(")");
+    return script;
+}
 
 // ---------------------------------------------------------------------------------------------
 

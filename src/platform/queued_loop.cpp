@@ -13,6 +13,19 @@ void QueuedLoop::post(LoopEvent event) {
     woken_ = wake();
 }
 
+void QueuedLoop::deliver(LoopEvent event) {
+    if (!handler_ || dispatching_ || !on_ui_thread()) {
+        post(std::move(event));
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        if (ended_ || !ready()) return;
+        queue_.push_back(std::move(event));
+    }
+    pump();
+}
+
 void QueuedLoop::pump() {
     {
         std::lock_guard lock(mutex_);
@@ -63,6 +76,7 @@ std::shared_ptr<Proxy> proxy_for(std::shared_ptr<QueuedLoop> loop) {
       public:
         explicit LoopProxy(std::shared_ptr<QueuedLoop> loop) : loop_(std::move(loop)) {}
         void post(UserEvent event) override { loop_->post(std::move(event)); }
+        void deliver(UserEvent event) override { loop_->deliver(std::move(event)); }
 
       private:
         std::shared_ptr<QueuedLoop> loop_;

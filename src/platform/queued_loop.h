@@ -24,12 +24,20 @@ class QueuedLoop {
 
     // Any thread. Dropped once the loop has ended, and while it cannot take posts.
     void post(LoopEvent event);
+    // Like post, but on the UI thread the event is handled at once, after what already waits,
+    // without a pass of the native loop. It waits as posted before the loop runs, on any other
+    // thread, and while the handler is busy (a dialog's nested loop), so the handler is never
+    // re-entered and the order of events is kept.
+    void deliver(LoopEvent event);
     // The UI thread: runs until the handler asks to exit, and returns its status (1 when the
     // loop cannot run at all).
     int run(LoopHandler handler);
 
     // Whether the native side was made and can take posts.
     virtual bool ready() const { return true; }
+    // Whether the calling thread runs the native loop. A backend that cannot tell keeps every
+    // delivery a post.
+    virtual bool on_ui_thread() const { return false; }
 
   protected:
     // Asks the native loop to call pump() soon, on the UI thread. Called on any thread, with the

@@ -4,6 +4,9 @@
 
 #include "harness.h"
 
+#include "text.h"
+
+#include <glib.h>
 #include <gtest/gtest.h>
 
 namespace e2e {
@@ -43,6 +46,62 @@ TEST(Channel, foreign_documents_never_speak_as_the_page_and_the_page_never_loses
         if (text.find("\"id\":82") != std::string::npos) {
             EXPECT_FALSE(message_from(e, page_origin)) << e.dump();
         }
+    }
+}
+
+TEST(Channel, text_posted_past_the_json_writer_is_cut_as_it_always_was_and_always_answered) {
+    Host host("rawtext", {.answers = {}, .args = {}, .files = {}});
+    struct Case {
+        int id;
+        std::string answer;
+    };
+    const std::vector<Case> cases = {
+        // The engine's UTF-8 of a text ends where a lone surrogate stands, and a text ends at its
+        // NUL: what is left is read, or answered as unreadable when it is no JSON.
+        {71, R"(window.__quenvaleNativeReply(71, false, "the host could not read this call"))"},
+        {72, R"(window.__quenvaleNativeReply(72, false, "unknown op"))"},
+        {73, R"(window.__quenvaleNativeReply(73, false, "the host could not read this call"))"},
+        {74, R"(window.__quenvaleNativeReply(74, false, "unknown op"))"},
+    };
+    for (const Case& c : cases)
+        host.wait_for(
+            [&c](const json& e) { return is(e, "eval") && e.value("script", "") == c.answer; },
+            c.answer);
+    for (const json& e : host.entries()) {
+        if (is(e, "message") && e.value("text", "").find("\"id\":71") != std::string::npos) {
+            EXPECT_TRUE(e.value("text", "").ends_with("\"lone ")) << e.dump();
+        }
+    }
+}
+
+TEST(Channel, the_repair_of_text_that_is_not_utf8_is_the_one_glib_makes) {
+    // The web process once repaired the page's text with GLib before sending it; the host now
+    // repairs it itself, only when its reader refuses the text, and must give the same bytes.
+    const std::vector<std::string> inputs = {"plain",
+                                             "caf\xC3\xA9",
+                                             "\xED\xA0\x80",
+                                             "a\xED\xBF\xBF"
+                                             "b",
+                                             "\xF0\x9F\x98\x80",
+                                             "\xF0\x9F\x98",
+                                             "\xE2\x82",
+                                             "\xC0\xAF",
+                                             "\xE0\x80\xAF",
+                                             "\xF4\x90\x80\x80",
+                                             "\xF5\x80\x80\x80",
+                                             "\xFF\xFE",
+                                             "\x80\xBF",
+                                             "\xC2",
+                                             "x\xE2\x82\xACy\xE2",
+                                             "\xEF\xBF\xBE\xEF\xBF\xBF",
+                                             "\xF3\xBF\xBF\xBF\xED\x9F\xBF",
+                                             "\xDF\xBF\xC2\x80\xE0\xA0\x80"};
+    for (const std::string& in : inputs) {
+        gchar* glib = g_utf8_make_valid(in.c_str(), static_cast<gssize>(in.size()));
+        EXPECT_EQ(text::lossy_per_byte(in), std::string(glib)) << json(text::lossy(in)).dump();
+        EXPECT_EQ(text::is_utf8(in), g_utf8_validate(in.c_str(), -1, nullptr) == TRUE)
+            << json(text::lossy(in)).dump();
+        g_free(glib);
     }
 }
 

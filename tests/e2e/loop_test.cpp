@@ -84,4 +84,41 @@ TEST(Loop, ends_after_the_event_that_asked_and_drops_what_comes_later) {
     EXPECT_FALSE(g_main_context_pending(nullptr));
 }
 
+TEST(Loop, delivers_at_once_after_what_waits_and_waits_itself_inside_a_handler) {
+    struct Shared {
+        std::shared_ptr<Loop> loop = std::make_shared<Loop>();
+        std::vector<std::string> seen;
+        std::vector<std::string> after_deliver; // what had been handled when deliver returned
+        std::vector<std::string> inside;        // the same, for a delivery inside a handler
+    } shared;
+    // Before the loop runs there is no handler: the delivered event waits its turn.
+    shared.loop->deliver(UserEvent{events::Menu{"early"}});
+    int status = shared.loop->run([&](const LoopEvent& event, platform::Control& control) {
+        const std::string id = id_of(event);
+        shared.seen.push_back(id);
+        if (id == "early") {
+            // A callback outside any handling, as the engine's message signal is, with an
+            // event posted just before that has not had its turn yet.
+            g_idle_add(
+                [](gpointer data) -> gboolean {
+                    auto* s = static_cast<Shared*>(data);
+                    s->loop->post(UserEvent{events::Menu{"posted"}});
+                    s->loop->deliver(UserEvent{events::Menu{"delivered"}});
+                    s->after_deliver = s->seen;
+                    return G_SOURCE_REMOVE;
+                },
+                &shared);
+        } else if (id == "delivered") {
+            shared.loop->deliver(UserEvent{events::Menu{"inner"}});
+            shared.inside = shared.seen;
+        } else if (id == "inner") {
+            control.exit_with(3);
+        }
+    });
+    EXPECT_EQ(status, 3);
+    EXPECT_EQ(shared.seen, (std::vector<std::string>{"early", "posted", "delivered", "inner"}));
+    EXPECT_EQ(shared.after_deliver, shared.seen);
+    EXPECT_EQ(shared.inside, (std::vector<std::string>{"early", "posted", "delivered"}));
+}
+
 } // namespace

@@ -61,6 +61,10 @@ class WebView final : public platform::WebView {
         scripts.push_back(script);
         return !fail_eval;
     }
+    // Kept as the script an engine without function calls would run, so tests read one list.
+    bool reply(std::string_view id, bool ok, std::string value) override {
+        return eval(platform::reply_script(id, ok, value));
+    }
     void set_background(platform::Rgba c) override { backgrounds.push_back(c); }
 
     std::vector<std::string> scripts;

@@ -4,6 +4,7 @@
 #include "build_config.h"
 #include "conventions.h"
 #include "startup.h"
+#include "text.h"
 
 #include <gtest/gtest.h>
 
@@ -169,6 +170,40 @@ TEST(HostReply, passes_v_only_when_ok_is_exactly_true) {
         t.app.page_message(message);
         EXPECT_EQ(got, expected) << message;
     }
+}
+
+TEST(PageMessage, text_that_is_not_utf8_is_read_as_its_repair) {
+    // Text that reaches the host unchecked and is not UTF-8 is read as its repair: every byte
+    // that begins no valid sequence (a surrogate's three, a cut sequence's two) is one U+FFFD.
+    struct Case {
+        std::string text;
+        json answer; // the reply's arguments
+    };
+    const Case cases[] = {
+        {"{\"kind\":\"call\",\"id\":5,\"op\":\"nope\",\"arg\":\"\xED\xA0\x80\"}",
+         json::array({5, false, "unknown op"})},
+        {"{\"kind\":\"call\",\"id\":6,\"op\":\"nope\",\"arg\":\"\xE2\x82\"}",
+         json::array({6, false, "unknown op"})},
+        {"{\"kind\":\"call\",\"id\":7,\xFF\"op\":\"nope\"}",
+         json::array({7, false, "the host could not read this call"})},
+        {"{\"kind\":\"call\",\"id\":8,\"op\":\"nope\"}\xC0",
+         json::array({8, false, "the host could not read this call"})},
+        // A large text goes to the other reader: the same repair.
+        {"{\"kind\":\"call\",\"id\":9,\"op\":\"nope\",\"arg\":\"" + std::string(100000, 'a') +
+             "\xED\xB0\x80\"}",
+         json::array({9, false, "unknown op"})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 50));
+        fakes::TestApp t;
+        t.app.page_message(c.text);
+        ASSERT_FALSE(t.webview.scripts.empty());
+        EXPECT_EQ(reply_args(t.last_script()), c.answer);
+    }
+    EXPECT_EQ(text::lossy_per_byte("a\xED\xA0\x80"
+                                   "b\xE2\x82"),
+              "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
 TEST(PageMessage, ignores_what_is_not_a_message) {

@@ -73,6 +73,9 @@ TEST(JsonParse, refuses_nesting_deeper_than_the_host_accepts_in_small_and_large_
         {"[\"" + std::string(100000, '[') + "\\\"[[[\"]", true},
         {"[\"\\\\\"" + nested(limit, '[', "", ']') + "]", false},
         {"[\"" + padding + "\"," + nested(limit - 1, '[', "", ']') + "]", true},
+        {"[\"" + padding + "\"," + nested(limit, '[', "", ']') + "]", false},
+        {"{\"p\":\"" + padding + "\",\"a\":" + nested(limit - 2, '[', "{}", ']') + "}", true},
+        {"{\"p\":\"" + padding + "\",\"a\":" + nested(limit - 1, '[', "{}", ']') + "}", false},
         {"[\"" + padding + "\"," + nested(100000, '[', "", ']') + "]", false},
         {"[\"" + padding + "\"," + nested(100000, '{', "", '}') + "]", false},
     };

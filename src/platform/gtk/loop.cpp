@@ -28,6 +28,10 @@ bool Loop::wake() {
     return true;
 }
 
+bool Loop::on_ui_thread() const {
+    return g_main_context_is_owner(g_main_context_default());
+}
+
 void Loop::run_native() {
     main_loop_ = g_main_loop_new(nullptr, FALSE);
     g_main_loop_run(main_loop_);

@@ -18,13 +18,15 @@ namespace platform::gtk {
 
 using platform::MenuCallback;
 
-// The event loop. Events are queued and handed to the loop handler one at a time, always from an
-// idle callback of the GLib main context, never from inside the code that posted them. A dialog
-// run by the handler spins a nested main loop; events arriving meanwhile stay queued until the
-// handler returns, so the handler is never re-entered.
+// The event loop. Events are queued and handed to the loop handler one at a time from an idle
+// callback of the GLib main context; one delivered on the UI thread while the handler is free
+// (a page message) is handled at once. A dialog run by the handler spins a nested main loop;
+// events arriving meanwhile stay queued until the handler returns, so the handler is never
+// re-entered.
 class Loop final : public QueuedLoop, public std::enable_shared_from_this<Loop> {
   private:
     bool wake() override;
+    bool on_ui_thread() const override;
     void run_native() override;
     void end_native(int status) override;
 

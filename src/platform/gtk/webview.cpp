@@ -317,19 +317,35 @@ class WebView final : public platform::WebView {
     WebView& operator=(const WebView&) = delete;
 
     bool eval(const std::string& script) override {
-        if (!alive_) return false;
-        Hooks& h = *hooks_;
-        if (h.in_flight > 0 && (h.in_flight >= max_in_flight ||
-                                h.in_flight_bytes + script.size() > max_in_flight_bytes)) {
-            h.refused = true;
-            return false;
-        }
-        ++h.in_flight;
-        h.in_flight_bytes += script.size();
-        auto* started = new Started{hooks_, script.size()};
+        auto* started = admit(script.size());
+        if (!started) return false;
         webkit_web_view_evaluate_javascript(view_, script.data(),
                                             static_cast<gssize>(script.size()), nullptr, nullptr,
                                             nullptr, on_evaluated, started);
+        return true;
+    }
+
+    bool reply(std::string_view id, bool ok, std::string value) override {
+        auto* started = admit(id.size() + value.size());
+        if (!started) return false;
+        // The body is one of two that never change, so the web process compiles each once and
+        // then only calls it; the value travels as an argument and is read as JSON, never
+        // compiled as a script. (The engine takes no boolean arguments: the outcome picks the
+        // body.)
+        static constexpr const char* answered =
+            "window.__quenvaleNativeReply(JSON.parse(id), true, JSON.parse(value));";
+        static constexpr const char* failed =
+            "window.__quenvaleNativeReply(JSON.parse(id), false, JSON.parse(value));";
+        GVariantBuilder arguments;
+        g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+        const std::string id_text(id);
+        g_variant_builder_add(&arguments, "{sv}", "id", g_variant_new_string(id_text.c_str()));
+        g_variant_builder_add(&arguments, "{sv}", "value", string_variant(std::move(value)));
+        // Held here until the call has taken what it needs, whether or not it keeps a reference.
+        GVariant* held = g_variant_ref_sink(g_variant_builder_end(&arguments));
+        webkit_web_view_call_async_javascript_function(
+            view_, ok ? answered : failed, -1, held, nullptr, nullptr, nullptr, on_called, started);
+        g_variant_unref(held);
         return true;
     }
 
@@ -345,8 +361,30 @@ class WebView final : public platform::WebView {
         std::size_t bytes;
     };
 
-    static void on_evaluated(GObject* source, GAsyncResult* result, gpointer data) noexcept {
-        auto* started = static_cast<Started*>(data);
+    // Counts a script of this size into the backlog; null when the engine cannot take it now.
+    Started* admit(std::size_t bytes) {
+        if (!alive_) return nullptr;
+        Hooks& h = *hooks_;
+        if (h.in_flight > 0 &&
+            (h.in_flight >= max_in_flight || h.in_flight_bytes + bytes > max_in_flight_bytes)) {
+            h.refused = true;
+            return nullptr;
+        }
+        ++h.in_flight;
+        h.in_flight_bytes += bytes;
+        return new Started{hooks_, bytes};
+    }
+
+    // The text as a string value without a copy: JSON the host wrote is valid UTF-8, and the
+    // string's own terminating NUL ends the value's bytes.
+    static GVariant* string_variant(std::string text) {
+        auto* held = new std::string(std::move(text));
+        return g_variant_new_from_data(
+            G_VARIANT_TYPE_STRING, held->c_str(), held->size() + 1, TRUE,
+            [](gpointer p) noexcept { delete static_cast<std::string*>(p); }, held);
+    }
+
+    static void settle(Started* started) noexcept {
         Hooks& h = *started->hooks;
         --h.in_flight;
         h.in_flight_bytes -= started->bytes;
@@ -357,11 +395,25 @@ class WebView final : public platform::WebView {
             h.loop->post(UserEvent{events::Drained{}});
         }
         delete started;
+    }
+
+    static void on_evaluated(GObject* source, GAsyncResult* result, gpointer data) noexcept {
+        settle(static_cast<Started*>(data));
         GError* error = nullptr;
         JSCValue* value =
             webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
         // Fire and forget: the host's scripts report back through the page's message channel,
         // and a script that failed leaves its call to be settled by that protocol.
+        if (value) g_object_unref(value);
+        if (error) g_error_free(error);
+    }
+
+    static void on_called(GObject* source, GAsyncResult* result, gpointer data) noexcept {
+        settle(static_cast<Started*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), result, &error);
+        // As for scripts: an answer the page could not take settles nothing here.
         if (value) g_object_unref(value);
         if (error) g_error_free(error);
     }
@@ -389,15 +441,25 @@ class WebView final : public platform::WebView {
 
     static gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message,
                                     gpointer data) noexcept {
-        if (std::strcmp(webkit_user_message_get_name(message), ipc::message_name) != 0)
-            return FALSE;
+        const std::string_view name(webkit_user_message_get_name(message));
+        if (!name.starts_with(ipc::message_name)) return FALSE;
+        const std::string_view rest = name.substr(ipc::message_name.size());
+        if (rest.empty()) return TRUE;          // ours, without an address: ignored
+        if (rest.front() != '\n') return FALSE; // another message whose name begins alike
+        const std::string frame(rest.substr(1));
         GVariant* parameters = webkit_user_message_get_parameters(message);
-        if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ss)"))) return TRUE;
-        const gchar* frame = nullptr;
-        const gchar* text = nullptr;
-        g_variant_get(parameters, "(&s&s)", &frame, &text);
+        if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE_BYTESTRING))
+            return TRUE;
+        // The text is read where the message holds it: no check and no copy in this process.
+        gsize size = 0;
+        const auto* bytes =
+            static_cast<const char*>(g_variant_get_fixed_array(parameters, &size, 1));
         try {
-            static_cast<WebView*>(data)->hooks_->config.on_message(std::string(text), frame);
+            std::shared_ptr<const void> owner(g_variant_ref(parameters), [](const void* p) {
+                g_variant_unref(static_cast<GVariant*>(const_cast<void*>(p)));
+            });
+            static_cast<WebView*>(data)->hooks_->config.on_message(
+                SharedText(std::string_view(bytes, size), std::move(owner)), frame);
         } catch (const std::exception&) {
             // A message that cannot even be queued is lost, as a malformed one would be.
         }

@@ -24,6 +24,9 @@ class OwnedView final : public platform::WebView {
     OwnedView& operator=(const OwnedView&) = delete;
 
     bool eval(const std::string& script) override { return view_->eval(script); }
+    bool reply(std::string_view id, bool ok, std::string value) override {
+        return view_->reply(id, ok, std::move(value));
+    }
     void set_background(Rgba colour) override { view_->set_background(colour); }
 
   private:

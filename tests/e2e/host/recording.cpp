@@ -1,6 +1,7 @@
 #include "recording.h"
 
 #include "overloaded.h"
+#include "text.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -189,6 +190,14 @@ class RecordingWebView final : public platform::WebView {
             log_.write({{"what", "eval"}, {"script", script}, {"started", started}});
         return started;
     }
+    bool reply(std::string_view id, bool ok, std::string value) override {
+        // Logged as the script it stands for, which is what the tests look for.
+        std::string script = platform::reply_script(id, ok, value);
+        bool started = real_->reply(id, ok, std::move(value));
+        if (log_.traffic || !started)
+            log_.write({{"what", "eval"}, {"script", script}, {"started", started}});
+        return started;
+    }
     void set_background(platform::Rgba c) override {
         log_.write({{"what", "background"}, {"rgba", {c.r, c.g, c.b, c.a}}});
         real_->set_background(c);
@@ -331,10 +340,15 @@ RecordingBackend::make_webview(platform::Window& window, platform::WebViewConfig
     log.write({{"what", "webview"},
                {"data_dir", config.data_dir.string()},
                {"start_url", config.start_url}});
-    config.on_message = [&log, real = std::move(config.on_message)](std::string text,
+    config.on_message = [&log, real = std::move(config.on_message)](SharedText text,
                                                                     const std::string& frame) {
-        if (log.traffic || text.starts_with("{\"kind\":\"report\""))
-            log.write({{"what", "message"}, {"text", text}, {"frame", frame}});
+        // Logged as the host reads it: text that is not UTF-8 as its repair.
+        const std::string_view bytes = text;
+        if (log.traffic || bytes.starts_with("{\"kind\":\"report\""))
+            log.write(
+                {{"what", "message"},
+                 {"text", text::is_utf8(bytes) ? std::string(bytes) : text::lossy_per_byte(bytes)},
+                 {"frame", frame}});
         real(std::move(text), frame);
     };
     config.allow_navigation = [&log,

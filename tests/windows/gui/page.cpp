@@ -66,6 +66,11 @@ class PageView final : public platform::WebView {
         return true;
     }
 
+    // Replies are kept as the scripts they stand for; the page double reads scripts only.
+    bool reply(std::string_view id, bool ok, std::string value) override {
+        return eval(platform::reply_script(id, ok, value));
+    }
+
     void set_background(platform::Rgba colour) override { real_->set_background(colour); }
 
   private:

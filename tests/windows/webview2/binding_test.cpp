@@ -337,6 +337,12 @@ TEST_F(Binding, scripts_background_size_and_focus_reach_the_engine) {
     EXPECT_TRUE(view->eval("window.__quenvaleNativeReply(1, true, null)"));
     EXPECT_NE(log_text().find("execute window.__quenvaleNativeReply(1, true, null)\n"),
               std::string::npos);
+    // An answer to a call reaches the page's reply function with its id, outcome and value.
+    EXPECT_TRUE(view->reply("2", false, R"("the host \u00e9")"));
+    EXPECT_NE(log_text().find(R"(execute window.__quenvaleNativeReply(2, false, "the host \u00e9"))"
+                              "\n"),
+              std::string::npos)
+        << log_text();
     view->set_background({214, 217, 221, 255});
     view->resize(RECT{0, 0, 640, 480});
     view->focus();

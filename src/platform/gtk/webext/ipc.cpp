@@ -14,6 +14,9 @@
 
 #include <webkit2/webkit-web-extension.h>
 
+#include <cstring>
+#include <string>
+
 namespace {
 
 using namespace platform::gtk;
@@ -68,25 +71,38 @@ void forget(gpointer data) noexcept {
     delete sender;
 }
 
-// Text that a GVariant string can carry: lone surrogates and the like become U+FFFD.
+// An address that a message name can carry: anything that is not UTF-8 becomes U+FFFD.
 gchar* valid_utf8(const char* text) {
     if (g_utf8_validate(text, -1, nullptr)) return g_strdup(text);
     return g_utf8_make_valid(text, -1);
 }
 
-void on_send(const char* text, gpointer data) noexcept {
+void on_send(JSCValue* text, gpointer data) noexcept {
     auto* sender = static_cast<Sender*>(data);
     // A function kept from a document the frame no longer holds speaks for nobody.
     if (!text || !sender->document || sender->generation != current_generation(sender->frame))
         return;
+    // The engine's UTF-8 of the text, made once and handed on as it is: no check and no copy
+    // here. The host reads it as JSON and repairs only text its reader refuses.
+    GBytes* bytes = jsc_value_to_string_as_bytes(text);
+    if (!bytes) return;
+    gsize size = 0;
+    const auto* start = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    // The text has always ended at its first NUL, as a C string does.
+    if (const void* nul = size ? std::memchr(start, 0, size) : nullptr) {
+        GBytes* cut = g_bytes_new_from_bytes(bytes, 0, static_cast<const char*>(nul) - start);
+        g_bytes_unref(bytes);
+        bytes = cut;
+    }
     gchar* frame = valid_utf8(sender->document);
-    gchar* body = valid_utf8(text);
-    WebKitUserMessage* message =
-        webkit_user_message_new(ipc::message_name, g_variant_new("(ss)", frame, body));
+    std::string name(ipc::message_name);
+    name.append("\n").append(frame);
+    g_free(frame);
+    GVariant* body = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE);
+    g_bytes_unref(bytes);
+    WebKitUserMessage* message = webkit_user_message_new(name.c_str(), body);
     // No reply is wanted; the floating message is consumed by the call.
     webkit_web_page_send_message_to_view(sender->page, message, nullptr, nullptr, nullptr);
-    g_free(frame);
-    g_free(body);
 }
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
@@ -101,7 +117,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
     auto* sender = new Sender{WEBKIT_WEB_PAGE(g_object_ref(page)),
                               WEBKIT_FRAME(g_object_ref(frame)), g_strdup(uri), generation};
     JSCValue* send = jsc_value_new_function(context, nullptr, G_CALLBACK(on_send), sender, forget,
-                                            G_TYPE_NONE, 1, G_TYPE_STRING);
+                                            G_TYPE_NONE, 1, JSC_TYPE_VALUE);
     if (install && jsc_value_is_function(install)) {
         JSCValue* result = jsc_value_function_call(install, JSC_TYPE_VALUE, send, G_TYPE_NONE);
         if (result) g_object_unref(result);

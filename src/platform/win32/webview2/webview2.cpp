@@ -514,6 +514,12 @@ class View final : public HostedView {
             state_->webview->ExecuteScript(wide(script).c_str(), state_->ignore_result.Get()));
     }
 
+    // WebView2 calls no function with arguments: ExecuteScript takes a script and nothing else,
+    // so an answer is written as the script that calls the page's reply function.
+    bool reply(std::string_view id, bool ok, std::string value) override {
+        return eval(reply_script(id, ok, value));
+    }
+
     void set_background(Rgba colour) override {
         auto coloured =
             query<ICoreWebView2Controller2>(state_->controller.Get(), IID_ICoreWebView2Controller2);
