@@ -95,6 +95,18 @@ inline bool enabled_now(const std::vector<json>& log, const json& node) {
     return enabled;
 }
 
+// Whether the item at `path` is enabled now in the newest bar of the log. The bar is built anew
+// whenever what it lists changes (a file joining the recent list), and its items then get new
+// ids, so an item read from an earlier bar says nothing about the bar in the window.
+inline bool enabled_in_newest_bar(const std::vector<json>& log,
+                                  const std::vector<std::string>& path) {
+    auto built =
+        std::find_if(log.rbegin(), log.rend(), [](const json& e) { return is(e, "menu-bar"); });
+    if (built == log.rend()) return false;
+    const json node = node_at((*built)["tree"], path);
+    return node.is_object() && enabled_now(log, node);
+}
+
 // Whether the check item is checked now: as built (a new bar's items are made with the states the
 // page last reported), then as the host last set it after the build.
 inline bool checked_now(const std::vector<json>& log, const json& node) {

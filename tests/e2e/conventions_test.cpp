@@ -103,8 +103,11 @@ TEST(RevertToSaved, is_disabled_until_the_scene_has_a_file) {
     EXPECT_FALSE(enabled_now(host.entries(), revert)) << "enabled for a scene never saved";
     host.keys({"ctrl+s"});
     wait_title(host, "Scene - Quenvale");
-    host.wait_until([&](const std::vector<json>& log) { return enabled_now(log, revert); },
-                    "Revert to Saved enabled once the scene has a file");
+    host.wait_until(
+        [](const std::vector<json>& log) {
+            return enabled_in_newest_bar(log, {"&File", "Re&vert to Saved"});
+        },
+        "Revert to Saved enabled once the scene has a file");
 }
 
 TEST(DownloadDialogs,
