@@ -148,10 +148,12 @@ TEST(KeptWork, a_put_aside_scene_comes_back_with_its_file) {
     // New puts the edited scene aside; the window names the new scene as the page does.
     host.keys({"ctrl+n"});
     wait_title(host, "Untitled - Quenvale");
-    const json bar = attached_bar(host);
-    const json restore = node_at(bar, {"&File", "Restore Put-Aside Scene"});
-    host.wait_until([&](const std::vector<json>& log) { return enabled_now(log, restore); },
-                    "Restore Put-Aside Scene enabled");
+    attached_bar(host);
+    host.wait_until(
+        [](const std::vector<json>& log) {
+            return enabled_in_newest_bar(log, {"&File", "Restore Put-Aside Scene"});
+        },
+        "Restore Put-Aside Scene enabled");
     choose(host, {"&File", "Restore Put-Aside Scene"});
     wait_title(host, "*Warehouse - Quenvale");
     host.keys({"ctrl+s"});
