@@ -19,21 +19,24 @@ inline bool menu_call(const json& entry, const std::string& call) {
     return is(entry, "menu") && entry.value("call", "") == call;
 }
 
+// The newest bar the host built, as a reverse iterator into the log (rend() when none was).
+inline auto newest_build(const std::vector<json>& log) {
+    return std::find_if(log.rbegin(), log.rend(), [](const json& e) { return is(e, "menu-bar"); });
+}
+
 // The tree of the bar built last, once the host has attached it and applied the page's states.
 inline json attached_bar(Host& host) {
     std::vector<json> log;
     host.wait_until(
         [&](const std::vector<json>& entries) {
             log = entries;
-            auto built = std::find_if(entries.rbegin(), entries.rend(),
-                                      [](const json& e) { return is(e, "menu-bar"); });
+            auto built = newest_build(entries);
             return built != entries.rend() &&
                    std::any_of(entries.rbegin(), built,
                                [](const json& e) { return menu_call(e, "attach"); });
         },
         "an attached menu bar");
-    auto built =
-        std::find_if(log.rbegin(), log.rend(), [](const json& e) { return is(e, "menu-bar"); });
+    auto built = newest_build(log);
     return built == log.rend() ? json::object() : (*built)["tree"];
 }
 
@@ -82,17 +85,24 @@ inline json node_at(const json& bar, const std::vector<std::string>& path) {
     return node;
 }
 
-// Whether the item is enabled now: as built, then as the host last set it after the build.
-inline bool enabled_now(const std::vector<json>& log, const json& node) {
-    bool enabled = node.value("enabled", false);
+// An item's `field` now: as built (a new bar's items are made with the states the page last
+// reported), then as the host last set it with `call` after the build.
+inline bool state_now(const std::vector<json>& log, const json& node, const char* field,
+                      const char* call) {
+    bool value = node.value(field, false);
     const std::string id = node.value("id", "");
-    if (id.empty()) return enabled;
-    auto built =
-        std::find_if(log.rbegin(), log.rend(), [](const json& e) { return is(e, "menu-bar"); });
-    for (auto it = built.base(); it != log.end(); ++it)
-        if (menu_call(*it, "set_enabled") && it->value("id", "") == id)
-            enabled = it->value("value", enabled);
-    return enabled;
+    if (id.empty()) return value;
+    for (auto it = newest_build(log).base(); it != log.end(); ++it)
+        if (menu_call(*it, call) && it->value("id", "") == id) value = it->value("value", value);
+    return value;
+}
+
+inline bool enabled_now(const std::vector<json>& log, const json& node) {
+    return state_now(log, node, "enabled", "set_enabled");
+}
+
+inline bool checked_now(const std::vector<json>& log, const json& node) {
+    return state_now(log, node, "checked", "set_checked");
 }
 
 // Whether the item at `path` is enabled now in the newest bar of the log. The bar is built anew
@@ -100,24 +110,10 @@ inline bool enabled_now(const std::vector<json>& log, const json& node) {
 // ids, so an item read from an earlier bar says nothing about the bar in the window.
 inline bool enabled_in_newest_bar(const std::vector<json>& log,
                                   const std::vector<std::string>& path) {
-    auto built =
-        std::find_if(log.rbegin(), log.rend(), [](const json& e) { return is(e, "menu-bar"); });
+    auto built = newest_build(log);
     if (built == log.rend()) return false;
     const json node = node_at((*built)["tree"], path);
     return node.is_object() && enabled_now(log, node);
-}
-
-// Whether the check item is checked now: as built (a new bar's items are made with the states the
-// page last reported), then as the host last set it after the build.
-inline bool checked_now(const std::vector<json>& log, const json& node) {
-    bool checked = node.value("checked", false);
-    const std::string id = node.value("id", "");
-    auto built =
-        std::find_if(log.rbegin(), log.rend(), [](const json& e) { return is(e, "menu-bar"); });
-    for (auto it = built.base(); it != log.end(); ++it)
-        if (menu_call(*it, "set_checked") && it->value("id", "") == id)
-            checked = it->value("value", checked);
-    return checked;
 }
 
 // The letter after the first single "&" of a title, lower-cased.
