@@ -366,7 +366,10 @@ int main(int argc, char** argv) {
     Row start{"start-up: process start → first \"state\" handled", "ms"};
     Row boot_rss{"host memory: resident after boot", "MiB"};
     Row save_rss{"host memory: resident after the 50 MB save", "MiB"};
-    Row calls{"bridge: small calls answered, one at a time", "calls/s", true, 0};
+    Row calls{
+        "bridge: small calls answered, one at a time (3 launches a repetition, median of 10 × "
+        "200 each)",
+        "calls/s", true, 0};
     Row overlapped{"bridge: 2,000 small calls in flight at once", "calls/s", true, 0};
     std::vector<Row> values;
     for (int mb : {1, 10, 50})
@@ -390,6 +393,11 @@ int main(int argc, char** argv) {
     // memchr over the 16 MiB, from the same repetition.
     Row thumbnailer_floor{"  thumbnailer beside the bare one plus memchr over the document", "ms"};
 
+    auto batches_median = [](Run run) {
+        const auto& batches = run.samples["calls_per_s"];
+        if (batches.empty()) fail("no sample calls_per_s");
+        return median(batches);
+    };
     auto first_sample = [](Run& run, const std::string& key) {
         auto& v = run.samples[key];
         if (v.empty()) fail("no sample " + key);
@@ -399,8 +407,15 @@ int main(int argc, char** argv) {
     // Start-up: a fresh process each time, after one launch of each that only warms the caches.
     launch(o, Program::host, {{"flow", "startup"}});
     launch(o, Program::bare, {{"flow", "startup"}});
-    const json roundtrip = {
-        {"flow", "roundtrip"}, {"reps", 1}, {"calls", 2000}, {"sizes", {1, 10, 50}}};
+    // Calls one at a time: ten batches of 200 in each launch, the launch's figure their median.
+    // A launch's figure still varies with where the machine puts its processes for that launch
+    // (pairs apart by half in either direction), so each repetition adds launches that only make
+    // these calls, alternated as well.
+    const json roundtrip = {{"flow", "roundtrip"}, {"reps", 1},        {"calls", 200},
+                            {"batches", 10},       {"inFlight", 2000}, {"sizes", {1, 10, 50}}};
+    const json calls_only = {{"flow", "roundtrip"}, {"reps", 0},     {"calls", 200},
+                             {"batches", 10},       {"inFlight", 0}, {"sizes", json::array()}};
+    constexpr int calls_only_pairs = 2;
     const json saving = {{"flow", "save"}, {"reps", 1}, {"mb", save_mb}};
     json protocol = {{"flow", "protocol"}, {"reps", 1}};
     protocol.update(assets);
@@ -423,7 +438,7 @@ int main(int argc, char** argv) {
         auto bridge = [&](Program program) {
             Run r = launch(o, program, roundtrip);
             const bool ours = program == Program::host;
-            (ours ? calls.ours : calls.limit).push_back(first_sample(r, "calls_per_s"));
+            (ours ? calls.ours : calls.limit).push_back(batches_median(r));
             (ours ? overlapped.ours : overlapped.limit)
                 .push_back(first_sample(r, "overlapped_calls_per_s"));
             int i = 0;
@@ -435,6 +450,13 @@ int main(int argc, char** argv) {
         };
         alternate(
             rep, [&] { bridge(Program::host); }, [&] { bridge(Program::bare); });
+        for (int pair = 0; pair < calls_only_pairs; ++pair)
+            alternate(
+                rep + pair + 1,
+                [&] { calls.ours.push_back(batches_median(launch(o, Program::host, calls_only))); },
+                [&] {
+                    calls.limit.push_back(batches_median(launch(o, Program::bare, calls_only)));
+                });
 
         alternate(
             rep,
