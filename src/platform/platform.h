@@ -132,8 +132,7 @@ class WebView {
     // reason posts events::Drained once it has room again.
     virtual bool eval(const std::string& script) = 0;
     // Answers one of the page's calls: `id` and `value` are JSON texts, handed to the page's reply
-    // function. An engine that can call a fixed function with arguments does so, instead of
-    // compiling a new script for every answer. False, and the same bounds, as for eval.
+    // function in the form that engine takes fastest. False, and the same bounds, as for eval.
     virtual bool reply(std::string_view id, bool ok, std::string value) = 0;
     virtual void set_background(Rgba colour) = 0;
 };
@@ -148,6 +147,9 @@ inline std::string reply_script(std::string_view id, bool ok, std::string_view v
     script.append(ok ? ", true, " : ", false, ").append(value).append(")");
     return script;
 }
+// The same answer with the value handed over as a string that JSON.parse reads, so that it means
+// what the JSON says (a "__proto__" key is an ordinary member) and is never compiled as code.
+std::string parsed_reply_script(std::string_view id, bool ok, std::string_view value);
 
 // ---------------------------------------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <tuple>
 #include <variant>
 
@@ -30,6 +31,42 @@ TEST(Js, hands_the_wrapped_body_to_the_bridge_under_its_call_number) {
               "window.__quenvaleHostReply(1, (async (args) => { return 1\n})({\"a\":1,\"b\":2}))");
     EXPECT_EQ(t.webview.scripts.at(1),
               "window.__quenvaleHostReply(2, (async (args) => { return 2\n})(null))");
+}
+
+TEST(ParsedReplyScript, hands_the_page_the_answer_text_unchanged_as_one_string_literal) {
+    // Each value as the host's writer gives it; the literal must bring back exactly these bytes,
+    // and the script must hold no byte that ends a line or a literal early.
+    const std::vector<std::string> values = {
+        "true",
+        "null",
+        R"("unknown op")",
+        R"({"a":"say \"hi\"","b":"C:\\dir\\file"})",
+        "\"line\\nbreak\"",
+        std::string("\"raw\x01\x1f\ncontrol\""),
+        "\"caf\xC3\xA9 \xF0\x9F\x98\x80\"",
+        "\"sep\xE2\x80\xA8para\xE2\x80\xA9"
+        "end \xE2\x80\xA7kept\"",
+        R"({"__proto__":{"x":1}})",
+        "",
+    };
+    for (const std::string& value : values) {
+        for (bool ok : {true, false}) {
+            const std::string script = platform::parsed_reply_script("42", ok, value);
+            const std::string head = std::string("window.__quenvaleNativeReply(42, ") +
+                                     (ok ? "true" : "false") + ", JSON.parse(";
+            ASSERT_TRUE(script.starts_with(head)) << script;
+            ASSERT_TRUE(script.ends_with("))")) << script;
+            const std::string literal = script.substr(head.size(), script.size() - head.size() - 2);
+            // What the literal escapes is a subset of JSON's escapes, so a JSON reader reads it
+            // as the page's script reader would.
+            EXPECT_EQ(json::parse(literal).get<std::string>(), value) << literal;
+            EXPECT_TRUE(std::none_of(literal.begin(), literal.end(), [](char c) {
+                return static_cast<unsigned char>(c) < 0x20;
+            })) << literal;
+            EXPECT_EQ(literal.find("\xE2\x80\xA8"), std::string::npos);
+            EXPECT_EQ(literal.find("\xE2\x80\xA9"), std::string::npos);
+        }
+    }
 }
 
 TEST(Parse, reads_each_kind_of_message_into_its_value) {

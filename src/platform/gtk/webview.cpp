@@ -326,27 +326,10 @@ class WebView final : public platform::WebView {
     }
 
     bool reply(std::string_view id, bool ok, std::string value) override {
-        auto* started = admit(id.size() + value.size());
-        if (!started) return false;
-        // The body is one of two that never change, so the web process compiles each once and
-        // then only calls it; the value travels as an argument and is read as JSON, never
-        // compiled as a script. (The engine takes no boolean arguments: the outcome picks the
-        // body.)
-        static constexpr const char* answered =
-            "window.__quenvaleNativeReply(JSON.parse(id), true, JSON.parse(value));";
-        static constexpr const char* failed =
-            "window.__quenvaleNativeReply(JSON.parse(id), false, JSON.parse(value));";
-        GVariantBuilder arguments;
-        g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
-        const std::string id_text(id);
-        g_variant_builder_add(&arguments, "{sv}", "id", g_variant_new_string(id_text.c_str()));
-        g_variant_builder_add(&arguments, "{sv}", "value", string_variant(std::move(value)));
-        // Held here until the call has taken what it needs, whether or not it keeps a reference.
-        GVariant* held = g_variant_ref_sink(g_variant_builder_end(&arguments));
-        webkit_web_view_call_async_javascript_function(
-            view_, ok ? answered : failed, -1, held, nullptr, nullptr, nullptr, on_called, started);
-        g_variant_unref(held);
-        return true;
+        // A script of one line: measured faster here than the engine's call of a fixed body with
+        // the value as an argument, which wraps the body in an async function, converts the
+        // arguments and waits for the promise it returns.
+        return eval(platform::parsed_reply_script(id, ok, value));
     }
 
     void set_background(Rgba c) override {
@@ -375,15 +358,6 @@ class WebView final : public platform::WebView {
         return new Started{hooks_, bytes};
     }
 
-    // The text as a string value without a copy: JSON the host wrote is valid UTF-8, and the
-    // string's own terminating NUL ends the value's bytes.
-    static GVariant* string_variant(std::string text) {
-        auto* held = new std::string(std::move(text));
-        return g_variant_new_from_data(
-            G_VARIANT_TYPE_STRING, held->c_str(), held->size() + 1, TRUE,
-            [](gpointer p) noexcept { delete static_cast<std::string*>(p); }, held);
-    }
-
     static void settle(Started* started) noexcept {
         Hooks& h = *started->hooks;
         --h.in_flight;
@@ -404,16 +378,6 @@ class WebView final : public platform::WebView {
             webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
         // Fire and forget: the host's scripts report back through the page's message channel,
         // and a script that failed leaves its call to be settled by that protocol.
-        if (value) g_object_unref(value);
-        if (error) g_error_free(error);
-    }
-
-    static void on_called(GObject* source, GAsyncResult* result, gpointer data) noexcept {
-        settle(static_cast<Started*>(data));
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-            WEBKIT_WEB_VIEW(source), result, &error);
-        // As for scripts: an answer the page could not take settles nothing here.
         if (value) g_object_unref(value);
         if (error) g_error_free(error);
     }
