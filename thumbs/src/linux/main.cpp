@@ -3,6 +3,7 @@
 //
 // Exit status: 0 when the thumbnail was written, 1 when the document has no usable picture or
 // it could not be read or written (no output is left behind), 2 for a malformed command line.
+#include "parallel.h"
 #include "picture.h"
 #include "scan.h"
 
@@ -60,8 +61,8 @@ thumbs::Outcome find_picture(int fd) {
             bus.sa_handler = on_bus_error;
             sigemptyset(&bus.sa_mask);
             sigaction(SIGBUS, &bus, &previous);
-            thumbs::Outcome outcome =
-                thumbs::find_in_document({static_cast<const std::uint8_t*>(mapped), length});
+            thumbs::Outcome outcome = thumbs::find_in_document_parallel(
+                {static_cast<const std::uint8_t*>(mapped), length});
             sigaction(SIGBUS, &previous, nullptr);
             // Unmapping a mapping of ours that is still in place cannot fail.
             static_cast<void>(::munmap(mapped, length));
