@@ -1,5 +1,6 @@
 #include "scan.h"
 
+#include "digits.h"
 #include "parallel.h"
 #include "structure.h"
 
@@ -271,6 +272,16 @@ std::optional<std::vector<std::uint8_t>> base64(std::span<const std::uint8_t> te
     std::uint32_t bits = 0;
     int count = 0;
     while (read != end) {
+        if (count == 0) {
+            // Long runs of plain digits, most of a picture, are decoded in bulk where the
+            // processor can.
+            const std::size_t taken =
+                detail::decode_digits(read, static_cast<std::size_t>(end - read), write,
+                                      static_cast<std::size_t>(out.data() + out.size() - write));
+            read += taken;
+            write += taken / 4 * 3;
+            if (read == end) break;
+        }
         // Whole groups of four digits go straight to three bytes; anything else takes the
         // single-digit path below, which also brings the bit count back to a group boundary.
         while (count == 0 && end - read >= 4) {
