@@ -107,8 +107,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const thumbs::Outcome in_place = thumbs::find_in_document(document);
     require(same(in_random_pieces(document, cuts), in_place));
-    require(same(thumbs::detail::find_in_pieces(document, 1 + cuts.next(9), 1 + cuts.next(3)),
-                 in_place));
+    // Starting threads slows every run down a lot, so only some runs use more than one.
+    const std::size_t threads = cuts.next(8) == 0 ? 2 + cuts.next(2) : 1;
+    require(same(thumbs::detail::find_in_pieces(document, 1 + cuts.next(9), threads), in_place));
 
     PieceSource source(document, cuts);
     const thumbs::Outcome read = thumbs::read_and_find(source);
