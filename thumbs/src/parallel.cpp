@@ -91,13 +91,15 @@ struct Walk {
 struct Shared {
     std::span<const std::uint8_t> document;
     std::span<Piece> pieces;
-    std::atomic<std::uint32_t> next{0};
+    std::array<std::uint8_t, max_pieces> order{}; // the pieces in the order they are taken
+    std::atomic<std::uint32_t> next{0};           // into order
     std::array<std::atomic<bool>, max_pieces> ready{};
 
     // Sums up the next piece not taken yet; false when none is left.
     bool sum_up_next() {
-        const std::uint32_t i = next++;
-        if (i >= pieces.size()) return false;
+        const std::uint32_t taken = next++;
+        if (taken >= pieces.size()) return false;
+        const std::size_t i = order[taken];
         sum_up(document, pieces[i], i == 0);
         ready[i].store(true);
         ready[i].notify_one();
@@ -137,6 +139,17 @@ Outcome find_in_pieces(std::span<const std::uint8_t> document, std::size_t count
         from = to;
     }
     Shared shared{.document = document, .pieces = std::span(pieces).first(count)};
+    // The kernel maps a file's pages in under a lock for each stretch of page table (2 MiB on
+    // x86-64), and threads that fault pages of the same stretch wait on one another. So the
+    // pieces are taken a lane at a time, the document cut into one lane for each thread: the
+    // first piece of every lane, then the second of every lane, and so on. The first piece is
+    // still taken first, so a picture stored early is found as early.
+    const std::size_t lane = (count + threads - 1) / threads;
+    std::size_t taken = 0;
+    for (std::size_t within = 0; within < lane; ++within) {
+        for (std::size_t i = within; i < count; i += lane)
+            shared.order[taken++] = static_cast<std::uint8_t>(i);
+    }
 
     // The threads are started from here, one after another. On this machine's scheduler a new
     // thread sometimes waits on its starter's processor until the starter sleeps; one that
