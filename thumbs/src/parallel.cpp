@@ -151,9 +151,9 @@ Outcome find_in_pieces(std::span<const std::uint8_t> document, std::size_t count
             shared.order[taken++] = static_cast<std::uint8_t>(i);
     }
 
-    // The threads are started from here, one after another. On this machine's scheduler a new
-    // thread sometimes waits on its starter's processor until the starter sleeps; one that
-    // waits holds up only its own share this way, never the threads it would have started.
+    // The threads are started from here, one after another. The scheduler may leave a new
+    // thread waiting on its starter's processor until the starter sleeps; one that waits holds
+    // up only its own share this way, never threads it would have started itself.
     // A thread that cannot be started ends the starting; the pieces are taken by those there
     // are.
     std::array<std::jthread, max_threads> helpers;
