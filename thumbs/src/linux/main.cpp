@@ -48,7 +48,8 @@ void on_bus_error(int) {
 }
 
 // The document's stored picture. A regular file is mapped and scanned in place, as far as the
-// reading loop would read it; anything that cannot be mapped (a pipe, an empty file) is read.
+// reading loop would read it, by several threads when it is large; anything that cannot be
+// mapped (a pipe, an empty file) is read.
 thumbs::Outcome find_picture(int fd) {
     struct stat info {};
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
@@ -64,8 +65,10 @@ thumbs::Outcome find_picture(int fd) {
             thumbs::Outcome outcome = thumbs::find_in_document_parallel(
                 {static_cast<const std::uint8_t*>(mapped), length});
             sigaction(SIGBUS, &previous, nullptr);
-            // Unmapping a mapping of ours that is still in place cannot fail.
-            static_cast<void>(::munmap(mapped, length));
+            // The mapping is left to the end of the process, which follows soon: unmapping a
+            // large document page by page, with the address translations of every processor
+            // that ran the search's threads to flush, took the kernel over a millisecond, and
+            // the end of the process drops it whole. Nothing reads the mapping after this.
             return outcome;
         }
     }
