@@ -1,6 +1,7 @@
 // Where the thumbnail handler's time goes, each figure beside the limit it is measured
 // against: the scan beside memchr over the same bytes, and the document thumbnailer beside a
 // bare PNG thumbnailer given the same picture.
+#include "parallel.h"
 #include "scan.h"
 #include "support/fixtures.h"
 #include "support/memory_source.h"
@@ -89,6 +90,26 @@ void scan_in_memory(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(scan_in_memory)->Arg(0)->Arg(1)->ArgName("strings")->Unit(benchmark::kMillisecond);
+
+// The same with the document cut into pieces summed up on threads of their own, as the
+// thumbnailer scans a large mapped document. Wall time: the point is the threads' overlap.
+void scan_in_parallel(benchmark::State& state) {
+    const std::string& text = document(static_cast<Filler>(state.range(0)));
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                              text.size());
+    for (auto _ : state) {
+        thumbs::Outcome outcome = thumbs::find_in_document_parallel(bytes);
+        if (outcome.png.size() != picture().size()) state.SkipWithError("picture not found");
+        benchmark::DoNotOptimize(outcome);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(scan_in_parallel)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("strings")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 void memchr_limit(benchmark::State& state) {
     const std::string& text = document(static_cast<Filler>(state.range(0)));

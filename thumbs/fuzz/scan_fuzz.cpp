@@ -1,7 +1,9 @@
 // Fuzzes the member search and the Base64 decoder. The first input byte picks how the rest,
-// the document, is cut into reads; whatever the cuts, the outcome must be the one a single
-// read of the whole document gives. Each partial buffer lives in an allocation of exactly its
+// the document, is cut into reads and into pieces; whatever the cuts, the outcome must be the
+// one a single read of the whole document gives, and the search in pieces must decide as the
+// search in place does. Each partial buffer lives in an allocation of exactly its
 // own size, so that the address sanitizer catches any look past its end.
+#include "parallel.h"
 #include "scan.h"
 
 #include <algorithm>
@@ -67,6 +69,30 @@ class PieceSource final : public thumbs::Source {
     std::size_t offset_ = 0;
 };
 
+// The search in pieces cut at random places, each summary built in random steps, on this
+// thread.
+thumbs::Outcome in_random_pieces(std::span<const std::uint8_t> document, Cuts& cuts) {
+    std::vector<thumbs::detail::Piece> pieces;
+    for (std::size_t from = 0, count = 1 + cuts.next(5); count != 0; --count) {
+        std::size_t to = document.size();
+        if (count != 1) to = thumbs::detail::settle_cut(document, from + cuts.next(to - from + 1));
+        thumbs::detail::Piece piece;
+        piece.from = from;
+        piece.to = to;
+        piece.outside = {.position = from, .in_string = false};
+        piece.inside = {.position = from, .in_string = true};
+        const std::size_t step = 1 + cuts.next(16);
+        for (std::size_t at = from; at < to;) {
+            at = std::min(to, at + step);
+            thumbs::detail::summarise(document, piece.outside, at);
+            thumbs::detail::summarise(document, piece.inside, at);
+        }
+        pieces.push_back(piece);
+        from = to;
+    }
+    return thumbs::detail::decide(document, pieces);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -78,6 +104,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const thumbs::Outcome expected = whole.find(document);
     require(same(in_pieces(document, cuts), expected));
     require(same(in_pieces(document, cuts), expected));
+
+    const thumbs::Outcome in_place = thumbs::find_in_document(document);
+    require(same(in_random_pieces(document, cuts), in_place));
+    // Starting threads slows every run down a lot, so only some runs use more than one.
+    const std::size_t threads = cuts.next(8) == 0 ? 2 + cuts.next(2) : 1;
+    require(same(thumbs::detail::find_in_pieces(document, 1 + cuts.next(9), threads), in_place));
 
     PieceSource source(document, cuts);
     const thumbs::Outcome read = thumbs::read_and_find(source);

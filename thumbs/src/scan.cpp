@@ -1,5 +1,7 @@
 #include "scan.h"
 
+#include "digits.h"
+#include "parallel.h"
 #include "structure.h"
 
 #include <algorithm>
@@ -195,6 +197,73 @@ Outcome Scan::find(std::span<const std::uint8_t> buffer) {
     return {};
 }
 
+namespace detail {
+
+// The loop of Scan::find without its decisions: the depth is only known relative to the piece's
+// start, so every string that begins with the key and every new low of the depth is noted
+// instead, for decide to judge once the depth is known.
+void summarise(std::span<const std::uint8_t> document, Summary& summary, std::size_t to) {
+    const std::uint8_t* const data = document.data();
+    const std::size_t size = document.size();
+    std::size_t p = summary.position;
+    if (p >= to) return;
+    if (summary.in_string) {
+        const Skip skip = skip_string(data, p, to);
+        if (!skip.closed) {
+            summary.position = skip.next;
+            return;
+        }
+        summary.in_string = false;
+        p = skip.next;
+    }
+    std::int32_t depth = summary.depth;
+    while (p < to) {
+        p = next_structure(data, p, to);
+        if (p == to) break;
+        switch (kinds[data[p]]) {
+        case open:
+            ++depth;
+            ++p;
+            break;
+        case close:
+            if (depth < summary.lowest_close) {
+                summary.lowest_close = depth;
+                if (summary.low_count < max_marks) summary.lows[summary.low_count++] = {p, depth};
+            }
+            --depth;
+            ++p;
+            break;
+        case quote: {
+            // Near the end of the document a partial key counts as well: the scan stops there
+            // when it is at depth 1.
+            if (same(data + p, key, std::min(size - p, key.size()))) {
+                if (summary.key_count < max_marks) {
+                    summary.keys[summary.key_count++] = {p, depth};
+                } else {
+                    summary.lowest_key_beyond = std::min(summary.lowest_key_beyond, depth);
+                    summary.highest_key_beyond = std::max(summary.highest_key_beyond, depth);
+                }
+            }
+            const Skip skip = skip_string(data, p + 1, to);
+            if (!skip.closed) {
+                summary.in_string = true;
+                summary.depth = depth;
+                summary.position = skip.next;
+                return;
+            }
+            p = skip.next;
+            break;
+        }
+        case other:
+            break;
+        }
+    }
+    summary.depth = depth;
+    summary.position = p;
+}
+
+} // namespace detail
+
 std::optional<std::vector<std::uint8_t>> base64(std::span<const std::uint8_t> text) {
     std::vector<std::uint8_t> out(text.size() / 4 * 3 + 3);
     std::uint8_t* write = out.data();
@@ -203,6 +272,16 @@ std::optional<std::vector<std::uint8_t>> base64(std::span<const std::uint8_t> te
     std::uint32_t bits = 0;
     int count = 0;
     while (read != end) {
+        if (count == 0) {
+            // Long runs of plain digits, most of a picture, are decoded in bulk where the
+            // processor can.
+            const std::size_t taken =
+                detail::decode_digits(read, static_cast<std::size_t>(end - read), write,
+                                      static_cast<std::size_t>(out.data() + out.size() - write));
+            read += taken;
+            write += taken / 4 * 3;
+            if (read == end) break;
+        }
         // Whole groups of four digits go straight to three bytes; anything else takes the
         // single-digit path below, which also brings the bit count back to a group boundary.
         while (count == 0 && end - read >= 4) {

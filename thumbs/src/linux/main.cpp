@@ -3,6 +3,7 @@
 //
 // Exit status: 0 when the thumbnail was written, 1 when the document has no usable picture or
 // it could not be read or written (no output is left behind), 2 for a malformed command line.
+#include "parallel.h"
 #include "picture.h"
 #include "scan.h"
 
@@ -17,7 +18,10 @@
 #include <string_view>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -46,30 +50,100 @@ void on_bus_error(int) {
     ::_exit(1);
 }
 
-// The document's stored picture. A regular file is mapped and scanned in place, as far as the
-// reading loop would read it; anything that cannot be mapped (a pipe, an empty file) is read.
-thumbs::Outcome find_picture(int fd) {
+// How far back from the end the picture stored last is looked for.
+constexpr std::size_t guess_reach = std::size_t{4} << 20;
+
+// The Base64 text of the last PNG data URL that begins within guess_reach of the document's
+// end, wherever it stands in the document's structure.
+std::optional<std::span<const std::uint8_t>>
+last_picture_text(std::span<const std::uint8_t> document) {
+    static constexpr std::string_view prefix = "\"data:image/png;base64,";
+    const std::uint8_t* const data = document.data();
+    const std::size_t floor = document.size() > guess_reach ? document.size() - guess_reach : 0;
+    for (std::size_t end = document.size(); end > floor;) {
+        const void* found = ::memrchr(data + floor, ',', end - floor);
+        if (found == nullptr) return std::nullopt;
+        const auto comma = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - data);
+        if (comma + 1 >= prefix.size() &&
+            std::memcmp(data + comma + 1 - prefix.size(), prefix.data(), prefix.size()) == 0) {
+            const std::size_t start = comma + 1;
+            const void* quote = std::memchr(data + start, '"', document.size() - start);
+            if (quote == nullptr) return std::nullopt;
+            return document.subspan(
+                start,
+                static_cast<std::size_t>(static_cast<const std::uint8_t*>(quote) - data) - start);
+        }
+        end = comma;
+    }
+    return std::nullopt;
+}
+
+// The thumbnail of the picture stored last, made while the search decides which picture is the
+// document's: editors write the member last, so this is usually the one. It counts only when
+// the search found the very same picture bytes.
+struct Guess {
+    std::vector<std::uint8_t> png;
+    thumbs::Encoded encoded;
+};
+
+std::optional<Guess> guess_from_the_end(std::span<const std::uint8_t> document, std::uint32_t cx) {
+    const auto text = last_picture_text(document);
+    if (!text) return std::nullopt;
+    auto png = thumbs::base64(*text);
+    if (!png) return std::nullopt;
+    thumbs::Encoded encoded = thumbs::encode_thumbnail(*png, cx);
+    return Guess{std::move(*png), std::move(encoded)};
+}
+
+// The thumbnail of the document's stored picture, or nullopt when it has none. A regular file is
+// mapped and searched in place, as far as the reading loop would read it, by several threads when
+// it is large, while another makes the thumbnail of the picture stored last; anything that
+// cannot be mapped (a pipe, an empty file) is read.
+std::optional<thumbs::Encoded> thumbnail_of(int fd, std::uint32_t cx) {
     struct stat info {};
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
         const std::size_t length = std::min(static_cast<std::size_t>(info.st_size),
                                             thumbs::buffer_limit + thumbs::read_size);
         void* mapped = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
         if (mapped != MAP_FAILED) {
+            const std::span<const std::uint8_t> document{static_cast<const std::uint8_t*>(mapped),
+                                                         length};
             struct sigaction bus {
             }, previous{};
             bus.sa_handler = on_bus_error;
             sigemptyset(&bus.sa_mask);
             sigaction(SIGBUS, &bus, &previous);
-            thumbs::Outcome outcome =
-                thumbs::find_in_document({static_cast<const std::uint8_t*>(mapped), length});
+            std::optional<Guess> guess;
+            std::thread guesser;
+            if (length >= thumbs::parallel_threshold) {
+                try {
+                    guesser = std::thread([&]() noexcept {
+                        try {
+                            guess = guess_from_the_end(document, cx);
+                        } catch (...) {
+                            guess.reset(); // no guess; the search's picture is made afterwards
+                        }
+                    });
+                } catch (const std::system_error&) {
+                    // No thread: the picture is made once the search has decided.
+                }
+            }
+            thumbs::Outcome outcome = thumbs::find_in_document_parallel(document);
+            if (guesser.joinable()) guesser.join();
             sigaction(SIGBUS, &previous, nullptr);
-            // Unmapping a mapping of ours that is still in place cannot fail.
-            static_cast<void>(::munmap(mapped, length));
-            return outcome;
+            // The mapping is left to the end of the process, which follows soon: unmapping a
+            // large document page by page, with the address translations of every processor
+            // that ran the search's threads to flush, took the kernel over a millisecond, and
+            // the end of the process drops it whole. Nothing reads the mapping after this.
+            if (outcome.status != thumbs::Status::found) return std::nullopt;
+            if (guess && guess->png == outcome.png) return std::move(guess->encoded);
+            return thumbs::encode_thumbnail(outcome.png, cx);
         }
     }
     FileSource source(fd);
-    return thumbs::read_and_find(source);
+    const thumbs::Outcome outcome = thumbs::read_and_find(source);
+    if (outcome.status != thumbs::Status::found) return std::nullopt;
+    return thumbs::encode_thumbnail(outcome.png, cx);
 }
 
 std::optional<std::uint32_t> parse_size(std::string_view text) {
@@ -96,14 +170,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quenvale-thumbnailer: %s: %s\n", argv[3], std::strerror(errno));
         return 1;
     }
-    const thumbs::Outcome outcome = find_picture(fd);
+    const std::optional<thumbs::Encoded> thumbnail = thumbnail_of(fd, *size);
     // The file was only read; a failing close cannot change what was read.
     static_cast<void>(::close(fd));
-    if (outcome.status != thumbs::Status::found) {
+    if (!thumbnail) {
         std::fprintf(stderr, "quenvale-thumbnailer: %s: no thumbnail\n", argv[3]);
         return 1;
     }
-    switch (thumbs::write_thumbnail(outcome.png, *size, argv[4])) {
+    switch (thumbs::write_encoded(*thumbnail, argv[4])) {
     case thumbs::Written::ok:
         return 0;
     case thumbs::Written::bad_picture:

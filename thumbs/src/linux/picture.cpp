@@ -83,19 +83,49 @@ bool write_all(int fd, const gchar* bytes, gsize size) {
     return true;
 }
 
-Written save(GdkPixbuf* pixbuf, const std::string& output) {
+Encoded encode(GdkPixbuf* pixbuf) {
     gchar* raw_bytes = nullptr;
     gsize size = 0;
     GError* raw = nullptr;
     const bool encoded = gdk_pixbuf_save_to_buffer(pixbuf, &raw_bytes, &size, "png", &raw, nullptr);
     const std::unique_ptr<gchar, FreeBytes> bytes(raw_bytes);
     const Error error(raw);
-    if (!encoded) return Written::write_failed;
+    if (!encoded) return {Written::write_failed, {}};
+    const auto* start = reinterpret_cast<const std::uint8_t*>(bytes.get());
+    return {Written::ok, std::vector<std::uint8_t>(start, start + size)};
+}
 
+} // namespace
+
+Encoded encode_thumbnail(std::span<const std::uint8_t> png, std::uint32_t cx) {
+    const auto header = header_size(png);
+    if (!header || header->width == 0 || header->height == 0 || header->width > max_side ||
+        header->height > max_side)
+        return {};
+    const Pixbuf picture = decode(png);
+    if (!picture) return {};
+    const auto width = static_cast<std::uint32_t>(gdk_pixbuf_get_width(picture.get()));
+    const auto height = static_cast<std::uint32_t>(gdk_pixbuf_get_height(picture.get()));
+    if (Size{width, height} != *header) return {};
+
+    const Size size = target_size(width, height, cx);
+    if (size == *header) return encode(picture.get());
+    // Bilinear reduction in gdk-pixbuf integrates over each output pixel's area, as the
+    // Windows handler's Fant scaler does.
+    const Pixbuf scaled(gdk_pixbuf_scale_simple(picture.get(), static_cast<int>(size.width),
+                                                static_cast<int>(size.height),
+                                                GDK_INTERP_BILINEAR));
+    if (!scaled) return {};
+    return encode(scaled.get());
+}
+
+Written write_encoded(const Encoded& encoded, const std::string& output) {
+    if (encoded.status != Written::ok) return encoded.status;
     std::string temporary = output + ".part-XXXXXX";
     const int fd = mkstemp(temporary.data());
     if (fd < 0) return Written::write_failed;
-    const bool written = write_all(fd, bytes.get(), size);
+    const bool written =
+        write_all(fd, reinterpret_cast<const gchar*>(encoded.bytes.data()), encoded.bytes.size());
     const bool closed = ::close(fd) == 0;
     if (written && closed && std::rename(temporary.c_str(), output.c_str()) == 0)
         return Written::ok;
@@ -104,29 +134,9 @@ Written save(GdkPixbuf* pixbuf, const std::string& output) {
     return Written::write_failed;
 }
 
-} // namespace
-
 Written write_thumbnail(std::span<const std::uint8_t> png, std::uint32_t cx,
                         const std::string& output) {
-    const auto header = header_size(png);
-    if (!header || header->width == 0 || header->height == 0 || header->width > max_side ||
-        header->height > max_side)
-        return Written::bad_picture;
-    const Pixbuf picture = decode(png);
-    if (!picture) return Written::bad_picture;
-    const auto width = static_cast<std::uint32_t>(gdk_pixbuf_get_width(picture.get()));
-    const auto height = static_cast<std::uint32_t>(gdk_pixbuf_get_height(picture.get()));
-    if (Size{width, height} != *header) return Written::bad_picture;
-
-    const Size size = target_size(width, height, cx);
-    if (size == *header) return save(picture.get(), output);
-    // Bilinear reduction in gdk-pixbuf integrates over each output pixel's area, as the
-    // Windows handler's Fant scaler does.
-    const Pixbuf scaled(gdk_pixbuf_scale_simple(picture.get(), static_cast<int>(size.width),
-                                                static_cast<int>(size.height),
-                                                GDK_INTERP_BILINEAR));
-    if (!scaled) return Written::bad_picture;
-    return save(scaled.get(), output);
+    return write_encoded(encode_thumbnail(png, cx), output);
 }
 
 } // namespace thumbs

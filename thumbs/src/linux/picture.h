@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace thumbs {
 
@@ -14,8 +15,19 @@ enum class Written {
     write_failed, // the output could not be written; nothing was left behind
 };
 
-// Writes the PNG `png` scaled for `cx` to `output` as a PNG. The file appears whole or not at
-// all: it is written beside `output` under a temporary name and renamed into place.
+// The thumbnail of the PNG `png` for `cx`, encoded as a PNG and ready to be written, or why
+// there is none (write_failed: it could not be encoded).
+struct Encoded {
+    Written status = Written::bad_picture;
+    std::vector<std::uint8_t> bytes;
+};
+[[nodiscard]] Encoded encode_thumbnail(std::span<const std::uint8_t> png, std::uint32_t cx);
+
+// Writes an encoded thumbnail to `output`. The file appears whole or not at all: it is written
+// beside `output` under a temporary name and renamed into place.
+[[nodiscard]] Written write_encoded(const Encoded& encoded, const std::string& output);
+
+// Both of the above: the PNG `png` scaled for `cx`, written to `output` as a PNG.
 [[nodiscard]] Written write_thumbnail(std::span<const std::uint8_t> png, std::uint32_t cx,
                                       const std::string& output);
 

@@ -123,6 +123,50 @@ TEST_F(Thumbnailer, writes_the_stored_picture_with_its_pixels) {
     expect_only({"model.quenvale", "out.png"});
 }
 
+TEST_F(Thumbnailer, finds_the_picture_after_a_large_member) {
+    // A large document is searched by several threads; the picture after several MiB of other
+    // members, strings and nesting among them, comes out as from a small one.
+    std::string before = R"("mesh":")" + std::string(3 << 20, 'A') + R"(\"]}","nodes":[)";
+    for (int i = 0; i < 20000; ++i)
+        before += R"({"thumb":"data:image/png;base64,iVBORw0KGgo=","v":[1,2,3]},)";
+    before += "0],";
+    const Picture picture = pattern(40, 30);
+    ASSERT_EQ(thumbnail(document_with(png_of(picture), before), 256), 0);
+    const Pixbuf out = load_output();
+    ASSERT_TRUE(out);
+    ASSERT_EQ(gdk_pixbuf_get_width(out.get()), 40);
+    ASSERT_EQ(gdk_pixbuf_get_height(out.get()), 30);
+    const int stride = gdk_pixbuf_get_rowstride(out.get());
+    const guchar* pixels = gdk_pixbuf_read_pixels(out.get());
+    for (std::uint32_t y = 0; y < 30; ++y)
+        for (std::uint32_t x = 0; x < 40; ++x)
+            ASSERT_EQ(std::memcmp(pixels + y * stride + x * 4, picture.at(x, y), 4), 0)
+                << "pixel " << x << "," << y;
+}
+
+TEST_F(Thumbnailer, the_picture_the_rule_finds_wins_over_the_one_stored_last) {
+    // While a large document is searched, the thumbnail of the picture stored last is made on
+    // the side. Here that picture is not the document's: it belongs to a nested member, or to a
+    // second top-level one after the first. The first top-level picture must come out.
+    using thumbs::testing::base64_of;
+    const Picture first = pattern(40, 30), other = pattern(20, 10);
+    const std::string filler = R"("mesh":")" + std::string(3 << 20, 'A') + R"(",)";
+    const std::string other_url = "data:image/png;base64," + base64_of(png_of(other));
+    const std::vector<std::string> afters = {
+        R"("node":{"thumb":")" + other_url + R"("}})",
+        R"("thumb":")" + other_url + R"("})",
+    };
+    for (const std::string& after : afters) {
+        std::string document = R"({"version":3,)" + filler + R"("thumb":"data:image/png;base64,)" +
+                               base64_of(png_of(first)) + R"(",)" + filler + after;
+        ASSERT_EQ(thumbnail(document, 256), 0);
+        const Pixbuf out = load_output();
+        ASSERT_TRUE(out);
+        EXPECT_EQ(gdk_pixbuf_get_width(out.get()), 40);
+        EXPECT_EQ(gdk_pixbuf_get_height(out.get()), 30);
+    }
+}
+
 struct SizeCase {
     std::uint32_t width, height;
     unsigned size;

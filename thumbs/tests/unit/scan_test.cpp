@@ -371,6 +371,33 @@ TEST(Base64, round_trips_random_bytes_with_breaks_anywhere) {
     }
 }
 
+TEST(Base64, long_plain_runs_decode_as_digit_by_digit) {
+    // A picture's digits are decoded in bulk where the processor can; a line feed after every
+    // third digit keeps the same text on the digit-by-digit path throughout. Lengths around
+    // every block size and ends that are not whole blocks.
+    std::mt19937 random(3);
+    for (std::size_t length = 0; length < 400; length += 1 + length / 20) {
+        std::vector<std::uint8_t> bytes(length);
+        for (auto& b : bytes)
+            b = static_cast<std::uint8_t>(random());
+        const std::string plain = testing::base64_of(text_of(bytes));
+        std::string broken;
+        for (std::size_t i = 0; i < plain.size(); ++i)
+            broken += (i % 3 == 2 ? "\n" : "") + std::string(1, plain[i]);
+        for (const std::string& tail : {std::string(), std::string("!"), std::string("QU=")}) {
+            const auto bulk = base64(bytes_of(plain + tail));
+            const auto single = base64(bytes_of(broken + tail));
+            ASSERT_EQ(bulk.has_value(), single.has_value()) << length << tail;
+            if (bulk) {
+                ASSERT_EQ(*bulk, *single) << length << tail;
+            }
+            if (tail.empty()) {
+                ASSERT_EQ(*bulk, bytes) << length;
+            }
+        }
+    }
+}
+
 struct SizeCase {
     std::uint32_t width, height, cx;
     Size expected;
