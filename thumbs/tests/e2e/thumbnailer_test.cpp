@@ -93,6 +93,20 @@ class Thumbnailer : public ::testing::Test {
         return pixbuf;
     }
 
+    // The output has exactly the picture's size and pixels.
+    void expect_output_is(const Picture& picture) const {
+        const Pixbuf out = load_output();
+        ASSERT_TRUE(out);
+        ASSERT_EQ(gdk_pixbuf_get_width(out.get()), static_cast<int>(picture.width));
+        ASSERT_EQ(gdk_pixbuf_get_height(out.get()), static_cast<int>(picture.height));
+        const int stride = gdk_pixbuf_get_rowstride(out.get());
+        const guchar* pixels = gdk_pixbuf_read_pixels(out.get());
+        for (std::uint32_t y = 0; y < picture.height; ++y)
+            for (std::uint32_t x = 0; x < picture.width; ++x)
+                ASSERT_EQ(std::memcmp(pixels + y * stride + x * 4, picture.at(x, y), 4), 0)
+                    << "pixel " << x << "," << y;
+    }
+
     // Only the output may be left in the folder: no temporary file stays behind.
     void expect_only(std::vector<std::string> names) const {
         std::vector<std::string> found;
@@ -109,17 +123,10 @@ class Thumbnailer : public ::testing::Test {
 TEST_F(Thumbnailer, writes_the_stored_picture_with_its_pixels) {
     const Picture picture = pattern(100, 50);
     ASSERT_EQ(thumbnail(document_with(png_of(picture)), 256), 0);
+    expect_output_is(picture);
     const Pixbuf out = load_output();
     ASSERT_TRUE(out);
-    ASSERT_EQ(gdk_pixbuf_get_width(out.get()), 100);
-    ASSERT_EQ(gdk_pixbuf_get_height(out.get()), 50);
     ASSERT_TRUE(gdk_pixbuf_get_has_alpha(out.get()));
-    const int stride = gdk_pixbuf_get_rowstride(out.get());
-    const guchar* pixels = gdk_pixbuf_read_pixels(out.get());
-    for (std::uint32_t y = 0; y < 50; ++y)
-        for (std::uint32_t x = 0; x < 100; ++x)
-            ASSERT_EQ(std::memcmp(pixels + y * stride + x * 4, picture.at(x, y), 4), 0)
-                << "pixel " << x << "," << y;
     expect_only({"model.quenvale", "out.png"});
 }
 
@@ -132,16 +139,7 @@ TEST_F(Thumbnailer, finds_the_picture_after_a_large_member) {
     before += "0],";
     const Picture picture = pattern(40, 30);
     ASSERT_EQ(thumbnail(document_with(png_of(picture), before), 256), 0);
-    const Pixbuf out = load_output();
-    ASSERT_TRUE(out);
-    ASSERT_EQ(gdk_pixbuf_get_width(out.get()), 40);
-    ASSERT_EQ(gdk_pixbuf_get_height(out.get()), 30);
-    const int stride = gdk_pixbuf_get_rowstride(out.get());
-    const guchar* pixels = gdk_pixbuf_read_pixels(out.get());
-    for (std::uint32_t y = 0; y < 30; ++y)
-        for (std::uint32_t x = 0; x < 40; ++x)
-            ASSERT_EQ(std::memcmp(pixels + y * stride + x * 4, picture.at(x, y), 4), 0)
-                << "pixel " << x << "," << y;
+    expect_output_is(picture);
 }
 
 TEST_F(Thumbnailer, the_picture_the_rule_finds_wins_over_the_one_stored_last) {

@@ -2,6 +2,7 @@
 // cutting it, the same status and the same picture bytes.
 #include "parallel.h"
 #include "scan.h"
+#include "support/outcomes.h"
 
 #include <gtest/gtest.h>
 
@@ -13,21 +14,8 @@
 namespace thumbs {
 namespace {
 
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
-std::string describe(const Outcome& outcome) {
-    switch (outcome.status) {
-    case Status::need_more:
-        return "need more";
-    case Status::none:
-        return "none";
-    case Status::found:
-        return "found " + std::to_string(outcome.png.size()) + " bytes";
-    }
-    return "?";
-}
+using testing::bytes_of;
+using testing::describe;
 
 // The pieces find_in_pieces makes when cut at `cuts`, each summary built in steps of `step`
 // bytes, all on this thread.

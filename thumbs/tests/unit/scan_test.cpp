@@ -3,6 +3,8 @@
 #include "support/fixtures.h"
 #include "support/memory_source.h"
 
+#include "support/outcomes.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -11,11 +13,10 @@
 namespace thumbs {
 namespace {
 
-using testing::MemorySource;
+using testing::bytes_of;
+using testing::describe;
 
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
+using testing::MemorySource;
 
 std::string text_of(const std::vector<std::uint8_t>& bytes) {
     return {bytes.begin(), bytes.end()};
@@ -25,18 +26,6 @@ std::string text_of(const std::vector<std::uint8_t>& bytes) {
 Outcome whole(std::string_view document) {
     MemorySource source(document);
     return read_and_find(source);
-}
-
-std::string describe(const Outcome& outcome) {
-    switch (outcome.status) {
-    case Status::need_more:
-        return "need more";
-    case Status::none:
-        return "none";
-    case Status::found:
-        return "found \"" + text_of(outcome.png) + "\"";
-    }
-    return "?";
 }
 
 struct DocumentCase {
