@@ -20,10 +20,16 @@ namespace {
 // The page side of the channel. Runs once per document, before the page's own scripts. The
 // values marked @…@ are filled in by page_script.
 constexpr std::string_view script_template = R"JS((() => {
-  // Whether the message went out: one that cannot be written as JSON (a cycle, a BigInt) or a
-  // channel that is gone posts nothing.
+  // Whether the message went out: 'sent'; 'busy' when the channel refused it because the host
+  // has not yet taken what was posted before; 'unsendable' when it cannot be written as JSON (a
+  // cycle, a BigInt) or the channel is gone.
+  const send = (t) => {
+    try { return window.ipc.postMessage(t) === false ? 'busy' : 'sent'; } catch (_) { return 'unsendable'; }
+  };
   const post = (o) => {
-    try { window.ipc.postMessage(JSON.stringify(o)); return true; } catch (_) { return false; }
+    let t;
+    try { t = JSON.stringify(o); } catch (_) { return 'unsendable'; }
+    return send(t);
   };
   const cut = (s) => String(s).slice(0, 2000);
 
@@ -98,7 +104,9 @@ constexpr std::string_view script_template = R"JS((() => {
         } catch (_) {
           t = JSON.stringify({ kind: 'hostReply', id, ok: false, v: why });
         }
-        window.ipc.postMessage(t);
+        // The host's conversation waits for this answer, so a refusal only delays it.
+        const deliver = () => { if (send(t) === 'busy') setTimeout(deliver, 20); };
+        deliver();
       });
     },
     writable: false,
@@ -115,9 +123,11 @@ constexpr std::string_view script_template = R"JS((() => {
         return new Promise((resolve, reject) => {
           waiting.set(id, { resolve, reject });
           // A call that never reaches the host would wait for good: it fails here instead.
-          if (post({ kind: 'call', id, op, arg })) return;
+          const posted = post({ kind: 'call', id, op, arg });
+          if (posted === 'sent') return;
           waiting.delete(id);
-          reject(new Error('this call cannot be sent to the host (its argument is not JSON)'));
+          reject(new Error(posted === 'busy' ? 'the host is busy' :
+            'this call cannot be sent to the host (its argument is not JSON)'));
         });
       },
     }),

@@ -9,11 +9,17 @@
 // a script can keep the function of a frame's earlier document and post through it after the
 // frame moved to another origin, and while a navigation is being decided or committed the
 // frame's address is that of the coming document, not of the one whose script is posting.
+//
+// A page can post far faster than the UI process takes its messages, and what the UI process has
+// not taken yet waits inside the engine, in the host's own memory. So each page keeps count of
+// what it sent and what the view is known to have taken, and `postMessage` refuses a message
+// (returns false) while too much waits.
 
 #include "ipc_protocol.h"
 
 #include <webkit2/webkit-web-extension.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -25,7 +31,7 @@ using namespace platform::gtk;
 // only by the frozen object's closure, so the page can neither replace nor reach it.
 constexpr const char* install_source = R"JS(((send) => {
   const ipc = Object.freeze({
-    postMessage(text) { send(String(text)); },
+    postMessage(text) { return send(String(text)); },
   });
   Object.defineProperty(window, 'ipc', {
     value: ipc, writable: false, configurable: false, enumerable: false,
@@ -77,22 +83,94 @@ gchar* valid_utf8(const char* text) {
     return g_utf8_make_valid(text, -1);
 }
 
-void on_send(JSCValue* text, gpointer data) noexcept {
+// What may wait for the UI process before further messages are refused. The bounds leave room
+// for a page's few thousand calls at once and for a couple of very large texts (a save of a big
+// document) in a row.
+constexpr guint64 max_waiting_messages = 16384;
+constexpr guint64 max_waiting_bytes = guint64{128} << 20;
+// How often a message asks to be told when the view has taken it: every so many messages, and
+// whenever this many bytes went out since the last one that asked.
+constexpr guint64 check_every_messages = 256;
+constexpr guint64 check_every_bytes = guint64{1} << 20;
+
+// The count of one page's messages, kept on the page object. The view is known to have taken
+// everything up to a message that asked to be told: the engine answers such a message when the
+// view lets go of it, at the latest right after the view's handler has returned.
+struct Backlog {
+    guint64 sent = 0;
+    guint64 sent_bytes = 0;
+    guint64 taken = 0; // messages, counted from the page's first
+    guint64 taken_bytes = 0;
+    guint64 checked = 0; // the messages sent up to the last one that asked
+    guint64 checked_bytes = 0;
+};
+
+GQuark backlog_quark() {
+    static const GQuark quark = g_quark_from_static_string("quenvale-ipc-backlog");
+    return quark;
+}
+
+Backlog& backlog_of(WebKitWebPage* page) {
+    auto* backlog = static_cast<Backlog*>(g_object_get_qdata(G_OBJECT(page), backlog_quark()));
+    if (!backlog) {
+        backlog = new Backlog;
+        g_object_set_qdata_full(G_OBJECT(page), backlog_quark(), backlog,
+                                [](gpointer p) noexcept { delete static_cast<Backlog*>(p); });
+    }
+    return *backlog;
+}
+
+// Whether a message of `size` bytes may go now. Once everything up to the last message that
+// asked has been taken, what may still wait is less than one check's worth, and any message goes.
+bool may_send(const Backlog& backlog, guint64 size) {
+    if (backlog.taken >= backlog.checked) return true;
+    return backlog.sent - backlog.taken < max_waiting_messages &&
+           backlog.sent_bytes - backlog.taken_bytes + size <= max_waiting_bytes;
+}
+
+struct Through {
+    guint64 messages;
+    guint64 bytes;
+};
+
+void on_taken(GObject* source, GAsyncResult* result, gpointer data) noexcept {
+    auto* through = static_cast<Through*>(data);
+    auto* page = WEBKIT_WEB_PAGE(source);
+    // The answer says nothing more than that the view has let go of the message: the view does
+    // not answer our messages itself, so it comes as "unhandled", and a view that is gone fails.
+    GError* error = nullptr;
+    if (WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(page, result, &error))
+        g_object_unref(reply);
+    if (error) g_error_free(error);
+    Backlog& backlog = backlog_of(page);
+    backlog.taken = std::max(backlog.taken, through->messages);
+    backlog.taken_bytes = std::max(backlog.taken_bytes, through->bytes);
+    delete through;
+}
+
+// False when the message was refused because too much waits for the UI process.
+gboolean on_send(JSCValue* text, gpointer data) noexcept {
     auto* sender = static_cast<Sender*>(data);
     // A function kept from a document the frame no longer holds speaks for nobody.
     if (!text || !sender->document || sender->generation != current_generation(sender->frame))
-        return;
+        return TRUE;
     // The engine's UTF-8 of the text, made once and handed on as it is: no check and no copy
     // here. The host reads it as JSON and repairs only text its reader refuses.
     GBytes* bytes = jsc_value_to_string_as_bytes(text);
-    if (!bytes) return;
+    if (!bytes) return TRUE;
     gsize size = 0;
     const auto* start = static_cast<const char*>(g_bytes_get_data(bytes, &size));
     // The text has always ended at its first NUL, as a C string does.
     if (const void* nul = size ? std::memchr(start, 0, size) : nullptr) {
-        GBytes* cut = g_bytes_new_from_bytes(bytes, 0, static_cast<const char*>(nul) - start);
+        size = static_cast<gsize>(static_cast<const char*>(nul) - start);
+        GBytes* cut = g_bytes_new_from_bytes(bytes, 0, size);
         g_bytes_unref(bytes);
         bytes = cut;
+    }
+    Backlog& backlog = backlog_of(sender->page);
+    if (!may_send(backlog, size)) {
+        g_bytes_unref(bytes);
+        return FALSE;
     }
     gchar* frame = valid_utf8(sender->document);
     std::string name(ipc::message_name);
@@ -101,8 +179,19 @@ void on_send(JSCValue* text, gpointer data) noexcept {
     GVariant* body = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE);
     g_bytes_unref(bytes);
     WebKitUserMessage* message = webkit_user_message_new(name.c_str(), body);
-    // No reply is wanted; the floating message is consumed by the call.
-    webkit_web_page_send_message_to_view(sender->page, message, nullptr, nullptr, nullptr);
+    backlog.sent += 1;
+    backlog.sent_bytes += size;
+    // The floating message is consumed by the call.
+    if (backlog.sent - backlog.checked >= check_every_messages ||
+        backlog.sent_bytes - backlog.checked_bytes >= check_every_bytes) {
+        backlog.checked = backlog.sent;
+        backlog.checked_bytes = backlog.sent_bytes;
+        webkit_web_page_send_message_to_view(sender->page, message, nullptr, on_taken,
+                                             new Through{backlog.sent, backlog.sent_bytes});
+    } else {
+        webkit_web_page_send_message_to_view(sender->page, message, nullptr, nullptr, nullptr);
+    }
+    return TRUE;
 }
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
@@ -117,7 +206,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
     auto* sender = new Sender{WEBKIT_WEB_PAGE(g_object_ref(page)),
                               WEBKIT_FRAME(g_object_ref(frame)), g_strdup(uri), generation};
     JSCValue* send = jsc_value_new_function(context, nullptr, G_CALLBACK(on_send), sender, forget,
-                                            G_TYPE_NONE, 1, JSC_TYPE_VALUE);
+                                            G_TYPE_BOOLEAN, 1, JSC_TYPE_VALUE);
     if (install && jsc_value_is_function(install)) {
         JSCValue* result = jsc_value_function_call(install, JSC_TYPE_VALUE, send, G_TYPE_NONE);
         if (result) g_object_unref(result);
