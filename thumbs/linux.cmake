@@ -3,6 +3,7 @@
 find_package(GTest REQUIRED)
 
 add_executable(thumbs_unit_tests tests/unit/scan_test.cpp tests/unit/parallel_test.cpp
+               tests/unit/spread_test.cpp
                tests/support/fixtures.cpp)
 target_include_directories(thumbs_unit_tests PRIVATE tests)
 target_link_libraries(thumbs_unit_tests PRIVATE thumbs_scan GTest::gtest GTest::gtest_main)

@@ -1,5 +1,7 @@
 #include "parallel.h"
 
+#include "spread.h"
+
 #include <algorithm>
 #include <atomic>
 #include <optional>
@@ -151,15 +153,13 @@ Outcome find_in_pieces(std::span<const std::uint8_t> document, std::size_t count
             shared.order[taken++] = static_cast<std::uint8_t>(i);
     }
 
-    // The threads are started from here, one after another. The scheduler may leave a new
-    // thread waiting on its starter's processor until the starter sleeps; one that waits holds
-    // up only its own share this way, never threads it would have started itself.
-    // A thread that cannot be started ends the starting; the pieces are taken by those there
-    // are.
-    std::array<std::jthread, max_threads> helpers;
+    // The threads are started from here, one after another, each on a processor of its own
+    // (see spread.h). A thread that cannot be started ends the starting; the pieces are taken by
+    // those there are.
+    std::array<SpreadThread, max_threads> helpers;
     for (std::size_t i = 1; i < threads; ++i) {
         try {
-            helpers[i] = std::jthread([&shared] {
+            helpers[i] = SpreadThread([&shared] {
                 while (shared.sum_up_next()) {
                 }
             });

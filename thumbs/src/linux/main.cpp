@@ -6,6 +6,7 @@
 #include "parallel.h"
 #include "picture.h"
 #include "scan.h"
+#include "spread.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -114,10 +115,10 @@ std::optional<thumbs::Encoded> thumbnail_of(int fd, std::uint32_t cx) {
             sigemptyset(&bus.sa_mask);
             sigaction(SIGBUS, &bus, &previous);
             std::optional<Guess> guess;
-            std::thread guesser;
+            thumbs::SpreadThread guesser;
             if (length >= thumbs::parallel_threshold) {
                 try {
-                    guesser = std::thread([&]() noexcept {
+                    guesser = thumbs::SpreadThread([&]() noexcept {
                         try {
                             guess = guess_from_the_end(document, cx);
                         } catch (...) {
