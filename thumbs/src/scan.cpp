@@ -67,6 +67,22 @@ Skip skip_string(const std::uint8_t* data, std::size_t from, std::size_t size) {
     return {false, (size - run) % 2 == 0 ? size : size - 1};
 }
 
+// The same, taking the quotes from the cursor's block in hand as far as it shows them.
+Skip skip_string(const std::uint8_t* data, std::size_t from, std::size_t size,
+                 const detail::StructureCursor& cursor) {
+    std::size_t anchor = from;
+    for (;;) {
+        const std::size_t at = cursor.quote_in_block(from);
+        // Beyond the block the search goes on as from the last place without a pending escape.
+        if (at == detail::StructureCursor::none) return skip_string(data, anchor, size);
+        std::size_t run = at;
+        while (run > anchor && data[run - 1] == '\\')
+            --run;
+        if ((at - run) % 2 == 0) return {true, at + 1};
+        from = anchor = at + 1;
+    }
+}
+
 // Decides the value of the key whose opening quote is at `at`. need_more means the value is
 // not complete in the buffer yet.
 Outcome value_after_key(const std::uint8_t* data, std::size_t at, std::size_t size) {
@@ -151,8 +167,9 @@ Outcome Scan::find(std::span<const std::uint8_t> buffer) {
         p = skip.next;
     }
 
+    detail::StructureCursor structure(data, size);
     while (p < size) {
-        p = detail::next_structure(data, p, size);
+        p = structure.next(p);
         if (p == size) break;
         switch (kinds[data[p]]) {
         case open:
@@ -180,7 +197,7 @@ Outcome Scan::find(std::span<const std::uint8_t> buffer) {
                     return outcome;
                 }
             }
-            const Skip skip = skip_string(data, p + 1, size);
+            const Skip skip = skip_string(data, p + 1, size, structure);
             if (!skip.closed) {
                 in_string = true;
                 position = skip.next;
@@ -217,8 +234,9 @@ void summarise(std::span<const std::uint8_t> document, Summary& summary, std::si
         p = skip.next;
     }
     std::int32_t depth = summary.depth;
+    StructureCursor structure(data, to);
     while (p < to) {
-        p = next_structure(data, p, to);
+        p = structure.next(p);
         if (p == to) break;
         switch (kinds[data[p]]) {
         case open:
@@ -244,7 +262,7 @@ void summarise(std::span<const std::uint8_t> document, Summary& summary, std::si
                     summary.highest_key_beyond = std::max(summary.highest_key_beyond, depth);
                 }
             }
-            const Skip skip = skip_string(data, p + 1, to);
+            const Skip skip = skip_string(data, p + 1, to, structure);
             if (!skip.closed) {
                 summary.in_string = true;
                 summary.depth = depth;

@@ -12,4 +12,13 @@ std::span<const StructureSearch> structure_searches() {
     return searches;
 }
 
+Block next_structure_block(const std::uint8_t* data, std::size_t from, std::size_t size) {
+    return next_structure_block_portable(data, from, size);
+}
+
+std::span<const BlockSearch> structure_block_searches() {
+    static constexpr BlockSearch searches[] = {next_structure_block_portable};
+    return searches;
+}
+
 } // namespace thumbs::detail

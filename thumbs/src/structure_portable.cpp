@@ -43,4 +43,21 @@ std::size_t next_structure_portable(const std::uint8_t* data, std::size_t from, 
     return from;
 }
 
+Block next_structure_block_portable(const std::uint8_t* data, std::size_t from, std::size_t size) {
+    std::size_t base = from - from % 64;
+    std::size_t first = from;
+    for (; base < size; base += 64, first = base) {
+        Block block{base, 0, 0};
+        const std::size_t end = size - base < 64 ? size : base + 64;
+        for (std::size_t at = first; at < end; ++at) {
+            const std::uint8_t c = data[at];
+            const std::uint64_t bit = std::uint64_t{1} << (at - base);
+            if (c == '"') block.quotes |= bit;
+            if (c == '{' || c == '}' || c == '[' || c == ']' || c == '"') block.any |= bit;
+        }
+        if (block.any != 0) return block;
+    }
+    return {size, 0, 0};
+}
+
 } // namespace thumbs::detail

@@ -208,6 +208,75 @@ TEST(Structure, every_implementation_finds_the_first_structure_byte) {
     }
 }
 
+TEST(Scan, strings_with_escapes_end_where_they_end_across_every_block_boundary) {
+    // The scan takes a string's quotes from the block of sixty-four bytes in hand and searches
+    // on past it. A padding of every length moves an escaped quote followed by closing brackets,
+    // and an escaped backslash before the closing quote, across every place of a block and over
+    // its end; a quote taken for closing too early or too late would end the document there or
+    // lose the member.
+    for (std::size_t pad = 0; pad <= 140; ++pad) {
+        const std::string document =
+            R"({"s":")" + std::string(pad, 'x') +
+            R"(\"]} \\\\","t":")" +
+            std::string(140 - pad, 'y') + R"(\\","thumb":"data:image/png;base64,QUJD"})";
+        const Outcome outcome = whole(document);
+        ASSERT_EQ(outcome.status, Status::found) << pad;
+        EXPECT_EQ(text_of(outcome.png), "ABC") << pad;
+    }
+}
+
+TEST(Structure, every_block_search_gives_the_bits_a_plain_loop_gives) {
+    // Buffers over a few blocks, sparse (one wanted byte at every place in turn) and dense
+    // (every third byte wanted), searched from every place: each implementation must name the
+    // block a plain loop names, with every bit of its structure bytes and its quotes from the
+    // start of the search on.
+    const std::string near = "zZ|\\~!#\x5a\x5c\x7a\x7c\x3b\x3d\x02\x23\xa2\xdb\xfb\xfd";
+    const std::string wanted = "{}[]\"";
+    const auto reference = [&](const std::uint8_t* data, std::size_t from, std::size_t size) {
+        for (std::size_t base = from - from % 64; base < size; base += 64) {
+            detail::Block block{base, 0, 0};
+            for (std::size_t at = std::max(base, from); at < std::min(size, base + 64); ++at) {
+                const std::uint64_t bit = std::uint64_t{1} << (at - base);
+                if (wanted.find(static_cast<char>(data[at])) != std::string::npos) block.any |= bit;
+                if (data[at] == '"') block.quotes |= bit;
+            }
+            if (block.any != 0) return block;
+        }
+        return detail::Block{size, 0, 0};
+    };
+    const auto check = [&](const std::string& text, const std::string& what) {
+        const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
+        for (std::size_t from = 0; from <= text.size(); ++from) {
+            const detail::Block expected = reference(data, from, text.size());
+            std::vector<detail::BlockSearch> searches(detail::structure_block_searches().begin(),
+                                                      detail::structure_block_searches().end());
+            searches.push_back(detail::next_structure_block);
+            searches.push_back(detail::next_structure_block_portable);
+            for (const detail::BlockSearch search : searches) {
+                const detail::Block found = search(data, from, text.size());
+                ASSERT_EQ(found.base, expected.base) << what << " from " << from;
+                ASSERT_EQ(found.any, expected.any) << what << " from " << from;
+                ASSERT_EQ(found.quotes, expected.quotes) << what << " from " << from;
+            }
+        }
+    };
+    for (const std::size_t length : {0, 1, 15, 16, 17, 63, 64, 65, 100, 127, 128, 129, 200}) {
+        std::string filler;
+        for (std::size_t i = 0; i < length; ++i)
+            filler += near[(i * 5 + length) % near.size()];
+        check(filler, "filler of " + std::to_string(length));
+        for (std::size_t at = 0; at < length; ++at) {
+            std::string sparse = filler;
+            sparse[at] = wanted[(at + length) % wanted.size()];
+            check(sparse, "length " + std::to_string(length) + " at " + std::to_string(at));
+        }
+        std::string dense = filler;
+        for (std::size_t at = 1; at < length; at += 3)
+            dense[at] = wanted[at % wanted.size()];
+        check(dense, "dense of " + std::to_string(length));
+    }
+}
+
 TEST(Scan, asks_for_more_without_stepping_over_a_partial_key) {
     const std::string document = R"({"a":1,"thumb":"data:image/png;base64,QUJD"})";
     const std::size_t key_at = document.find("\"thumb\"");
