@@ -105,6 +105,25 @@ TEST(Protocol, serves_the_page_and_its_assets_with_their_types_and_the_five_head
               json::array({0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'}));
 }
 
+TEST(Protocol, serves_a_large_file_whole_and_unchanged) {
+    // Large files take a buffer of their own (huge pages where the system has them); every byte
+    // must still arrive, in order.
+    std::string content(5u << 20 | 12345, '\0');
+    std::uint32_t state = 12345;
+    for (char& c : content) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 24);
+    }
+    std::uint32_t sum = 0;
+    for (const char c : content)
+        sum = sum * 31u + static_cast<unsigned char>(c);
+    Host host("probes", {.files = {{"app/assets/big.bin", content}}});
+    const json big = host.report("big");
+    EXPECT_EQ(big.value("status", 0), 200);
+    EXPECT_EQ(big.value("length", 0u), content.size());
+    EXPECT_EQ(big.value("sum", 0u), sum);
+}
+
 TEST(Protocol, refuses_paths_that_climb_out_of_the_app_folder) {
     Host host("probes");
     json traversals = host.report("traversals");

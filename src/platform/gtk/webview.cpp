@@ -11,6 +11,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -79,18 +80,19 @@ struct Mapped {
 
 char* file_buffer(std::size_t size, GDestroyNotify& release, gpointer& owner) {
     if (size >= huge_from) {
-        void* start =
+        auto mapped = std::make_unique<Mapped>(Mapped{nullptr, size});
+        mapped->start =
             ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (start != MAP_FAILED) {
+        if (mapped->start != MAP_FAILED) {
             // Only a request: without huge pages the buffer is an ordinary one.
-            static_cast<void>(::madvise(start, size, MADV_HUGEPAGE));
-            owner = new Mapped{start, size};
+            static_cast<void>(::madvise(mapped->start, size, MADV_HUGEPAGE));
             release = [](gpointer data) noexcept {
-                auto* mapped = static_cast<Mapped*>(data);
-                ::munmap(mapped->start, mapped->length);
-                delete mapped;
+                auto* held = static_cast<Mapped*>(data);
+                ::munmap(held->start, held->length);
+                delete held;
             };
-            return static_cast<char*>(start);
+            owner = mapped.get();
+            return static_cast<char*>(mapped.release()->start);
         }
     }
     auto* bytes = static_cast<char*>(g_try_malloc(size == 0 ? 1 : size));
