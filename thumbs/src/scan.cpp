@@ -70,16 +70,16 @@ Skip skip_string(const std::uint8_t* data, std::size_t from, std::size_t size) {
 // The same, taking the quotes from the cursor's block in hand as far as it shows them.
 Skip skip_string(const std::uint8_t* data, std::size_t from, std::size_t size,
                  const detail::StructureCursor& cursor) {
-    std::size_t anchor = from;
+    // `from` is always a place without a pending escape: the start, or just past a quote that
+    // was escaped.
     for (;;) {
         const std::size_t at = cursor.quote_in_block(from);
-        // Beyond the block the search goes on as from the last place without a pending escape.
-        if (at == detail::StructureCursor::none) return skip_string(data, anchor, size);
+        if (at == detail::StructureCursor::none) return skip_string(data, from, size);
         std::size_t run = at;
-        while (run > anchor && data[run - 1] == '\\')
+        while (run > from && data[run - 1] == '\\')
             --run;
         if ((at - run) % 2 == 0) return {true, at + 1};
-        from = anchor = at + 1;
+        from = at + 1;
     }
 }
 

@@ -181,16 +181,16 @@ gboolean on_send(JSCValue* text, gpointer data) noexcept {
     WebKitUserMessage* message = webkit_user_message_new(name.c_str(), body);
     backlog.sent += 1;
     backlog.sent_bytes += size;
-    // The floating message is consumed by the call.
-    if (backlog.sent - backlog.checked >= check_every_messages ||
-        backlog.sent_bytes - backlog.checked_bytes >= check_every_bytes) {
+    const bool check = backlog.sent - backlog.checked >= check_every_messages ||
+                       backlog.sent_bytes - backlog.checked_bytes >= check_every_bytes;
+    if (check) {
         backlog.checked = backlog.sent;
         backlog.checked_bytes = backlog.sent_bytes;
-        webkit_web_page_send_message_to_view(sender->page, message, nullptr, on_taken,
-                                             new Through{backlog.sent, backlog.sent_bytes});
-    } else {
-        webkit_web_page_send_message_to_view(sender->page, message, nullptr, nullptr, nullptr);
     }
+    // The floating message is consumed by the call.
+    webkit_web_page_send_message_to_view(
+        sender->page, message, nullptr, check ? on_taken : nullptr,
+        check ? new Through{backlog.sent, backlog.sent_bytes} : nullptr);
     return TRUE;
 }
 
