@@ -160,6 +160,16 @@ TEST(Bridge, rejects_an_unknown_op_with_unknown_op) {
               json({{"kind", "report"}, {"probe", "unknown-op"}, {"rejected", "unknown op"}}));
 }
 
+TEST(Bridge, calls_in_flight_at_once_settle_in_order_and_one_failing_answer_keeps_no_other_away) {
+    Host host("probes");
+    const json found = host.report("in-flight");
+    // The 300th answer's lookup throws in the page, so the call numbered 299 never settles.
+    EXPECT_EQ(found.value("settled", 0), 599) << found.dump();
+    EXPECT_EQ(found.value("missing", json()), json::array({299})) << found.dump();
+    EXPECT_EQ(found.value("wrong", -1), 0) << found.dump();
+    EXPECT_TRUE(found.value("ordered", false)) << found.dump();
+}
+
 TEST(Bridge, drops_messages_from_frames_of_other_origins) {
     Host host("frames");
     // The page's own last call is answered, so everything posted before it has been handled.

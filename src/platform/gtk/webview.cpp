@@ -55,6 +55,12 @@ Hooks& hooks_of(gpointer data) {
     return **static_cast<HooksRef*>(data);
 }
 
+// A source that is only ever made ready by its ready time, and then calls its callback.
+GSourceFuncs ready_source_funcs{
+    nullptr, nullptr,
+    [](GSource*, GSourceFunc callback, gpointer data) noexcept { return callback(data); },
+    nullptr, nullptr, nullptr};
+
 std::string text_or_empty(const char* s) {
     return s ? std::string(s) : std::string();
 }
@@ -338,6 +344,13 @@ class WebView final : public platform::WebView {
         g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
         take_file_drops(GTK_WIDGET(view_), loop_);
 
+        // Ends a pass of the loop for the answers held in it: made ready by the pass's first
+        // answer, it runs once the engine's work of that pass is done.
+        pass_end_ = g_source_new(&ready_source_funcs, sizeof(GSource));
+        g_source_set_priority(pass_end_, G_PRIORITY_DEFAULT);
+        g_source_set_callback(pass_end_, on_pass_end, this, nullptr);
+        g_source_attach(pass_end_, nullptr);
+
         // The load starts before the view is put in the window and shown, so that the web
         // process starts while GTK realises the view.
         webkit_web_view_load_uri(view_, c.start_url.c_str());
@@ -347,6 +360,8 @@ class WebView final : public platform::WebView {
     }
 
     ~WebView() override {
+        g_source_destroy(pass_end_);
+        g_source_unref(pass_end_);
         g_signal_handlers_disconnect_by_data(view_, this);
         gtk_widget_destroy(GTK_WIDGET(view_));
         g_object_unref(view_);
@@ -357,11 +372,10 @@ class WebView final : public platform::WebView {
     WebView& operator=(const WebView&) = delete;
 
     bool eval(const std::string& script) override {
-        auto* started = admit(script.size());
-        if (!started) return false;
-        webkit_web_view_evaluate_javascript(view_, script.data(),
-                                            static_cast<gssize>(script.size()), nullptr, nullptr,
-                                            nullptr, on_evaluated, started);
+        // The answers held back were given before this script, so they go first.
+        send_held();
+        if (!admit(script.size())) return false;
+        start(script, 1, script.size());
         return true;
     }
 
@@ -369,7 +383,27 @@ class WebView final : public platform::WebView {
         // A script of one line: measured faster here than the engine's call of a fixed body with
         // the value as an argument, which wraps the body in an async function, converts the
         // arguments and waits for the promise it returns.
-        return eval(platform::parsed_reply_script(id, ok, value));
+        std::string script = platform::parsed_reply_script(id, ok, value);
+        // The first answer of a pass of the loop goes at once, and the pass's later answers go
+        // together when it ends, as one script: the web process then compiles and runs one
+        // script for a page's many calls in flight instead of one each. A large answer is not
+        // copied into the held script but goes on its own, after those held.
+        if (!pass_open_ || script.size() >= most_held) {
+            send_held();
+            if (!admit(script.size())) return false;
+            start(script, 1, script.size());
+            open_pass();
+            return true;
+        }
+        // Each answer in a script of its own, as they were when each went alone: one whose page
+        // function throws does not keep the others from the page.
+        const std::size_t size = script.size() + held_wrapping;
+        if (held_bytes_ + size > most_held) send_held();
+        if (!admit(size)) return false;
+        held_.append("try{").append(script).append("}catch(_){}\n");
+        ++held_count_;
+        held_bytes_ += size;
+        return true;
     }
 
     void set_background(Rgba c) override {
@@ -378,29 +412,74 @@ class WebView final : public platform::WebView {
     }
 
   private:
-    // One script on its way to the web process: what it counts in the backlog.
+    // What answers held for the end of a pass may add up to, and what each one's wrapping adds.
+    static constexpr std::size_t most_held = std::size_t{1} << 20;
+    static constexpr std::size_t held_wrapping = std::string_view("try{}catch(_){}\n").size();
+
+    // Scripts on their way to the web process: what they count in the backlog.
     struct Started {
         HooksRef hooks;
+        std::size_t count;
         std::size_t bytes;
     };
 
-    // Counts a script of this size into the backlog; null when the engine cannot take it now.
-    Started* admit(std::size_t bytes) {
-        if (!alive_) return nullptr;
+    // Counts a script of this size into the backlog; false when the engine cannot take it now.
+    bool admit(std::size_t bytes) {
+        if (!alive_) return false;
         Hooks& h = *hooks_;
         if (h.in_flight > 0 &&
             (h.in_flight >= max_in_flight || h.in_flight_bytes + bytes > max_in_flight_bytes)) {
             h.refused = true;
-            return nullptr;
+            return false;
         }
         ++h.in_flight;
         h.in_flight_bytes += bytes;
-        return new Started{hooks_, bytes};
+        return true;
+    }
+
+    // Hands the engine a script that counts as `count` admitted scripts of `bytes` in all.
+    void start(const std::string& script, std::size_t count, std::size_t bytes) {
+        webkit_web_view_evaluate_javascript(view_, script.data(),
+                                            static_cast<gssize>(script.size()), nullptr, nullptr,
+                                            nullptr, on_evaluated,
+                                            new Started{hooks_, count, bytes});
+    }
+
+    void open_pass() {
+        pass_open_ = true;
+        g_source_set_ready_time(pass_end_, 0);
+    }
+
+    void send_held() {
+        if (held_count_ == 0) return;
+        start(held_, held_count_, held_bytes_);
+        forget_held();
+    }
+
+    void forget_held() {
+        held_.clear();
+        held_count_ = 0;
+        held_bytes_ = 0;
+    }
+
+    // Answers for a document that is gone: nobody waits for them any more.
+    void drop_held() {
+        if (held_count_ == 0) return;
+        settle(new Started{hooks_, held_count_, held_bytes_});
+        forget_held();
+    }
+
+    static gboolean on_pass_end(gpointer data) noexcept {
+        auto* self = static_cast<WebView*>(data);
+        g_source_set_ready_time(self->pass_end_, -1);
+        self->pass_open_ = false;
+        self->send_held();
+        return G_SOURCE_CONTINUE;
     }
 
     static void settle(Started* started) noexcept {
         Hooks& h = *started->hooks;
-        --h.in_flight;
+        h.in_flight -= started->count;
         h.in_flight_bytes -= started->bytes;
         // Room again, with a margin so that a steady flood does not wake the host for every
         // script: the refused answers can now go out.
@@ -476,6 +555,7 @@ class WebView final : public platform::WebView {
         // Committed: the new document replaced the old one, which can no longer answer.
         if (event == WEBKIT_LOAD_COMMITTED) {
             self->alive_ = true;
+            self->drop_held();
             self->loop_->post(events::PageReset{});
         }
     }
@@ -500,7 +580,9 @@ class WebView final : public platform::WebView {
     static void on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
                               gpointer data) noexcept {
         // Until a new document loads there is nothing to run scripts in.
-        static_cast<WebView*>(data)->alive_ = false;
+        auto* self = static_cast<WebView*>(data);
+        self->alive_ = false;
+        self->drop_held();
     }
 
     static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
@@ -530,6 +612,11 @@ class WebView final : public platform::WebView {
     WebKitWebContext* context_ = nullptr;
     WebKitWebView* view_ = nullptr;
     bool alive_ = true;
+    GSource* pass_end_ = nullptr;
+    bool pass_open_ = false;
+    std::string held_;
+    std::size_t held_count_ = 0;
+    std::size_t held_bytes_ = 0;
 };
 
 } // namespace
