@@ -131,8 +131,9 @@ platform::Response answer(int status, std::string type, std::string body) {
     return r;
 }
 
-// A file answer: its bytes read, or only checked to be there and readable when the engine reads
-// it itself. None when the file cannot be served.
+// A file answer: its bytes read, or only checked to be a file when the engine reads it itself
+// (a backend that then cannot open it asks for the read answer instead). None when the file
+// cannot be served.
 std::optional<platform::Response> file_answer(const fs::path& path, std::string type,
                                               Bodies bodies) {
     if (bodies == Bodies::read) {
@@ -141,8 +142,7 @@ std::optional<platform::Response> file_answer(const fs::path& path, std::string 
         return answer(200, std::move(type), std::move(*bytes));
     }
     std::error_code ec;
-    if (!fs::is_regular_file(path, ec) || !std::ifstream(path, std::ios::binary))
-        return std::nullopt;
+    if (!fs::is_regular_file(path, ec)) return std::nullopt;
     platform::Response r = answer(200, std::move(type), {});
     r.body_file = path;
     return r;

@@ -21,7 +21,8 @@ std::string page_url();
 bool is_ours(std::string_view address);
 
 // How a served file's bytes come back: read into the answer's body, or named in its body_file
-// for the backend to read into its engine's buffer (after checking that it can be opened).
+// for the backend to read into its engine's buffer (after checking that it is a file; a backend
+// that cannot read it asks for the read answer, which says why).
 enum class Bodies { read, named };
 
 // The app-protocol handler: the request's address in, the answer out.

@@ -104,7 +104,9 @@ struct WebViewConfig {
     // The app protocol: the whole request address in, the response out, answered at once.
     std::function<Response(const std::string& url)> protocol;
     // The same answers with a served file named in `body_file` instead of read into `body`, for a
-    // backend that reads files straight into its engine's buffers; a backend may ignore it.
+    // backend that reads files straight into its engine's buffers; a backend may ignore it. A
+    // named file the backend cannot read is asked for again through `protocol`, whose answer
+    // says why it cannot be served.
     std::function<Response(const std::string& url)> protocol_by_file;
     // A message the page posted, with the address of the frame that posted it. Called on the UI
     // thread; the text may be the engine's own buffer, kept alive by the SharedText.

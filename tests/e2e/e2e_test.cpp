@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <thread>
 
 namespace e2e {
@@ -122,6 +123,20 @@ TEST(Protocol, serves_a_large_file_whole_and_unchanged) {
     EXPECT_EQ(big.value("status", 0), 200);
     EXPECT_EQ(big.value("length", 0u), content.size());
     EXPECT_EQ(big.value("sum", 0u), sum);
+}
+
+TEST(Protocol, a_file_that_is_there_but_cannot_be_read_is_not_found) {
+    // A write-only attribute of the kernel's: a regular file that not even root may open to read.
+    const fs::path unreadable = "/sys/bus/platform/drivers_probe";
+    if (!fs::is_regular_file(unreadable) || std::ifstream(unreadable))
+        GTEST_SKIP() << "no file here that is there but cannot be read";
+    Host host("probes", {}, [&](const fs::path& dir) {
+        fs::create_symlink(unreadable, dir / "app" / "assets" / "unreadable.bin");
+    });
+    const json answer = host.report("unreadable");
+    EXPECT_EQ(answer.value("status", 0), 404) << answer.dump();
+    expect_headers(answer, "text/plain");
+    EXPECT_EQ(answer.value("body", ""), "not found");
 }
 
 TEST(Protocol, refuses_paths_that_climb_out_of_the_app_folder) {

@@ -164,13 +164,12 @@ GInputStream* body_stream(Response& response, gint64& length) {
     return stream;
 }
 
-void finish_with(WebKitURISchemeRequest* request, Response response) {
+// False, with the request left unanswered, when the answer names a file that cannot be read
+// (a read answer is always given).
+bool finish_with(WebKitURISchemeRequest* request, Response response) {
     gint64 length = -1;
     GInputStream* stream = body_stream(response, length);
-    if (!stream) {
-        finish_error(request, "the file could not be read");
-        return;
-    }
+    if (!stream) return false;
 
     WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, length);
     g_object_unref(stream);
@@ -184,14 +183,17 @@ void finish_with(WebKitURISchemeRequest* request, Response response) {
     webkit_uri_scheme_response_set_http_headers(answer, headers); // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, answer);
     g_object_unref(answer);
+    return true;
 }
 
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) noexcept {
     try {
         Hooks& hooks = hooks_of(data);
-        const auto& serve =
-            hooks.config.protocol_by_file ? hooks.config.protocol_by_file : hooks.config.protocol;
-        finish_with(request, serve(text_or_empty(webkit_uri_scheme_request_get_uri(request))));
+        const std::string url = text_or_empty(webkit_uri_scheme_request_get_uri(request));
+        if (hooks.config.protocol_by_file && finish_with(request, hooks.config.protocol_by_file(url)))
+            return;
+        // A named file that could not be read: the read answer says what the page gets instead.
+        finish_with(request, hooks.config.protocol(url));
     } catch (const std::exception& e) {
         // Out of memory while reading a file: the request still gets an answer, as an error.
         finish_error(request, e.what());
