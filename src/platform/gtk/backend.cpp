@@ -93,12 +93,14 @@ int Backend::run(LoopHandler handler) {
     // The engine's colour scheme follows the window's theme, not the desktop, so the desktop's
     // preference is reported to the core, which decides what the window shows.
     std::weak_ptr<Loop> loop = loop_;
-    scheme_ = follow_desktop_scheme([loop](bool dark) {
+    // One reading of the desktop gives the preference now and what follows it: asking the portal
+    // again would repeat a bus round trip (and, without a session bus, GLib's attempt to start
+    // one, a fork of this process: about 9 ms here).
+    FollowedScheme followed = follow_desktop_scheme([loop](bool dark) {
         if (auto l = loop.lock()) l->post(events::DesktopScheme{dark});
     });
-    if (scheme_) {
-        if (auto dark = desktop_prefers_dark()) loop_->post(events::DesktopScheme{*dark});
-    }
+    scheme_ = std::move(followed.watch);
+    if (followed.dark) loop_->post(events::DesktopScheme{*followed.dark});
     return LoopBackend::run(std::move(handler));
 }
 

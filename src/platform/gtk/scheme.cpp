@@ -160,14 +160,17 @@ std::optional<bool> desktop_prefers_dark() {
     return dark;
 }
 
-std::unique_ptr<SchemeWatch> follow_desktop_scheme(std::function<void(bool dark)> changed) {
+FollowedScheme follow_desktop_scheme(std::function<void(bool dark)> changed) {
     if (GDBusConnection* bus = session_bus()) {
-        if (ask_portal(bus)) return std::make_unique<PortalWatch>(bus, std::move(changed));
+        if (std::optional<bool> dark = ask_portal(bus))
+            return {std::make_unique<PortalWatch>(bus, std::move(changed)), dark};
         g_object_unref(bus);
     }
-    if (GSettings* settings = interface_settings())
-        return std::make_unique<SettingsWatch>(settings, std::move(changed));
-    return nullptr;
+    GSettings* settings = interface_settings();
+    if (!settings) return {};
+    auto watch = std::make_unique<SettingsWatch>(settings, std::move(changed));
+    const bool dark = settings_dark(settings);
+    return {std::move(watch), dark};
 }
 
 } // namespace platform::gtk

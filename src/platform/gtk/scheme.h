@@ -12,11 +12,19 @@ namespace platform::gtk {
 std::optional<bool> desktop_prefers_dark();
 
 // Calls `changed` on the main context with the preference whenever the user changes it, for as
-// long as the returned object lives. None when there is nothing to follow.
+// long as it lives.
 class SchemeWatch {
   public:
     virtual ~SchemeWatch() = default;
 };
-std::unique_ptr<SchemeWatch> follow_desktop_scheme(std::function<void(bool dark)> changed);
+
+// The preference as it is now and the watch that follows it, from one reading of the desktop:
+// the portal's answer and its signal when a portal answers, else the GNOME setting and its
+// changes. Neither when there is nothing to follow.
+struct FollowedScheme {
+    std::unique_ptr<SchemeWatch> watch;
+    std::optional<bool> dark;
+};
+FollowedScheme follow_desktop_scheme(std::function<void(bool dark)> changed);
 
 } // namespace platform::gtk
