@@ -55,9 +55,21 @@ Hooks& hooks_of(gpointer data) {
     return **static_cast<HooksRef*>(data);
 }
 
-// A source that is only ever made ready by its ready time, and then calls its callback.
-GSourceFuncs ready_source_funcs{
-    nullptr, nullptr,
+// A source that counts the passes of its loop, each time the loop prepares to wait, and is
+// otherwise only made ready by its ready time, when it calls its callback. Counting costs the
+// loop nothing more than the call: the source never asks it to wake.
+struct PassSource {
+    GSource source;
+    guint64 passes;
+};
+
+GSourceFuncs pass_source_funcs{
+    [](GSource* source, gint* timeout) noexcept -> gboolean {
+        ++reinterpret_cast<PassSource*>(source)->passes;
+        *timeout = -1;
+        return FALSE;
+    },
+    nullptr,
     [](GSource*, GSourceFunc callback, gpointer data) noexcept { return callback(data); },
     nullptr, nullptr, nullptr};
 
@@ -346,9 +358,10 @@ class WebView final : public platform::WebView {
         g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
         take_file_drops(GTK_WIDGET(view_), loop_);
 
-        // Ends a pass of the loop for the answers held in it: made ready by the pass's first
-        // answer, it runs once the engine's work of that pass is done.
-        pass_end_ = g_source_new(&ready_source_funcs, sizeof(GSource));
+        // Tells the passes of the loop apart, and sends the answers held in one once the
+        // engine's work of that pass is done: made ready by the first answer held.
+        pass_end_ = g_source_new(&pass_source_funcs, sizeof(PassSource));
+        reinterpret_cast<PassSource*>(pass_end_)->passes = 0;
         g_source_set_priority(pass_end_, G_PRIORITY_DEFAULT);
         g_source_set_callback(pass_end_, on_pass_end, this, nullptr);
         g_source_attach(pass_end_, nullptr);
@@ -390,11 +403,12 @@ class WebView final : public platform::WebView {
         // together when it ends, as one script: the web process then compiles and runs one
         // script for a page's many calls in flight instead of one each. A large answer is not
         // copied into the held script but goes on its own, after those held.
-        if (!pass_open_ || script.size() >= most_held) {
+        const guint64 pass = reinterpret_cast<PassSource*>(pass_end_)->passes;
+        if (pass != answered_in_ || script.size() >= most_held) {
             send_held();
             if (!admit(script.size())) return false;
             start(script, 1, script.size());
-            open_pass();
+            answered_in_ = pass;
             return true;
         }
         // Each answer in a script of its own, as they were when each went alone: one whose page
@@ -405,6 +419,7 @@ class WebView final : public platform::WebView {
         held_.append("try{").append(script).append("}catch(_){}\n");
         ++held_count_;
         held_bytes_ += size;
+        g_source_set_ready_time(pass_end_, 0);
         return true;
     }
 
@@ -447,11 +462,6 @@ class WebView final : public platform::WebView {
                                             new Started{hooks_, count, bytes});
     }
 
-    void open_pass() {
-        pass_open_ = true;
-        g_source_set_ready_time(pass_end_, 0);
-    }
-
     void send_held() {
         if (held_count_ == 0) return;
         start(held_, held_count_, held_bytes_);
@@ -474,7 +484,6 @@ class WebView final : public platform::WebView {
     static gboolean on_pass_end(gpointer data) noexcept {
         auto* self = static_cast<WebView*>(data);
         g_source_set_ready_time(self->pass_end_, -1);
-        self->pass_open_ = false;
         self->send_held();
         return G_SOURCE_CONTINUE;
     }
@@ -615,7 +624,8 @@ class WebView final : public platform::WebView {
     WebKitWebView* view_ = nullptr;
     bool alive_ = true;
     GSource* pass_end_ = nullptr;
-    bool pass_open_ = false;
+    // The pass of the loop in which the last answer went at once.
+    guint64 answered_in_ = ~guint64{0};
     std::string held_;
     std::size_t held_count_ = 0;
     std::size_t held_bytes_ = 0;
