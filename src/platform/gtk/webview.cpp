@@ -414,11 +414,10 @@ class WebView final : public platform::WebView {
         // Each answer in a script of its own, as they were when each went alone: one whose page
         // function throws does not keep the others from the page.
         const std::size_t size = script.size() + held_wrapping;
-        if (held_bytes_ + size > most_held) send_held();
+        if (held_.size() + size > most_held) send_held();
         if (!admit(size)) return false;
         held_.append("try{").append(script).append("}catch(_){}\n");
         ++held_count_;
-        held_bytes_ += size;
         g_source_set_ready_time(pass_end_, 0);
         return true;
     }
@@ -464,20 +463,19 @@ class WebView final : public platform::WebView {
 
     void send_held() {
         if (held_count_ == 0) return;
-        start(held_, held_count_, held_bytes_);
+        start(held_, held_count_, held_.size());
         forget_held();
     }
 
     void forget_held() {
         held_.clear();
         held_count_ = 0;
-        held_bytes_ = 0;
     }
 
     // Answers for a document that is gone: nobody waits for them any more.
     void drop_held() {
         if (held_count_ == 0) return;
-        settle(new Started{hooks_, held_count_, held_bytes_});
+        settle(new Started{hooks_, held_count_, held_.size()});
         forget_held();
     }
 
@@ -628,7 +626,6 @@ class WebView final : public platform::WebView {
     guint64 answered_in_ = ~guint64{0};
     std::string held_;
     std::size_t held_count_ = 0;
-    std::size_t held_bytes_ = 0;
 };
 
 } // namespace
