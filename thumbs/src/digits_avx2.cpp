@@ -2,6 +2,8 @@
 // every digit is decoded one by one.
 #include "digits.h"
 
+#include "cpu.h"
+
 #include <immintrin.h>
 
 namespace thumbs::detail {
@@ -57,7 +59,7 @@ __attribute__((target("avx2"))) std::size_t decode_avx2(const std::uint8_t* text
 
 std::size_t decode_digits(const std::uint8_t* text, std::size_t size, std::uint8_t* out,
                           std::size_t room) {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
+    static const bool avx2 = has_avx2();
     return avx2 ? decode_avx2(text, size, out, room) : 0;
 }
 

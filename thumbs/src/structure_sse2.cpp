@@ -3,6 +3,8 @@
 // the processor also has AVX2, the rounds compare thirty-two bytes at a time.
 #include "structure.h"
 
+#include "cpu.h"
+
 #include <immintrin.h>
 
 #include <bit>
@@ -181,7 +183,7 @@ struct Searches {
 
 const Searches& searches() {
     static const Searches found = [] {
-        if (__builtin_cpu_supports("avx2")) return Searches{{search_avx2, search_sse2}, 2};
+        if (has_avx2()) return Searches{{search_avx2, search_sse2}, 2};
         return Searches{{search_sse2, nullptr}, 1};
     }();
     return found;
@@ -201,14 +203,14 @@ std::span<const StructureSearch> structure_searches() {
 
 Block next_structure_block(const std::uint8_t* data, std::size_t from, std::size_t size) {
     static const BlockSearch search =
-        __builtin_cpu_supports("avx2") ? block_search_avx2 : block_search_sse2;
+        has_avx2() ? block_search_avx2 : block_search_sse2;
     return search(data, from, size);
 }
 
 std::span<const BlockSearch> structure_block_searches() {
     static const BlockSearch avx2[] = {block_search_avx2, block_search_sse2};
     static const BlockSearch sse2[] = {block_search_sse2};
-    if (__builtin_cpu_supports("avx2")) return avx2;
+    if (has_avx2()) return avx2;
     return sse2;
 }
 

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <optional>
 #include <string_view>
@@ -113,23 +114,37 @@ std::optional<thumbs::Encoded> thumbnail_of(int fd, std::uint32_t cx) {
             bus.sa_handler = on_bus_error;
             sigemptyset(&bus.sa_mask);
             sigaction(SIGBUS, &bus, &previous);
-            std::optional<Guess> guess;
-            thumbs::SpreadThread guesser;
+            // A large document is searched on threads of its own while this thread makes the
+            // picture, the longer task: this thread then finds the search done instead of
+            // sleeping until the picture is, and waking it cost a tenth of a millisecond here.
+            thumbs::Outcome outcome;
+            std::exception_ptr failed;
+            thumbs::SpreadThread searcher;
             if (length >= thumbs::parallel_threshold) {
                 try {
-                    guesser = thumbs::SpreadThread([&]() noexcept {
+                    searcher = thumbs::SpreadThread([&]() noexcept {
                         try {
-                            guess = guess_from_the_end(document, cx);
+                            outcome = thumbs::find_in_document_parallel(document);
                         } catch (...) {
-                            guess.reset(); // no guess; the search's picture is made afterwards
+                            failed = std::current_exception();
                         }
                     });
                 } catch (const std::system_error&) {
-                    // No thread: the picture is made once the search has decided.
+                    // No thread: the search runs here, and the picture is made once it decided.
                 }
             }
-            thumbs::Outcome outcome = thumbs::find_in_document_parallel(document);
-            if (guesser.joinable()) guesser.join();
+            std::optional<Guess> guess;
+            if (searcher.joinable()) {
+                try {
+                    guess = guess_from_the_end(document, cx);
+                } catch (...) {
+                    guess.reset(); // no guess; the search's picture is made afterwards
+                }
+                searcher.join();
+                if (failed) std::rethrow_exception(failed);
+            } else {
+                outcome = thumbs::find_in_document_parallel(document);
+            }
             sigaction(SIGBUS, &previous, nullptr);
             // The mapping is left to the end of the process, which follows soon: unmapping a
             // large document page by page, with the address translations of every processor

@@ -1,3 +1,4 @@
+#include "cpu.h"
 #include "scan.h"
 #include "structure.h"
 #include "support/fixtures.h"
@@ -207,6 +208,15 @@ TEST(Structure, every_implementation_finds_the_first_structure_byte) {
         }
     }
 }
+
+#if defined(__x86_64__) || defined(_M_X64)
+TEST(Scan, the_wide_searches_run_exactly_where_the_processor_has_them) {
+    // The check reads what the C library learnt at the start; the processor, asked itself, must
+    // give the same answer, or the AVX2 searches would be skipped, or run where they cannot.
+    EXPECT_EQ(detail::has_avx2(), __builtin_cpu_supports("avx2") != 0);
+    EXPECT_EQ(detail::structure_searches().size(), detail::has_avx2() ? 2u : 1u);
+}
+#endif
 
 TEST(Scan, strings_with_escapes_end_where_they_end_across_every_block_boundary) {
     // The scan takes a string's quotes from the block of sixty-four bytes in hand and searches
