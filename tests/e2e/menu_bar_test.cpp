@@ -32,11 +32,24 @@ GtkCheckMenuItem* first_check_item(GtkWidget* widget) {
     return found;
 }
 
-TEST(MenuBar, a_chosen_check_item_shows_the_state_the_page_last_reported) {
+std::vector<GtkWidget*> menu_items_of(GtkWidget* shell) {
+    std::vector<GtkWidget*> items;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
+    for (GList* l = children; l; l = l->next)
+        items.push_back(GTK_WIDGET(l->data));
+    g_list_free(children);
+    return items;
+}
+
+void init_gtk_on_the_test_display() {
     ::setenv("DISPLAY", test_display().c_str(), 1);
     ::setenv("GDK_BACKEND", "x11", 1);
     ::setenv("NO_AT_BRIDGE", "1", 1);
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display for GTK";
+}
+
+TEST(MenuBar, a_chosen_check_item_shows_the_state_the_page_last_reported) {
+    ASSERT_NO_FATAL_FAILURE(init_gtk_on_the_test_display());
 
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     g_object_ref_sink(box);
@@ -64,6 +77,51 @@ TEST(MenuBar, a_chosen_check_item_shows_the_state_the_page_last_reported) {
         gtk_menu_item_activate(GTK_MENU_ITEM(item));
         EXPECT_EQ(chosen.size(), 2u);
         EXPECT_TRUE(gtk_check_menu_item_get_active(item)) << "the page reported checked";
+        menus->detach();
+    }
+    g_object_unref(box);
+}
+
+TEST(MenuBar, a_state_report_reaches_the_item_of_its_id_and_no_other) {
+    ASSERT_NO_FATAL_FAILURE(init_gtk_on_the_test_display());
+
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    g_object_ref_sink(box);
+    auto callback = std::make_shared<platform::gtk::MenuCallback>();
+    std::vector<std::string> chosen;
+    callback->chosen = [&](const std::string& id) { chosen.push_back(id); };
+    // Ids out of order, one a prefix of another, and an item without one.
+    const std::vector<std::string> ids = {"edit.paste", "edit", "a", "edit.copy", "", "z.last"};
+    MenuNode file{.kind = MenuNode::Kind::submenu, .label = "&File"};
+    for (const std::string& id : ids)
+        file.children.push_back({.kind = MenuNode::Kind::plain, .label = "Item " + id, .id = id});
+    MenuNode bar{.kind = MenuNode::Kind::submenu, .children = {file}};
+    {
+        auto menus = platform::gtk::make_menu_bar(GTK_BOX(box), bar, callback);
+        menus->attach(Theme::light);
+        const std::vector<GtkWidget*> top = menu_items_of(box);
+        ASSERT_EQ(top.size(), 1u);
+        GtkWidget* menu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(menu_items_of(top[0])[0]));
+        ASSERT_NE(menu, nullptr);
+        const std::vector<GtkWidget*> items = menu_items_of(menu);
+        ASSERT_EQ(items.size(), ids.size());
+
+        for (const char* unknown : {"nothing.of.ours", "0", "edit.cut", "zz"})
+            menus->set_enabled(unknown, false);
+        for (std::size_t j = 0; j < ids.size(); ++j)
+            EXPECT_TRUE(gtk_widget_get_sensitive(items[j])) << "an unknown id disabled item " << j;
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            if (ids[i].empty()) continue;
+            menus->set_enabled(ids[i], false);
+            for (std::size_t j = 0; j < ids.size(); ++j)
+                EXPECT_EQ(gtk_widget_get_sensitive(items[j]) != FALSE, j != i)
+                    << "after disabling " << ids[i] << ", item " << j;
+            menus->set_enabled(ids[i], true);
+        }
+
+        gtk_menu_item_activate(GTK_MENU_ITEM(items[3]));
+        gtk_menu_item_activate(GTK_MENU_ITEM(items[4]));
+        EXPECT_EQ(chosen, std::vector<std::string>{"edit.copy"}) << "an item without an id";
         menus->detach();
     }
     g_object_unref(box);

@@ -3,7 +3,9 @@
 #include "menu_text.h"
 #include "parts.h"
 
-#include <unordered_map>
+#include <algorithm>
+#include <deque>
+#include <vector>
 
 namespace platform::gtk {
 
@@ -18,6 +20,12 @@ class MenuBar final : public platform::MenuBar {
         bar_ = gtk_menu_bar_new();
         g_object_ref_sink(bar_);
         fill(GTK_MENU_SHELL(bar_), tree.children);
+        by_id_.reserve(chosen_.size());
+        for (Chosen& chosen : chosen_)
+            by_id_.push_back(&chosen);
+        // Stable, so that of items with the same id the last one made is the one found.
+        std::stable_sort(by_id_.begin(), by_id_.end(),
+                         [](const Chosen* a, const Chosen* b) { return a->id < b->id; });
     }
 
     ~MenuBar() override {
@@ -47,23 +55,23 @@ class MenuBar final : public platform::MenuBar {
     void set_theme(Theme theme) override { apply_theme(theme); }
 
     void set_enabled(const std::string& id, bool enabled) override {
-        auto it = items_.find(id);
-        if (it == items_.end()) return;
+        Chosen* chosen = find(id);
+        if (!chosen) return;
         // A new bar already shows the states it was built with; only a change reaches GTK, which
         // otherwise restyles the item for nothing.
-        if ((gtk_widget_get_sensitive(it->second.widget) != FALSE) == enabled) return;
-        gtk_widget_set_sensitive(it->second.widget, enabled ? TRUE : FALSE);
+        if ((gtk_widget_get_sensitive(chosen->widget) != FALSE) == enabled) return;
+        gtk_widget_set_sensitive(chosen->widget, enabled ? TRUE : FALSE);
     }
 
     void set_checked(const std::string& id, bool checked) override {
-        auto it = items_.find(id);
-        if (it == items_.end() || !GTK_IS_CHECK_MENU_ITEM(it->second.widget)) return;
-        it->second.chosen->checked = checked;
+        Chosen* chosen = find(id);
+        if (!chosen || !GTK_IS_CHECK_MENU_ITEM(chosen->widget)) return;
+        chosen->checked = checked;
         // A new bar already shows the states it was built with; only a change reaches GTK.
-        if ((gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(it->second.widget)) != FALSE) ==
+        if ((gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(chosen->widget)) != FALSE) ==
             checked)
             return;
-        show_checked(GTK_CHECK_MENU_ITEM(it->second.widget), it->second.chosen);
+        show_checked(GTK_CHECK_MENU_ITEM(chosen->widget), chosen);
     }
 
   private:
@@ -71,16 +79,21 @@ class MenuBar final : public platform::MenuBar {
     bool attached() const { return gtk_widget_get_parent(bar_) == GTK_WIDGET(box_); }
 
     // What an item's activation carries to the callback, and for a check item the state the
-    // page last reported.
+    // page last reported. Held by the bar, which destroys its items before these.
     struct Chosen {
-        std::shared_ptr<MenuCallback> callback;
+        MenuCallback* callback; // the bar's own
         std::string id;
+        GtkWidget* widget;
         bool checked = false;
     };
-    struct Entry {
-        GtkWidget* widget;
-        Chosen* chosen; // owned by the item's signal handler
-    };
+
+    Chosen* find(const std::string& id) const {
+        const auto after = std::upper_bound(
+            by_id_.begin(), by_id_.end(), id,
+            [](const std::string& wanted, const Chosen* chosen) { return wanted < chosen->id; });
+        if (after == by_id_.begin() || (*std::prev(after))->id != id) return nullptr;
+        return *std::prev(after);
+    }
 
     // Setting the state activates the item in GTK; that is the program speaking, not the user,
     // so the choice must not reach the callback.
@@ -95,7 +108,10 @@ class MenuBar final : public platform::MenuBar {
         // GTK has already flipped a check item by itself. The tick is the page's to set: it goes
         // back to what the page last reported, and changes when the page reports the new state.
         if (GTK_IS_CHECK_MENU_ITEM(item)) show_checked(GTK_CHECK_MENU_ITEM(item), chosen);
-        if (chosen->callback->chosen) chosen->callback->chosen(chosen->id);
+        // Copied first: the choice may build a new bar, and this one goes with its entries.
+        MenuCallback* callback = chosen->callback;
+        const std::string id = chosen->id;
+        if (callback->chosen) callback->chosen(id);
     }
 
     void fill(GtkMenuShell* shell, const std::vector<MenuNode>& nodes) {
@@ -128,12 +144,9 @@ class MenuBar final : public platform::MenuBar {
             }
             if (!node.id.empty() && node.kind != MenuNode::Kind::separator &&
                 node.kind != MenuNode::Kind::submenu) {
-                auto* chosen = new Chosen{callback_, node.id, node.checked};
-                g_signal_connect_data(
-                    item, "activate", G_CALLBACK(on_activate), chosen,
-                    [](gpointer data, GClosure*) { delete static_cast<Chosen*>(data); },
-                    GConnectFlags{});
-                items_[node.id] = Entry{item, chosen};
+                Chosen& chosen =
+                    chosen_.emplace_back(Chosen{callback_.get(), node.id, item, node.checked});
+                g_signal_connect(item, "activate", G_CALLBACK(on_activate), &chosen);
             }
             gtk_menu_shell_append(shell, item);
         }
@@ -156,8 +169,12 @@ class MenuBar final : public platform::MenuBar {
     GtkBox* box_;
     GtkWidget* bar_ = nullptr;
     std::shared_ptr<MenuCallback> callback_;
-    // Looked up once per item and state each time the page reports its states.
-    std::unordered_map<std::string, Entry> items_;
+    // The items' entries, which their handlers point to: kept together rather than given to
+    // each handler, a thousand small blocks that were freed while GTK destroyed the old bar and
+    // that the allocator then merged at each of GLib's table resizes in between.
+    std::deque<Chosen> chosen_;
+    // The entries by id, for the state reports.
+    std::vector<Chosen*> by_id_;
 };
 
 } // namespace
