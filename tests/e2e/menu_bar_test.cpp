@@ -1,5 +1,6 @@
 // The GTK menu bar in this process, on the test display: a check item shows the state the page
-// reported, never the one GTK toggled by itself when the item was chosen.
+// reported, never the one GTK toggled by itself when the item was chosen, and a state report
+// reaches the item of its id and no other.
 
 #include "harness.h"
 #include "parts.h"
@@ -48,48 +49,52 @@ void init_gtk_on_the_test_display() {
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display for GTK";
 }
 
+// A box for a bar, and the ids the bar reports chosen. Made once GTK is initialised.
+struct Stage {
+    Stage() : box(GTK_WIDGET(g_object_ref_sink(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0)))) {
+        callback->chosen = [this](const std::string& id) { chosen.push_back(id); };
+    }
+    ~Stage() { g_object_unref(box); }
+    Stage(const Stage&) = delete;
+    Stage& operator=(const Stage&) = delete;
+
+    GtkWidget* box;
+    std::shared_ptr<platform::gtk::MenuCallback> callback =
+        std::make_shared<platform::gtk::MenuCallback>();
+    std::vector<std::string> chosen;
+};
+
 TEST(MenuBar, a_chosen_check_item_shows_the_state_the_page_last_reported) {
     ASSERT_NO_FATAL_FAILURE(init_gtk_on_the_test_display());
-
-    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    g_object_ref_sink(box);
-    auto callback = std::make_shared<platform::gtk::MenuCallback>();
-    std::vector<std::string> chosen;
-    callback->chosen = [&](const std::string& id) { chosen.push_back(id); };
+    Stage stage;
     MenuNode grid{.kind = MenuNode::Kind::check, .label = "&Grid", .id = "m1", .checked = false};
     MenuNode view{.kind = MenuNode::Kind::submenu, .label = "&View", .children = {grid}};
     MenuNode bar{.kind = MenuNode::Kind::submenu, .children = {view}};
     {
-        auto menus = platform::gtk::make_menu_bar(GTK_BOX(box), bar, callback);
+        auto menus = platform::gtk::make_menu_bar(GTK_BOX(stage.box), bar, stage.callback);
         menus->attach(Theme::light);
-        GtkCheckMenuItem* item = first_check_item(box);
+        GtkCheckMenuItem* item = first_check_item(stage.box);
         ASSERT_NE(item, nullptr);
 
         // Chosen as a click chooses it: GTK's own handler flips the tick first.
         gtk_menu_item_activate(GTK_MENU_ITEM(item));
-        EXPECT_EQ(chosen, std::vector<std::string>{"m1"});
+        EXPECT_EQ(stage.chosen, std::vector<std::string>{"m1"});
         EXPECT_FALSE(gtk_check_menu_item_get_active(item)) << "the page reported unchecked";
 
         menus->set_checked("m1", true);
         EXPECT_TRUE(gtk_check_menu_item_get_active(item));
-        EXPECT_EQ(chosen.size(), 1u) << "the page's own report is no choice";
+        EXPECT_EQ(stage.chosen.size(), 1u) << "the page's own report is no choice";
 
         gtk_menu_item_activate(GTK_MENU_ITEM(item));
-        EXPECT_EQ(chosen.size(), 2u);
+        EXPECT_EQ(stage.chosen.size(), 2u);
         EXPECT_TRUE(gtk_check_menu_item_get_active(item)) << "the page reported checked";
         menus->detach();
     }
-    g_object_unref(box);
 }
 
 TEST(MenuBar, a_state_report_reaches_the_item_of_its_id_and_no_other) {
     ASSERT_NO_FATAL_FAILURE(init_gtk_on_the_test_display());
-
-    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    g_object_ref_sink(box);
-    auto callback = std::make_shared<platform::gtk::MenuCallback>();
-    std::vector<std::string> chosen;
-    callback->chosen = [&](const std::string& id) { chosen.push_back(id); };
+    Stage stage;
     // Ids out of order, one a prefix of another, and an item without one.
     const std::vector<std::string> ids = {"edit.paste", "edit", "a", "edit.copy", "", "z.last"};
     MenuNode file{.kind = MenuNode::Kind::submenu, .label = "&File"};
@@ -97,9 +102,9 @@ TEST(MenuBar, a_state_report_reaches_the_item_of_its_id_and_no_other) {
         file.children.push_back({.kind = MenuNode::Kind::plain, .label = "Item " + id, .id = id});
     MenuNode bar{.kind = MenuNode::Kind::submenu, .children = {file}};
     {
-        auto menus = platform::gtk::make_menu_bar(GTK_BOX(box), bar, callback);
+        auto menus = platform::gtk::make_menu_bar(GTK_BOX(stage.box), bar, stage.callback);
         menus->attach(Theme::light);
-        const std::vector<GtkWidget*> top = menu_items_of(box);
+        const std::vector<GtkWidget*> top = menu_items_of(stage.box);
         ASSERT_EQ(top.size(), 1u);
         GtkWidget* menu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(menu_items_of(top[0])[0]));
         ASSERT_NE(menu, nullptr);
@@ -121,10 +126,9 @@ TEST(MenuBar, a_state_report_reaches_the_item_of_its_id_and_no_other) {
 
         gtk_menu_item_activate(GTK_MENU_ITEM(items[3]));
         gtk_menu_item_activate(GTK_MENU_ITEM(items[4]));
-        EXPECT_EQ(chosen, std::vector<std::string>{"edit.copy"}) << "an item without an id";
+        EXPECT_EQ(stage.chosen, std::vector<std::string>{"edit.copy"}) << "an item without an id";
         menus->detach();
     }
-    g_object_unref(box);
 }
 
 } // namespace
