@@ -220,6 +220,24 @@ TEST(KeptWork, every_put_aside_scene_comes_back_in_turn_and_the_banner_goes_with
     wait_title(host, "*Untitled - Quenvale");
 }
 
+// What the status line says of one document goes with it: "Saved …" is not left standing over the
+// next one.
+TEST(Status, a_new_scene_clears_what_the_line_said_of_the_one_before) {
+    Folder docs;
+    const fs::path file = docs / "Boxes.quenvale";
+    Host host(sample_page, {.answers = {{{"save", file.string()}}}}, add_shown_probe);
+    wait_ready(host);
+    add_first_box(host, "*Untitled - Quenvale");
+    host.keys({"ctrl+s"});
+    wait_title(host, "Boxes - Quenvale");
+    wait_shown(host, [](const json& s) { return contains(s, "status", "Saved 1 box to"); },
+               "the status line about the save");
+    host.keys({"ctrl+n"});
+    wait_title(host, "Untitled - Quenvale");
+    wait_shown(host, [](const json& s) { return s.value("status", "?").empty(); },
+               "the status line cleared by New");
+}
+
 TEST(Title, names_the_scene_as_its_panel_does_after_new_and_after_undoing_back_to_empty) {
     Folder docs;
     const fs::path file = docs / "Warehouse.quenvale";
