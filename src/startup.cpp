@@ -174,7 +174,8 @@ void need_help(platform::Dialogs& dialogs, const std::string& message) {
                                    .title = "Quenvale",
                                    .text = message,
                                    .level = platform::Level::warning,
-                                   .buttons = {"Yes", "No"}});
+                                   .buttons = {"Yes", "No"},
+                                   .cancel = "No"});
     if (answer == "Yes") platform::sys().open_url(engine_download_page);
 }
 

@@ -216,6 +216,18 @@ bool type_into(const std::string& window_name, const std::vector<std::string>& k
     return false;
 }
 
+bool type_into_window(const std::string& id, const std::vector<std::string>& keys) {
+    std::vector<std::string> args{"xdotool", "windowfocus", "--sync", id, "sleep", "0.3",
+                                  "key",     "--delay",     "60"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (run(args, environment({{"DISPLAY", Xvfb::display()}}), patience).status == 0)
+            return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
+}
+
 bool close_window_named(const std::string& window_name) {
     auto env = environment({{"DISPLAY", Xvfb::display()}});
     std::string id;

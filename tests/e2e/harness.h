@@ -152,6 +152,8 @@ const std::string& test_display();
 fs::path fresh_dir();
 // Waits for a window of exactly this name on the test display, focuses it and types the keys.
 bool type_into(const std::string& window_name, const std::vector<std::string>& keys);
+// Focuses the X window of this id (decimal) and types the keys.
+bool type_into_window(const std::string& id, const std::vector<std::string>& keys);
 // Waits for a window of exactly this name and sends it the window manager's close request.
 bool close_window_named(const std::string& window_name);
 
