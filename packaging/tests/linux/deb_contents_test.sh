@@ -79,9 +79,13 @@ update-mime-database "$share/mime"
 [ -f "$share/mime/application/x-quenvale.xml" ] || fail "shared-mime-info did not accept the type"
 grep -qxF "50:application/x-quenvale:*.quenvale" "$share/mime/globs2" || fail "*.quenvale is not the type's"
 
-# Lintian prints one line per finding, "E:" first for errors.
-errors=$(lintian --tag-display-limit 0 "$deb" 2>/dev/null | grep '^E:' || true)
+# Lintian prints one line per finding, "E:" first for errors; its hardening findings are
+# information ("I:"), shown with --display-info.
+findings=$(lintian --display-info --tag-display-limit 0 "$deb" 2>/dev/null || true)
+errors=$(echo "$findings" | grep '^E:' || true)
 [ -z "$errors" ] || fail "lintian: $errors"
+hardening=$(echo "$findings" | grep ': hardening-' || true)
+[ -z "$hardening" ] || fail "lintian: $hardening"
 
 [ $status -eq 0 ] && echo "package contents ok"
 exit $status
