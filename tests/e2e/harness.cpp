@@ -495,6 +495,10 @@ void Host::request_close() {
     EXPECT_EQ(r.status, 0) << "the close request could not be sent";
 }
 
+void Host::request_close_inside() {
+    EXPECT_EQ(::kill(pid_, SIGUSR2), 0) << "the close request could not be sent";
+}
+
 std::optional<int> Host::wait_exit(std::chrono::milliseconds timeout) {
     if (!status_) status_ = wait_child(pid_, Clock::now() + timeout);
     return status_;

@@ -89,6 +89,9 @@ class Host {
     void screenshot(const fs::path& path);
     // The window manager's close request (WM_DELETE_WINDOW).
     void request_close();
+    // The same request made by the host itself (the test host's SIGUSR2), on displays where no
+    // other client can make it (Wayland).
+    void request_close_inside();
     // The exit status, once the host has ended; none when it is still running after `timeout`.
     std::optional<int> wait_exit(std::chrono::milliseconds timeout = patience);
 
