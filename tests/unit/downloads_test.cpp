@@ -206,10 +206,9 @@ TEST_F(Destination, only_a_download_of_the_pages_own_origin_takes_what_the_page_
         t.shared->lock()->expected.clear();
         t.shared->lock()->pending_link.reset();
         t.dialogs.saves.clear();
-        t.call("expectDownload",
-               json{{"name", "Model.vesker"},
-                    {"purpose", "vesker-link"},
-                    {"link", {{"linkId", id}, {"seq", 1}, {"docName", "Page"}}}});
+        t.call("expectDownload", json{{"name", "Model.vesker"},
+                                      {"purpose", "vesker-link"},
+                                      {"link", {{"linkId", id}, {"seq", 1}, {"docName", "Page"}}}});
 
         const auto destination = download_from(c.url, "Model.vesker");
         if (c.ours) {
@@ -405,8 +404,8 @@ TEST(DownloadEvents, the_loop_tells_the_page_of_every_start_and_hands_finished_s
     const json link = {{"linkId", "0f8fad5b-d9cb-469f-a165-70867728950e"}, {"seq", 1}};
     t.call("expectDownload",
            json{{"name", "send-1.vesker"}, {"purpose", "vesker-link"}, {"link", link}});
-    auto path = documents::download_destination(*t.shared, fakes::page_blob(), "send-1.vesker",
-                                                        t.dialogs);
+    auto path =
+        documents::download_destination(*t.shared, fakes::page_blob(), "send-1.vesker", t.dialogs);
     ASSERT_TRUE(path);
     t.app.handle(UserEvent{events::Downloaded{t.dir / "elsewhere.obj"}}, control);
     EXPECT_EQ(t.shared->lock()->pending_link, link);
