@@ -37,6 +37,8 @@ bool started_by_page(std::string_view url) {
     return files::is_ours(url);
 }
 
+// An announcement no download took in time: a download long after it is no longer the one the
+// page meant.
 bool lapsed(const documents::Expected& record, documents::Instant now) {
     return std::chrono::duration_cast<std::chrono::seconds>(now - record.at) >
            documents::offer_lifetime;
@@ -173,7 +175,8 @@ std::optional<fs::path> download_destination(Shared& shared, std::string_view ur
         auto& expected = state->expected;
         const Instant now = platform::sys().now();
         std::erase_if(expected, [&](const Expected& e) { return lapsed(e, now); });
-        // Any other download is handled as an unannounced one: the user says where it goes.
+        // Only a download of the page's own takes an announcement; any other is handled as an
+        // unannounced one, and the user says where it goes.
         auto it = started_by_page(url)
                       ? std::find_if(expected.begin(), expected.end(),
                                      [&](const Expected& e) { return e.name == name; })
