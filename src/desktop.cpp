@@ -3,6 +3,7 @@
 
 #include "app.h"
 #include "documents/documents.h"
+#include "locations.h"
 #include "startup.h"
 #include "text.h"
 
@@ -43,9 +44,16 @@ void App::open_outside(const std::filesystem::path& path) {
         docs.queued_from_outside = true;
         return;
     }
+    const std::string name = text::file_name(path);
+    const std::string title =
+        "“" + (name.empty() ? text::from_path(path) : name) + "” could not be opened";
+    // Decided on the path alone: a device or a pipe is not even opened to look at it.
+    if (!locations::on_file_system(path)) {
+        alert(title, text::from_path(path) + " names a device or a pipe, not a document.");
+        return;
+    }
     if (auto why = documents::unreadable(path)) {
-        const std::string name = text::file_name(path);
-        alert("“" + (name.empty() ? text::from_path(path) : name) + "” could not be opened", *why);
+        alert(title, *why);
         return;
     }
     open_path(path, false);

@@ -33,6 +33,18 @@ HMODULE system_library(const wchar_t* name) {
     return ::LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
 
+// Opens an existing file or folder named from outside, following links, for `access` only. A
+// name or a link may still lead to a named pipe, whose server could then act as the user:
+// identification is the most it is allowed to ask for.
+HANDLE open_existing(const fs::path& path, DWORD access) {
+    return ::CreateFileW(path.c_str(), access,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | SECURITY_SQOS_PRESENT |
+                             SECURITY_IDENTIFICATION,
+                         nullptr);
+}
+
 class Win32Library final : public Library {
   public:
     explicit Win32Library(HMODULE module) : module_(module) {}
@@ -164,9 +176,7 @@ class WindowsSystem final : public System {
     std::optional<fs::path> canonical(const fs::path& path) override {
         // Opening with backup semantics works for folders too; no access is asked for, so a file
         // that others hold open can still be resolved.
-        HANDLE file =
-            ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        HANDLE file = open_existing(path, 0);
         if (file == INVALID_HANDLE_VALUE) return std::nullopt;
         // The final path in its verbatim form: \\?\C:\… for a drive, \\?\UNC\server\share\… for
         // a network share.
@@ -183,9 +193,7 @@ class WindowsSystem final : public System {
         // The standard library here reads times through the C runtime, in whole seconds; a change
         // by another program within the same second would go unseen. The file system keeps
         // 100-nanosecond steps. Opening the file (not asking for its attributes) follows links.
-        HANDLE file = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        HANDLE file = open_existing(path, FILE_READ_ATTRIBUTES);
         if (file == INVALID_HANDLE_VALUE) return std::nullopt;
         FILETIME written{};
         const BOOL ok = ::GetFileTime(file, nullptr, nullptr, &written);
