@@ -37,12 +37,28 @@ HMODULE system_library(const wchar_t* name) {
 // name or a link may still lead to a named pipe, whose server could then act as the user:
 // identification is the most it is allowed to ask for.
 HANDLE open_existing(const fs::path& path, DWORD access) {
-    return ::CreateFileW(path.c_str(), access,
+    return ::CreateFileW(extended(path).c_str(), access,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING,
                          FILE_FLAG_BACKUP_SEMANTICS | SECURITY_SQOS_PRESENT |
                              SECURITY_IDENTIFICATION,
                          nullptr);
+}
+
+// Which file an open handle is: its volume and its number on that volume.
+std::optional<std::pair<DWORD, std::uint64_t>> identity(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(file, &info)) return std::nullopt;
+    return std::pair(info.dwVolumeSerialNumber,
+                     (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow);
+}
+
+std::optional<std::pair<DWORD, std::uint64_t>> identity(const fs::path& path) {
+    HANDLE file = open_existing(path, 0);
+    if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+    auto found = identity(file);
+    (void)::CloseHandle(file); // opened for no access: closing it loses nothing
+    return found;
 }
 
 class Win32Library final : public Library {
@@ -102,6 +118,19 @@ std::optional<fs::path> folder_from(const wchar_t* variable) {
 }
 
 } // namespace
+
+fs::path extended(const fs::path& path) {
+    const std::wstring& given = path.native();
+    if (given.starts_with(L"\\\\?\\") || given.starts_with(L"\\\\.\\")) return path;
+    auto full = grown([&](wchar_t* buffer, DWORD size) {
+        return ::GetFullPathNameW(given.c_str(), size, buffer, nullptr);
+    });
+    if (!full || full->size() < MAX_PATH) return path;
+    if (full->starts_with(L"\\\\")) return fs::path(L"\\\\?\\UNC\\" + full->substr(2));
+    if (full->size() >= 3 && (*full)[1] == L':' && (*full)[2] == L'\\')
+        return fs::path(L"\\\\?\\" + *full);
+    return path;
+}
 
 // ProcessPrng is what the platform's own runtime uses and cannot fail once the process runs; it
 // is missing before Windows 10 and in Wine, where BCryptGenRandom is the documented source.
@@ -184,8 +213,13 @@ class WindowsSystem final : public System {
             return ::GetFinalPathNameByHandleW(file, buffer, size,
                                                FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
         });
+        const auto opened = identity(file);
         (void)::CloseHandle(file); // opened for no access: closing it loses nothing
-        if (!final_path) return std::nullopt;
+        if (!final_path || !opened) return std::nullopt;
+        // The final path must name the very file that was opened. Where a name holds what the
+        // system's plain naming cannot (Wine reports a folder "work." as "work"), it is no
+        // answer, and the path is used as it was given.
+        if (identity(fs::path(*final_path)) != opened) return std::nullopt;
         return fs::path(*final_path);
     }
 
