@@ -27,12 +27,6 @@ template <class Fill> std::optional<std::wstring> grown(Fill fill) {
     return std::nullopt;
 }
 
-// A library from the system folder only: a DLL of the same name planted beside the program or
-// in the current folder is never picked up instead.
-HMODULE system_library(const wchar_t* name) {
-    return ::LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-}
-
 // Opens an existing file or folder named from outside, following links, for `access` only. A
 // name or a link may still lead to a named pipe, whose server could then act as the user:
 // identification is the most it is allowed to ask for.
@@ -119,6 +113,10 @@ std::optional<fs::path> folder_from(const wchar_t* variable) {
 
 } // namespace
 
+HMODULE system_library(const wchar_t* name) {
+    return ::LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
 fs::path extended(const fs::path& path) {
     const std::wstring& given = path.native();
     if (given.starts_with(L"\\\\?\\") || given.starts_with(L"\\\\.\\")) return path;
@@ -139,13 +137,16 @@ bool random_bytes(HMODULE primitives, std::span<std::uint8_t> out) {
     const auto prng = primitives ? reinterpret_cast<Prng>(reinterpret_cast<void*>(
                                        ::GetProcAddress(primitives, "ProcessPrng")))
                                  : nullptr;
+    static const auto generate =
+        system_function<decltype(::BCryptGenRandom)>(L"bcrypt.dll", "BCryptGenRandom");
+    if (!prng && !generate) return false;
     constexpr std::size_t most = 1u << 30;
     while (!out.empty()) {
         const std::size_t n = std::min(out.size(), most);
         const bool ok =
             prng ? prng(out.data(), n) != FALSE
-                 : BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, out.data(), static_cast<ULONG>(n),
-                                                    BCRYPT_USE_SYSTEM_PREFERRED_RNG));
+                 : BCRYPT_SUCCESS(generate(nullptr, out.data(), static_cast<ULONG>(n),
+                                           BCRYPT_USE_SYSTEM_PREFERRED_RNG));
         if (!ok) return false;
         out = out.subspan(n);
     }
@@ -289,7 +290,10 @@ class WindowsSystem final : public System {
     }
 
     std::unique_ptr<Library> load_library(const fs::path& path) override {
-        HMODULE module = ::LoadLibraryW(path.c_str());
+        // By its full path only, so that no search decides which file is loaded; the libraries it
+        // needs in turn come from System32.
+        if (!path.is_absolute()) return nullptr;
+        HMODULE module = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
         if (!module) return nullptr;
         return std::make_unique<Win32Library>(module);
     }
