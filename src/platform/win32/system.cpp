@@ -261,18 +261,27 @@ class WindowsSystem final : public System {
     }
 
     bool start_process(const fs::path& program, const std::vector<std::string>& args) override {
-        // The started program may bring its window to the front; without this Windows only
-        // flashes its button in the task bar. Refused only while another program holds the
-        // foreground lock, which changes nothing about the start itself.
-        (void)::AllowSetForegroundWindow(ASFW_ANY);
         std::wstring line = command_line(program, args);
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION process{};
-        // The program is named in full, so no search decides which file runs.
-        if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                              nullptr, &startup, &process))
+        // The program is named in full, so no search decides which file runs. It starts
+        // suspended, so that it is allowed to the front before it can try.
+        if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE,
+                              CREATE_SUSPENDED, nullptr, nullptr, &startup, &process))
             return false;
+        // The started program may bring its window to the front (without this Windows only
+        // flashes its button in the task bar); that program alone, not every process. Refused
+        // only while we do not hold the foreground ourselves, which changes nothing about the
+        // start itself.
+        (void)::AllowSetForegroundWindow(process.dwProcessId);
+        if (::ResumeThread(process.hThread) == static_cast<DWORD>(-1)) {
+            // A program that cannot run is ended rather than left waiting for ever.
+            (void)::TerminateProcess(process.hProcess, 1);
+            (void)::CloseHandle(process.hThread);
+            (void)::CloseHandle(process.hProcess);
+            return false;
+        }
         // We never wait for it: the handles are only closed.
         (void)::CloseHandle(process.hThread);
         (void)::CloseHandle(process.hProcess);
