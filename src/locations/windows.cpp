@@ -88,7 +88,8 @@ bool on_file_system(const std::filesystem::path& path) {
             return starts_with_any_case(rest, "UNC\\") && share_path(rest.substr(4));
         }
         // \\.\… and \\?\… with other separators: the device namespace.
-        if (p.size() >= 3 && (p[2] == L'.' || p[2] == L'?') && (p.size() == 3 || is_separator(p[3])))
+        if (p.size() >= 3 && (p[2] == L'.' || p[2] == L'?') &&
+            (p.size() == 3 || is_separator(p[3])))
             return false;
         if (!share_path(std::wstring_view(p).substr(2))) return false;
     } else if (p.size() >= 3 && is_separator(p[0]) && p[1] == L'?' && p[2] == L'?' &&

@@ -16,12 +16,14 @@ void** import_slot(std::string_view function) {
     const IMAGE_DATA_DIRECTORY& imports =
         nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
     if (imports.VirtualAddress == 0) return nullptr;
-    for (auto* library = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+    for (auto* library =
+             reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
          library->Name != 0; ++library) {
         // The names are in the lookup table; the addresses the loader filled in, in the same
         // order, in the address table.
         const auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(
-            base + (library->OriginalFirstThunk ? library->OriginalFirstThunk : library->FirstThunk));
+            base +
+            (library->OriginalFirstThunk ? library->OriginalFirstThunk : library->FirstThunk));
         auto* addresses = reinterpret_cast<IMAGE_THUNK_DATA*>(base + library->FirstThunk);
         for (; names->u1.AddressOfData != 0; ++names, ++addresses) {
             if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;

@@ -108,9 +108,9 @@ TEST(WindowsCommandLine, devices_pipes_and_other_namespaces_are_never_documents)
     EXPECT_EQ(startup::read_command_line({"quenvale", "file:///C:/m/Chair%20A.quenvale"}).document,
               fs::path(L"C:/m/Chair A.quenvale"));
     // The first document among them is the one opened.
-    EXPECT_EQ(
-        startup::read_command_line({"quenvale", "\\\\.\\pipe\\x.quenvale", "C:\\a.quenvale"}).document,
-        fs::path(L"C:\\a.quenvale"));
+    EXPECT_EQ(startup::read_command_line({"quenvale", "\\\\.\\pipe\\x.quenvale", "C:\\a.quenvale"})
+                  .document,
+              fs::path(L"C:\\a.quenvale"));
 }
 
 // A named pipe of the test's own, waiting for a client that must never come.
@@ -144,7 +144,8 @@ class Pipe {
 TEST(WindowsOutside, a_pipe_handed_over_dropped_or_named_at_start_is_refused_without_opening_it) {
     Pipe pipe(L"quenvale-test-" + std::to_wstring(::GetCurrentProcessId()) + L".quenvale");
     const fs::path path(pipe.path);
-    const std::string expected = text::from_path(path) + " names a device or a pipe, not a document.";
+    const std::string expected =
+        text::from_path(path) + " names a device or a pipe, not a document.";
     auto said = [&](const fakes::TestApp& t) {
         ASSERT_EQ(t.dialogs.messages.size(), 1u);
         EXPECT_EQ(t.dialogs.messages[0].text, expected);

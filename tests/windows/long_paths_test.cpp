@@ -59,7 +59,7 @@ BOOL WINAPI replace_file(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, 
     note(replaced);
     note(replacement);
     return reinterpret_cast<decltype(&::ReplaceFileW)>(real.replace)(replaced, replacement, backup,
-                                                                      flags, exclude, reserved);
+                                                                     flags, exclude, reserved);
 }
 BOOL WINAPI delete_file(LPCWSTR name) {
     note(name);
@@ -82,7 +82,8 @@ class Recording {
 
   private:
     wintest::ImportPatch create_{"CreateFileW", reinterpret_cast<void*>(&create_file)};
-    wintest::ImportPatch attributes_{"GetFileAttributesW", reinterpret_cast<void*>(&file_attributes)};
+    wintest::ImportPatch attributes_{"GetFileAttributesW",
+                                     reinterpret_cast<void*>(&file_attributes)};
     wintest::ImportPatch move_{"MoveFileExW", reinterpret_cast<void*>(&move_file)};
     wintest::ImportPatch replace_{"ReplaceFileW", reinterpret_cast<void*>(&replace_file)};
     wintest::ImportPatch remove_{"DeleteFileW", reinterpret_cast<void*>(&delete_file)};
@@ -107,7 +108,8 @@ void write_verbatim(const fs::path& path, std::string_view bytes) {
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     DWORD written = 0;
-    EXPECT_TRUE(::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
+    EXPECT_TRUE(
+        ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
     ::CloseHandle(file);
 }
 
@@ -141,7 +143,6 @@ class RemovedAtEnd {
     fs::path folder_;
 };
 
-
 std::vector<std::wstring> names_in(const fs::path& folder) {
     std::vector<std::wstring> names;
     WIN32_FIND_DATAW found{};
@@ -162,8 +163,8 @@ fs::path open_fetch_and_save(fakes::TestApp& t, const fs::path& given, const std
     docs_test::ready(t);
     t.app.open_path(given, false);
     const json args = args_of(script_with(t, "quenvaleHost.openFile("));
-    const platform::Response served =
-        files::serve(files::app_root(), *t.shared, files::page_origin() + args["p"].get<std::string>());
+    const platform::Response served = files::serve(
+        files::app_root(), *t.shared, files::page_origin() + args["p"].get<std::string>());
     EXPECT_EQ(served.status, 200);
     EXPECT_EQ(served.body, was);
     const fs::path taken = t.app.docs.pending ? t.app.docs.pending->path : fs::path();
@@ -186,21 +187,20 @@ TEST(WindowsLongPaths, documents_of_250_and_300_characters_open_and_save_in_plac
     for (const std::size_t length : {250u, 300u}) {
         for (const bool given_verbatim : {false, true}) {
             SCOPED_TRACE(std::to_string(length) + (given_verbatim ? " verbatim" : " plain"));
-            const fs::path folder = t.dir / ("deep-" + std::to_string(length) +
-                                             (given_verbatim ? "-v" : "-p")) /
-                                    std::wstring(60, L'f') / std::wstring(60, L'g');
+            const fs::path folder =
+                t.dir / ("deep-" + std::to_string(length) + (given_verbatim ? "-v" : "-p")) /
+                std::wstring(60, L'f') / std::wstring(60, L'g');
             make_folders(folder);
             const std::size_t name_length = length - folder.native().size() - 1;
             ASSERT_GT(name_length, 9u);
-            const fs::path document =
-                folder / (std::wstring(name_length - 9, L'd') + L".quenvale");
+            const fs::path document = folder / (std::wstring(name_length - 9, L'd') + L".quenvale");
             ASSERT_EQ(document.native().size(), length);
             write_verbatim(document, "old");
 
             Recording recording;
             fakes::TestApp app;
-            (void)open_fetch_and_save(
-                app, given_verbatim ? verbatim(document) : document, "old", "new");
+            (void)open_fetch_and_save(app, given_verbatim ? verbatim(document) : document, "old",
+                                      "new");
             EXPECT_EQ(read_verbatim(document), "new");
             EXPECT_EQ(names_in(folder), std::vector<std::wstring>{document.filename().native()})
                 << "something was left beside the document";

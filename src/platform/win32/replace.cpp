@@ -56,10 +56,9 @@ Result<void> write_flushed(const fs::path& temp, std::string_view bytes) {
     // CREATE_NEW: a file planted under the name in advance is never opened or written. The
     // folder is the document's, named from outside: should the name reach a pipe after all, its
     // server may learn who we are but never act as us.
-    HANDLE file = ::CreateFileW(extended(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL | SECURITY_SQOS_PRESENT |
-                                    SECURITY_IDENTIFICATION,
-                                nullptr);
+    HANDLE file = ::CreateFileW(
+        extended(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        FILE_ATTRIBUTE_NORMAL | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
     if (file == INVALID_HANDLE_VALUE) return failure(error_text(::GetLastError()));
     if (!write_all(file, bytes) || !::FlushFileBuffers(file)) {
         const DWORD code = ::GetLastError();

@@ -31,12 +31,10 @@ template <class Fill> std::optional<std::wstring> grown(Fill fill) {
 // name or a link may still lead to a named pipe, whose server could then act as the user:
 // identification is the most it is allowed to ask for.
 HANDLE open_existing(const fs::path& path, DWORD access) {
-    return ::CreateFileW(extended(path).c_str(), access,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING,
-                         FILE_FLAG_BACKUP_SEMANTICS | SECURITY_SQOS_PRESENT |
-                             SECURITY_IDENTIFICATION,
-                         nullptr);
+    return ::CreateFileW(
+        extended(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
 }
 
 // Which file an open handle is: its volume and its number on that volume.
@@ -143,10 +141,9 @@ bool random_bytes(HMODULE primitives, std::span<std::uint8_t> out) {
     constexpr std::size_t most = 1u << 30;
     while (!out.empty()) {
         const std::size_t n = std::min(out.size(), most);
-        const bool ok =
-            prng ? prng(out.data(), n) != FALSE
-                 : BCRYPT_SUCCESS(generate(nullptr, out.data(), static_cast<ULONG>(n),
-                                           BCRYPT_USE_SYSTEM_PREFERRED_RNG));
+        const bool ok = prng ? prng(out.data(), n) != FALSE
+                             : BCRYPT_SUCCESS(generate(nullptr, out.data(), static_cast<ULONG>(n),
+                                                       BCRYPT_USE_SYSTEM_PREFERRED_RNG));
         if (!ok) return false;
         out = out.subspan(n);
     }

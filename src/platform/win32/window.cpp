@@ -57,8 +57,8 @@ void set_dark_title_bar(HWND window, bool dark) {
     // that can be done there.
     // dwmapi is no known library of the system, so it is loaded from System32 by its full
     // name here rather than imported, which would look beside the program first.
-    static const auto set_attribute = system_function<decltype(::DwmSetWindowAttribute)>(
-        L"dwmapi.dll", "DwmSetWindowAttribute");
+    static const auto set_attribute =
+        system_function<decltype(::DwmSetWindowAttribute)>(L"dwmapi.dll", "DwmSetWindowAttribute");
     if (set_attribute) (void)set_attribute(window, immersive_dark_mode, &value, sizeof value);
 }
 

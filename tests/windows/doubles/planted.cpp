@@ -14,5 +14,4 @@ __declspec(dllexport) HRESULT WINAPI DwmSetWindowAttribute(HWND, DWORD, LPCVOID,
 __declspec(dllexport) LONG WINAPI BCryptGenRandom(void*, PUCHAR, ULONG, ULONG) {
     return static_cast<LONG>(0xC0000001); // STATUS_UNSUCCESSFUL
 }
-
 }
