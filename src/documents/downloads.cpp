@@ -62,6 +62,14 @@ char32_t next_scalar(std::string_view s, std::size_t& i) {
     return c;
 }
 
+// How much of the name's limit a character takes: one, except where file names are UTF-16
+// (Windows), whose file systems count units: there a character beyond the Basic Multilingual
+// Plane takes the two of its surrogate pair, so that the limit holds the name to what NTFS takes.
+std::size_t name_units(char32_t c) {
+    if constexpr (sizeof(fs::path::value_type) == 2) return c >= 0x10000 ? 2 : 1;
+    return 1;
+}
+
 bool removed_from_names(char32_t c) {
     if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
     return std::u32string_view(U"\"*/:<>?\\|").find(c) != std::u32string_view::npos;
@@ -146,11 +154,14 @@ std::string safe_name(std::string_view raw) {
     const std::string valid = text::lossy(raw);
     std::string kept;
     std::size_t count = 0;
-    for (std::size_t i = 0; i < valid.size() && count < max_name_chars;) {
+    for (std::size_t i = 0; i < valid.size();) {
         const std::size_t start = i;
-        if (removed_from_names(next_scalar(valid, i))) continue;
+        const char32_t c = next_scalar(valid, i);
+        if (removed_from_names(c)) continue;
+        // A pair that no longer fits is left out whole.
+        if (count + name_units(c) > max_name_chars) break;
         kept.append(valid, start, i - start);
-        ++count;
+        count += name_units(c);
     }
 
     const std::size_t first = kept.find_first_not_of('.');

@@ -59,6 +59,9 @@ TEST(SafeName, keeps_what_a_file_system_accepts_and_falls_back_when_nothing_is_l
         {"AUX .png", "_AUX .png"},
         {"nul", "_nul"},
         {"..CON", "_CON"},
+        {"COM\u00b3.stl", "_COM\u00b3.stl"},
+        {"lpt\u00b9", "_lpt\u00b9"},
+        {"COM\u00b2 .. ", "_COM\u00b2"},
         {"COM10.obj", "COM10.obj"},
         {"CONSOLE.txt", "CONSOLE.txt"},
     };
