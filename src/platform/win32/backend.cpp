@@ -45,12 +45,18 @@ Backend::Backend()
 }
 
 Backend::~Backend() {
+    instance_.reset();
     dialogs_.reset();
     if (com_) ::CoUninitialize();
 }
 
 bool Backend::engine_present() {
     return win32::engine_present();
+}
+
+bool Backend::hand_over(const std::vector<std::string>& args) {
+    instance_ = std::make_unique<Instance>(loop_);
+    return instance_->hand_over(args);
 }
 
 Result<std::unique_ptr<platform::Window>> Backend::make_window(const WindowSpec& spec) {

@@ -9,13 +9,17 @@
 #include "backend.h"
 #include "driver.h"
 #include "page.h"
+#include "parts.h"
 #include "startup.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
 
+#include <sddl.h>
+
 #include <atomic>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -449,6 +453,122 @@ TEST(Program, the_installed_program_starts_opens_its_window_and_ends_on_the_clos
     EXPECT_EQ(status, 0u);
     ::CloseHandle(process.hThread);
     ::CloseHandle(process.hProcess);
+}
+
+// The installed program started as its own process, in `folder` with these arguments; ended by
+// force if it is still running when the test is done with it.
+class Started {
+  public:
+    Started(const std::vector<std::wstring>& args, const fs::path& folder) {
+        const fs::path program = windows_path(QUENVALE_INSTALLED) / "quenvale.exe";
+        std::wstring line = L"\"" + program.wstring() + L"\"";
+        for (const std::wstring& arg : args)
+            line += L" \"" + arg + L"\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        started_ = ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0,
+                                    nullptr, folder.c_str(), &startup, &process_) != FALSE;
+        EXPECT_TRUE(started_) << ::GetLastError();
+    }
+    ~Started() {
+        if (!started_) return;
+        if (::WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT)
+            ::TerminateProcess(process_.hProcess, 99);
+        ::CloseHandle(process_.hThread);
+        ::CloseHandle(process_.hProcess);
+    }
+    Started(const Started&) = delete;
+    Started& operator=(const Started&) = delete;
+
+    DWORD id() const { return process_.dwProcessId; }
+    // The exit status once the process has ended within `within`; none while it runs.
+    std::optional<DWORD> status(DWORD within_ms) const {
+        if (!started_ || ::WaitForSingleObject(process_.hProcess, within_ms) != WAIT_OBJECT_0)
+            return std::nullopt;
+        DWORD status = 1;
+        ::GetExitCodeProcess(process_.hProcess, &status);
+        return status;
+    }
+
+  private:
+    bool started_ = false;
+    PROCESS_INFORMATION process_{};
+};
+
+// The name the first copy publishes itself under, for this user in this session.
+std::wstring instance_name() {
+    HANDLE token = nullptr;
+    ::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token);
+    DWORD size = 0;
+    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<std::byte> buffer(size);
+    ::GetTokenInformation(token, TokenUser, buffer.data(), size, &size);
+    ::CloseHandle(token);
+    wchar_t* sid = nullptr;
+    ::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid);
+    std::wstring name = platform::win32::Instance::object_name(sid ? sid : L"", L"Window");
+    ::LocalFree(sid);
+    return name;
+}
+
+bool published() {
+    HANDLE found = ::OpenFileMappingW(FILE_MAP_READ, FALSE, instance_name().c_str());
+    if (found) ::CloseHandle(found);
+    return found != nullptr;
+}
+
+// A second start, from Explorer or the command line, hands its document to the copy that runs,
+// relative to the folder it was started in, and ends with status 0 without a window or an engine
+// of its own. The first copy takes it whether its page has booted or its engine is still being
+// made, and comes to the front.
+TEST(Program, a_second_start_hands_its_document_to_the_running_copy_and_ends_with_status_0) {
+    struct Case {
+        const char* name;
+        const wchar_t* engine_delay_ms; // how long the first copy's engine takes to be made
+        bool wait_for_boot;
+    };
+    for (const Case& c : {Case{"booted", L"0", true}, Case{"still starting", L"4000", false}}) {
+        SCOPED_TRACE(c.name);
+        fakes::TempDir dir;
+        wintest::ScopedEnv appdata(L"APPDATA", (dir.path() / "roaming").wstring());
+        wintest::ScopedEnv localappdata(L"LOCALAPPDATA", (dir.path() / "local").wstring());
+        wintest::ScopedEnv page(L"STANDIN_PAGE", LR"({"menus": [], "order": ["File"]})");
+        const fs::path first_log = dir.path() / "first.log", second_log = dir.path() / "second.log";
+        wintest::write(dir.path() / "Model.quenvale", "{}");
+
+        std::optional<wintest::ScopedEnv> log, delay;
+        log.emplace(L"STANDIN_LOG", first_log.wstring());
+        delay.emplace(L"STANDIN_DELAY", c.engine_delay_ms);
+        Started first({}, dir.path());
+        ASSERT_TRUE(driver::wait_until(published)) << "the first copy never published itself";
+        const auto first_log_has = [&](const std::string& fragment) {
+            return fs::exists(first_log) &&
+                   wintest::slurp(first_log).find(fragment) != std::string::npos;
+        };
+        if (c.wait_for_boot) ASSERT_TRUE(driver::wait_until([&] { return first_log_has("execute"); }));
+        else EXPECT_FALSE(first_log_has("controller")) << "the engine was ready already";
+
+        log.emplace(L"STANDIN_LOG", second_log.wstring());
+        delay.reset();
+        Started second({L"Model.quenvale"}, dir.path());
+        EXPECT_EQ(second.status(15000), std::optional<DWORD>(0));
+        // It asked whether the engine is there, as every start does, and made none.
+        const std::string second_asked = fs::exists(second_log) ? wintest::slurp(second_log) : "";
+        EXPECT_EQ(second_asked.find("environment"), std::string::npos) << second_asked;
+
+        // The page is asked to fetch the document, by the name the second start gave.
+        EXPECT_TRUE(driver::wait_until([&] {
+            return first_log_has("quenvaleHost.openFile(") && first_log_has("Model.quenvale");
+        })) << (fs::exists(first_log) ? wintest::slurp(first_log) : "no log");
+        HWND window = driver::wait_for_window(
+            [](HWND w) { return driver::class_of(w) == L"QuenvaleWindow"; }, "the first window",
+            first.id());
+        ASSERT_TRUE(window);
+        EXPECT_TRUE(driver::wait_until([&] { return ::GetForegroundWindow() == window; }));
+        ::PostMessageW(window, WM_CLOSE, 0, 0);
+        EXPECT_EQ(first.status(15000), std::optional<DWORD>(0));
+        EXPECT_TRUE(driver::wait_until([] { return !published(); }));
+    }
 }
 
 // What Explorer, the installer's file association and the loader read from the file.
