@@ -38,6 +38,9 @@ class OwnedView final : public platform::WebView {
 
 Backend::Backend()
     : LoopBackend(std::make_shared<Loop>()), loop_(std::static_pointer_cast<Loop>(queued_loop())) {
+    // Refused only for an id the system cannot take; the taskbar then groups the program by its
+    // path, which loses only the jump list's tie to the shortcut.
+    (void)use_application_id(::LoadLibraryExW(L"shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
     dialogs_ = make_dialogs([] { return main_window(); });
     // S_FALSE (already joined) counts as joined; a thread in another apartment keeps it, and the
     // file dialogs then fail to be made, which shows as a cancelled dialog.

@@ -53,6 +53,17 @@ bool random_bytes(HMODULE primitives, std::span<std::uint8_t> out);
 // Calls nothing unless both exist; tells whether the switch was made.
 bool apply_menu_mode(HMODULE uxtheme, bool dark);
 
+// The program's application id, one for the program, its windows, its shortcut and its document
+// type, so that the taskbar's jump list and the shell's recent documents belong to the program
+// however it was started.
+inline constexpr const wchar_t* application_id = L"Quenvale.Quenvale";
+// Gives this process the program's application id through `shell` (the system's shell32.dll);
+// false when the module lacks the call or refused the id.
+bool use_application_id(HMODULE shell);
+// Tells the shell (SHAddToRecentDocs of `shell`, the system's shell32.dll) that the user opened or
+// saved this document; nothing when the module lacks the call.
+void add_to_recent_documents(HMODULE shell, const fs::path& path);
+
 // The replace step with its parts spelled out: a sharing violation is tried `attempts` times in
 // all, `pause` apart; `replace_file` is the system's ReplaceFileW unless a test puts a call in its
 // place that leaves the files as a particular failure would.

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <sddl.h>
+#include <shlobj.h>
 
 #include <atomic>
 #include <fstream>
@@ -336,6 +337,11 @@ TEST(Program, open_and_save_as_from_the_menu_use_the_system_dialogs_typed_path_o
     const HMENU first_bar = ::GetMenu(program.window());
     const fs::path model = program.dir() / "Model.quenvale";
     wintest::write(model, "{}");
+    wchar_t recent[MAX_PATH] = {};
+    ASSERT_EQ(::SHGetFolderPathW(nullptr, CSIDL_RECENT, nullptr, SHGFP_TYPE_CURRENT, recent), S_OK);
+    const fs::path shortcut = fs::path(recent) / L"Model.quenvale.lnk";
+    std::error_code ignored;
+    fs::remove(shortcut, ignored); // left by an earlier run in the same prefix
 
     ::PostMessageW(program.window(), WM_COMMAND, item(bar, {L"&File", L"&Open…\tCtrl+O"}).command,
                    0);
@@ -359,6 +365,8 @@ TEST(Program, open_and_save_as_from_the_menu_use_the_system_dialogs_typed_path_o
     const std::vector<Item> rebuilt = program.bar();
     EXPECT_EQ(driver::texts(item(rebuilt, {L"&File", L"Open &Recent"}).children),
               std::vector<std::wstring>{L"Model"});
+    // And the shell heard of it: Explorer's Recent folder has a shortcut named after it.
+    EXPECT_TRUE(fs::exists(shortcut));
 
     // Save As cancelled: nothing is written and nothing is said.
     const std::size_t asked = program.page().scripts().size();
