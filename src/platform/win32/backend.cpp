@@ -82,6 +82,13 @@ Result<std::unique_ptr<platform::WebView>> Backend::make_webview(platform::Windo
     return std::make_unique<OwnedView>(std::move(*view), own.view_slot());
 }
 
+int Backend::run(LoopHandler handler) {
+    // The app mode as the program starts following it; the window reports each later change
+    // (WM_SETTINGCHANGE), and the core decides what the window shows.
+    loop_->post(events::DesktopScheme{apps_use_dark_theme()});
+    return LoopBackend::run(std::move(handler));
+}
+
 std::vector<std::string> command_line_arguments() {
     std::vector<std::string> args;
     int count = 0;

@@ -28,6 +28,7 @@ class Backend final : public LoopBackend {
     Result<std::unique_ptr<platform::Window>> make_window(const WindowSpec& spec) override;
     Result<std::unique_ptr<platform::WebView>> make_webview(platform::Window& window,
                                                             WebViewConfig config) override;
+    int run(LoopHandler handler) override;
 
   private:
     bool com_ = false;

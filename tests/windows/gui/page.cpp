@@ -82,7 +82,8 @@ json Page::state_locked() const {
     return {{"enabled", document_.enabled},
             {"checked", document_.checked},
             {"appearance", document_.appearance},
-            {"appearancePref", document_.appearance},
+            {"appearancePref", document_.appearance_pref.empty() ? document_.appearance
+                                                                  : document_.appearance_pref},
             {"identity",
              {{"serial", document_.serial},
               {"load", document_.load},

@@ -27,6 +27,7 @@ struct Document {
     std::string suggested;
     bool edited = false;
     std::string appearance = "dark";
+    std::string appearance_pref; // "system", "light" or "dark"; empty: the appearance itself
     std::string text = "{\"scene\":[]}";
 };
 

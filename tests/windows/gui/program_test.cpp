@@ -269,6 +269,92 @@ TEST(Program, the_bars_titles_follow_the_pages_appearance) {
     EXPECT_EQ(driver::texts(program.bar()).front(), L"&File");
 }
 
+// Windows' app mode as the user sets it in Settings: the personalisation value written, then the
+// change announced to every top-level window. The prefix's own value is put back afterwards.
+class AppMode {
+  public:
+    AppMode() {
+        DWORD size = sizeof before_;
+        had_ = ::RegGetValueW(HKEY_CURRENT_USER, key, name, RRF_RT_REG_DWORD, nullptr, &before_,
+                              &size) == ERROR_SUCCESS;
+    }
+    ~AppMode() {
+        if (had_) write(before_);
+        else ::RegDeleteKeyValueW(HKEY_CURRENT_USER, key, name);
+    }
+    void set_light(bool light) { write(light ? 1 : 0); }
+    static void announce(HWND window, const wchar_t* setting) {
+        DWORD_PTR ignored = 0;
+        ::SendMessageTimeoutW(window, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(setting),
+                              SMTO_BLOCK, 5000, &ignored);
+    }
+
+  private:
+    static constexpr const wchar_t* key =
+        L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+    static constexpr const wchar_t* name = L"AppsUseLightTheme";
+    void write(DWORD value) {
+        ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, key, name, REG_DWORD, &value, sizeof value),
+                  ERROR_SUCCESS);
+    }
+    DWORD before_ = 0;
+    bool had_ = false;
+};
+
+// The background the engine was last given, from its log ("background R G B A").
+std::string last_background(const page::Page& page) {
+    std::istringstream lines(page.engine_log());
+    std::string last;
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with("background ")) last = line;
+    return last;
+}
+
+// The program started dark with the page's preference `pref`, then Windows switched to light app
+// mode and back: whether the window, its bar and the view behind the page followed.
+void switch_app_mode_under(const char* pref) {
+    AppMode mode;
+    mode.set_light(false);
+    page::Document document = chair();
+    document.appearance = "dark";
+    document.appearance_pref = pref;
+    Program program(document);
+    ASSERT_FALSE(program.bar().empty());
+    const auto titles = [&](bool (*shade)(COLORREF), std::chrono::milliseconds within) {
+        return driver::wait_until(
+            [&] {
+                return shade(bar_pixel(program.window(), 1)) &&
+                       shade(bar_pixel(program.window(), 5));
+            },
+            within);
+    };
+    ASSERT_TRUE(titles(dark, driver::patience));
+
+    // Another setting's announcement leaves the look alone, as does the value alone.
+    mode.set_light(true);
+    AppMode::announce(program.window(), L"Environment");
+    EXPECT_FALSE(titles(light, 1s));
+
+    AppMode::announce(program.window(), L"ImmersiveColorSet");
+    const bool follows = std::string(pref) == "system";
+    EXPECT_EQ(titles(light, follows ? driver::patience : 1500ms), follows);
+    EXPECT_EQ(last_background(program.page()),
+              follows ? "background 214 217 221 255" : "background 10 13 16 255");
+
+    mode.set_light(false);
+    AppMode::announce(program.window(), L"ImmersiveColorSet");
+    EXPECT_TRUE(titles(dark, driver::patience));
+}
+
+// With the "system" preference the window, its bar and the view behind the page follow Windows'
+// app mode while the program runs; with a preference of its own the page keeps it.
+TEST(Program, with_the_system_preference_the_window_follows_windows_app_mode_while_it_runs) {
+    switch_app_mode_under("system");
+}
+TEST(Program, with_a_preference_of_its_own_the_window_keeps_it_when_windows_app_mode_changes) {
+    switch_app_mode_under("dark");
+}
+
 TEST(Program, a_menu_choice_by_command_or_by_alt_f10_mnemonic_and_enter_runs_the_pages_command) {
     Program program(chair());
     const std::vector<Item> bar = program.bar();
