@@ -75,8 +75,11 @@ Result<std::unique_ptr<platform::WebView>> Backend::make_webview(platform::Windo
     auto& own = static_cast<Window&>(window);
     // A new document in the main frame can no longer answer the old one's scripts; the core
     // hears of it through the loop, like every other happening.
-    auto view = make_view(own.handle(), std::move(config),
-                          [loop = loop_] { loop->post(events::PageReset{}); });
+    auto view = make_view(
+        own.handle(), std::move(config), [loop = loop_] { loop->post(events::PageReset{}); },
+        [loop = loop_](std::vector<fs::path> paths) {
+            loop->post(events::Dropped{std::move(paths)});
+        });
     if (!view) return failure(view.error());
     own.host(view->get());
     return std::make_unique<OwnedView>(std::move(*view), own.view_slot());

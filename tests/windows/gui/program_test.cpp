@@ -468,6 +468,36 @@ TEST(Program, open_and_save_as_from_the_menu_use_the_system_dialogs_typed_path_o
         EXPECT_EQ(program.page().scripts()[i].body.find("markSaved"), std::string::npos);
 }
 
+// Files dropped on the page open as on Linux: the first the program can open goes to the page,
+// a document or a model it imports alike; a drop with nothing it opens gets the alert.
+TEST(Program, files_dropped_on_the_page_open_the_first_the_program_opens_or_get_the_alert) {
+    Program program(chair());
+    ASSERT_FALSE(program.bar().empty());
+    const fs::path notes = program.dir() / "notes.txt", model = program.dir() / "Model.quenvale";
+    wintest::write(notes, "not a model");
+    wintest::write(model, "{}");
+    const auto asked_to_open = [&](const std::string& name) {
+        return driver::wait_until([&] {
+            for (const page::Script& s : program.page().scripts())
+                if (s.body.find("quenvaleHost.openFile(") != std::string::npos &&
+                    s.args.value("n", "") == name)
+                    return true;
+            return false;
+        });
+    };
+
+    ASSERT_TRUE(program.page().drop({notes.wstring(), model.wstring()}));
+    EXPECT_TRUE(asked_to_open("Model.quenvale"));
+
+    ASSERT_TRUE(program.page().drop({notes.wstring()}));
+    HWND alert = wait_for_prompt(program);
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(driver::text_of(alert), L"Quenvale can't open “notes.txt”");
+    EXPECT_TRUE(driver::child_with_text(
+        alert, L"It is neither a Quenvale document nor a model of a kind Quenvale imports."));
+    EXPECT_TRUE(driver::press_button(alert, IDOK));
+}
+
 // The build names files by their Linux paths; Wine sees that file system as drive Z:.
 fs::path windows_path(std::string path) {
     if (!path.starts_with("/")) return path;

@@ -257,19 +257,64 @@ Settings* new_settings() {
 // ---------------------------------------------------------------------------------------------
 // Event arguments.
 
+// A file the page hands over with a message (a dropped file's File object), with its path.
+struct File : Object {
+    std::wstring path;
+};
+Object* new_file(const wchar_t* path) {
+    static const auto* vtbl = table<ICoreWebView2FileVtbl>([](ICoreWebView2FileVtbl& v) {
+        v.get_Path = [](ICoreWebView2File* This, LPWSTR* out) {
+            *out = task_copy(self_of<File>(This)->path);
+            return S_OK;
+        };
+    });
+    if (!path) {
+        // An object of another kind (a file system handle, say): no file interface.
+        static const auto* plain = table<IUnknownVtbl>([](IUnknownVtbl&) {});
+        return make<Object>(plain, {});
+    }
+    File* file = make<File>(vtbl, {&IID_ICoreWebView2File});
+    file->path = path;
+    return file;
+}
+
+// The objects that came with a message, in the order the page gave them.
+struct Objects : Object {
+    std::vector<Object*> items;
+};
+Objects* new_objects() {
+    static const auto* vtbl = table<ICoreWebView2ObjectCollectionViewVtbl>(
+        [](ICoreWebView2ObjectCollectionViewVtbl& v) {
+            v.get_Count = [](ICoreWebView2ObjectCollectionView* This, UINT32* out) {
+                *out = static_cast<UINT32>(self_of<Objects>(This)->items.size());
+                return S_OK;
+            };
+            v.GetValueAtIndex = [](ICoreWebView2ObjectCollectionView* This, UINT32 index,
+                                   IUnknown** out) -> HRESULT {
+                auto& items = self_of<Objects>(This)->items;
+                if (index >= items.size()) return E_INVALIDARG;
+                ++items[index]->references;
+                *out = reinterpret_cast<IUnknown*>(items[index]);
+                return S_OK;
+            };
+        });
+    return make<Objects>(vtbl, {&IID_ICoreWebView2ObjectCollectionView});
+}
+
 struct Message : Object {
     std::wstring source;
     std::wstring text;
     bool is_text = true;
+    Objects* objects = nullptr; // empty for a plain postMessage
 };
 Message* new_message() {
-    static const auto* vtbl = table<ICoreWebView2WebMessageReceivedEventArgsVtbl>(
-        [](ICoreWebView2WebMessageReceivedEventArgsVtbl& v) {
-            v.get_Source = [](ICoreWebView2WebMessageReceivedEventArgs* This, LPWSTR* out) {
+    static const auto* vtbl = table<ICoreWebView2WebMessageReceivedEventArgs2Vtbl>(
+        [](ICoreWebView2WebMessageReceivedEventArgs2Vtbl& v) {
+            v.get_Source = [](ICoreWebView2WebMessageReceivedEventArgs2* This, LPWSTR* out) {
                 *out = task_copy(self_of<Message>(This)->source);
                 return S_OK;
             };
-            v.TryGetWebMessageAsString = [](ICoreWebView2WebMessageReceivedEventArgs* This,
+            v.TryGetWebMessageAsString = [](ICoreWebView2WebMessageReceivedEventArgs2* This,
                                             LPWSTR* out) -> HRESULT {
                 auto* self = self_of<Message>(This);
                 *out = nullptr;
@@ -277,8 +322,18 @@ Message* new_message() {
                 *out = task_copy(self->text);
                 return S_OK;
             };
+            v.get_AdditionalObjects = [](ICoreWebView2WebMessageReceivedEventArgs2* This,
+                                         ICoreWebView2ObjectCollectionView** out) {
+                Objects* objects = self_of<Message>(This)->objects;
+                ++objects->references;
+                *out = reinterpret_cast<ICoreWebView2ObjectCollectionView*>(objects);
+                return S_OK;
+            };
         });
-    return make<Message>(vtbl, {&IID_ICoreWebView2WebMessageReceivedEventArgs});
+    Message* message = make<Message>(vtbl, {&IID_ICoreWebView2WebMessageReceivedEventArgs,
+                                            &IID_ICoreWebView2WebMessageReceivedEventArgs2});
+    message->objects = new_objects();
+    return message;
 }
 
 struct Navigation : Object {
@@ -693,12 +748,15 @@ ICoreWebView2* sender() {
 }
 
 // A message posted by the page of the document at `source`; a null text is a non-text value.
-void post_message(const wchar_t* source, const wchar_t* text) {
+void post_message(const wchar_t* source, const wchar_t* text,
+                  const std::vector<const wchar_t*>& files = {}) {
     if (!current) return;
     Message* args = new_message();
     args->source = source;
     args->is_text = text != nullptr;
     if (text) args->text = text;
+    for (const wchar_t* path : files)
+        args->objects->items.push_back(new_file(path));
     raise(current->messages, sender(),
           reinterpret_cast<ICoreWebView2WebMessageReceivedEventArgs*>(args));
 }
@@ -815,6 +873,11 @@ extern "C" const char* standin_log() {
 
 extern "C" void standin_message(const wchar_t* source, const wchar_t* text) {
     post_message(source, text);
+}
+
+extern "C" void standin_message_with_files(const wchar_t* source, const wchar_t* text,
+                                           const wchar_t* const* paths, std::size_t count) {
+    post_message(source, text, std::vector<const wchar_t*>(paths, paths + count));
 }
 
 extern "C" const char* standin_request(const wchar_t* uri, std::size_t* size) {
