@@ -224,8 +224,8 @@ TEST(Installed, the_uninstall_entry_describes_the_installation) {
         {L"DisplayVersion", widen(QUENVALE_VERSION)},
         {L"Publisher", L"Quenvale"},
         {L"InstallLocation", dir},
-        {L"UninstallString", L"\"" + dir + L"\\Uninstall.exe\""},
-        {L"QuietUninstallString", L"\"" + dir + L"\\Uninstall.exe\" /S"},
+        {L"UninstallString", L"\"" + dir + L"\\Uninstall.exe\" _?=" + dir},
+        {L"QuietUninstallString", L"\"" + dir + L"\\Uninstall.exe\" /S _?=" + dir},
     };
     for (const auto& value : values) {
         SCOPED_TRACE(fs::path(value.name).string());
@@ -406,16 +406,14 @@ int prepare() {
     return status == ERROR_SUCCESS ? 0 : 1;
 }
 
-// Runs the uninstall entry's command with /S and waits for it. The uninstaller copies itself to
-// the temporary folder and exits at once, leaving the copy to remove the files, so the caller
-// waits for every process of the prefix to end (wineserver -w) before looking.
+// Runs the uninstall entry's silent command, as deployment tools do, and waits for it.
 int uninstall() {
-    const auto command = read_string(HKEY_CURRENT_USER, uninstall_key, L"UninstallString");
+    const auto command = read_string(HKEY_CURRENT_USER, uninstall_key, L"QuietUninstallString");
     if (!command) {
         std::fputs("installer_check: no uninstall entry\n", stderr);
         return 1;
     }
-    std::wstring line = *command + L" /S";
+    std::wstring line = *command;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
