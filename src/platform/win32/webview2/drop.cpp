@@ -22,37 +22,10 @@ namespace {
 // The message text that marks a drop; its file objects travel beside it.
 constexpr std::wstring_view drop_message = L"quenvale:drop";
 
-// Runs in the main frame after the channel script. Drags that start in the page (its own drag and
-// drop) stay the page's; a drag from outside that offers files is taken in the capture phase, so
-// no handler of the page's sees it.
-constexpr std::string_view script = R"js(
-(() => {
-  const channel = window.chrome && window.chrome.webview;
-  if (!channel) return;
-  let inside = false;
-  window.addEventListener('dragstart', () => { inside = true; }, true);
-  window.addEventListener('dragend', () => { inside = false; }, true);
-  const fromOutside = (event) =>
-    !inside && event.dataTransfer && Array.from(event.dataTransfer.types).includes('Files');
-  const take = (event) => {
-    if (!fromOutside(event)) return false;
-    event.preventDefault();
-    event.stopImmediatePropagation();
-    return true;
-  };
-  for (const type of ['dragenter', 'dragover']) {
-    window.addEventListener(type, (event) => {
-      if (take(event)) event.dataTransfer.dropEffect = 'copy';
-    }, true);
-  }
-  window.addEventListener('drop', (event) => {
-    if (!take(event)) return;
-    // An engine too old to hand over file objects gets the drop refused: nothing opens.
-    if (channel.postMessageWithAdditionalObjects && event.dataTransfer.files.length > 0)
-      channel.postMessageWithAdditionalObjects('quenvale:drop', event.dataTransfer.files);
-  }, true);
-})();
-)js";
+// The script, drop.js, as the build embeds it (drop_script.h).
+constexpr std::string_view script =
+#include "drop_script.h"
+    ;
 
 // The paths of the message's file objects, in the order of the drop; objects of other kinds are
 // passed over.
