@@ -295,6 +295,11 @@ class WindowsSystem final : public System {
         (void)start_process(fs::path(*windows) / L"explorer.exe", {url});
     }
 
+    void note_recent_document(const fs::path& path) override {
+        static const HMODULE shell = system_library(L"shell32.dll");
+        add_to_recent_documents(shell, path);
+    }
+
     std::unique_ptr<Library> load_library(const fs::path& path) override {
         // By its full path only, so that no search decides which file is loaded; the libraries it
         // needs in turn come from System32.

@@ -74,6 +74,17 @@ template <class Function> Function* system_function(const wchar_t* library, cons
     return reinterpret_cast<Function*>(reinterpret_cast<void*>(::GetProcAddress(module, name)));
 }
 
+// The program's application id, one for the program, its windows, its shortcut and its document
+// type, so that the taskbar's jump list and the shell's recent documents belong to the program
+// however it was started.
+inline constexpr const wchar_t* application_id = L"Quenvale.Quenvale";
+// Gives this process the program's application id through `shell` (the system's shell32.dll);
+// false when the module lacks the call or refused the id.
+bool use_application_id(HMODULE shell);
+// Tells the shell (SHAddToRecentDocs of `shell`, the system's shell32.dll) that the user opened or
+// saved this document; nothing when the module lacks the call.
+void add_to_recent_documents(HMODULE shell, const fs::path& path);
+
 // The replace step with its parts spelled out: a sharing violation is tried `attempts` times in
 // all, `pause` apart; `replace_file` is the system's ReplaceFileW unless a test puts a call in its
 // place that leaves the files as a particular failure would.

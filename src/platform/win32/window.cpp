@@ -145,6 +145,13 @@ LRESULT Window::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
             return 0;
         }
         break;
+    case WM_SETTINGCHANGE:
+        // The user switched Windows between light and dark app mode (Settings › Personalisation ›
+        // Colours): the change is announced under this name, and the value is read again.
+        if (lparam && std::wstring_view(reinterpret_cast<const wchar_t*>(lparam)) ==
+                          L"ImmersiveColorSet")
+            loop_->post(events::DesktopScheme{apps_use_dark_theme()});
+        break;
     case WM_MEASUREITEM: {
         auto* item = reinterpret_cast<MEASUREITEMSTRUCT*>(lparam);
         if (item->CtlType == ODT_MENU && bar_ && bar_->measure(*item)) return TRUE;
