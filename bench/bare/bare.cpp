@@ -6,8 +6,9 @@
 //   machine has no render node), the web process in the engine's sandbox with only the
 //   extension's folder added, the same view settings and an opaque background.
 // - Messages: the page posts through the program's own web-process extension (webext.cpp), which
-//   hands the engine's UTF-8 of the text over as the bytes of one user message; this process reads
-//   only the head of a call for its number, and the bytes are never copied here.
+//   hands the engine's UTF-8 of the text over as the bytes of one user message, or, from 1 MiB,
+//   in a sealed memory file whose descriptor rides with the message, which this process maps; it
+//   reads only the head of a call for its number, and the bytes are never copied here.
 // - Answers: the first of a pass of the main loop goes at once and the pass's others together
 //   when it ends, each time as one user message to the extension, which hands every answer to the
 //   page's reply function: no script to compile. (`--answers` and `--channel`, below, name the
@@ -20,9 +21,9 @@
 //
 // WHEN is "first" (the default: the first answer of a pass at once, the pass's others together
 // at its end), "pass" (all the answers of a pass together at its end) or "each" (every answer on
-// its own at once). HOW is "message" (the default: a user message of the answers, each its call number
-// and its value as JSON, which the extension hands to the page's reply function) or "script" (a
-// script run in the page: `__quenvaleNativeReply(id, true, value)` for one answer,
+// its own at once). HOW is "message" (the default: a user message of the answers, each its call
+// number and its value as JSON, which the extension hands to the page's reply function) or "script"
+// (a script run in the page: `__quenvaleNativeReply(id, true, value)` for one answer,
 // `__bareReplies([id, value, ...])` for several).
 //
 // It prints one line per event the benchmark runner reads, each with the monotonic clock in
@@ -30,6 +31,7 @@
 //   first <ns> <rss>           the page's first message arrived
 //   page <ns> <rss> <json>     a { kind: 'bench' } report of the page, verbatim
 
+#include <gio/gunixfdlist.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -40,8 +42,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -262,13 +267,43 @@ bool call_number(std::string_view text, gint64& id) {
     return at < text.size() && text[at] == ',';
 }
 
+// A large text's memory file, mapped for reading while its message is handled.
+struct MappedText {
+    void* start = MAP_FAILED;
+    gsize size = 0;
+    MappedText(WebKitUserMessage* message, gsize length) : size(length) {
+        GUnixFDList* fds = webkit_user_message_get_fd_list(message);
+        if (!fds || g_unix_fd_list_get_length(fds) != 1 || length == 0) return;
+        const int fd = g_unix_fd_list_get(fds, 0, nullptr);
+        if (fd < 0) return;
+        struct stat info {};
+        if (fstat(fd, &info) == 0 && static_cast<gsize>(info.st_size) >= length)
+            start = mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
+        close(fd);
+    }
+    ~MappedText() {
+        if (start != MAP_FAILED) munmap(start, size);
+    }
+    MappedText(const MappedText&) = delete;
+    MappedText& operator=(const MappedText&) = delete;
+};
+
 gboolean on_message(WebKitWebView*, WebKitUserMessage* message, gpointer) {
     if (std::strcmp(webkit_user_message_get_name(message), "bare") != 0) return FALSE;
     GVariant* parameters = webkit_user_message_get_parameters(message);
-    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE_BYTESTRING)) return TRUE;
-    gsize size = 0;
-    const auto* bytes = static_cast<const char*>(g_variant_get_fixed_array(parameters, &size, 1));
-    const std::string_view text(bytes, size);
+    if (!parameters) return TRUE;
+    std::string_view text;
+    std::optional<MappedText> mapped;
+    if (g_variant_is_of_type(parameters, G_VARIANT_TYPE_BYTESTRING)) {
+        gsize size = 0;
+        text = {static_cast<const char*>(g_variant_get_fixed_array(parameters, &size, 1)), size};
+    } else if (g_variant_is_of_type(parameters, G_VARIANT_TYPE_UINT64)) {
+        mapped.emplace(message, g_variant_get_uint64(parameters));
+        if (mapped->start == MAP_FAILED) return TRUE;
+        text = {static_cast<const char*>(mapped->start), mapped->size};
+    } else {
+        return TRUE;
+    }
     if (!first_seen) {
         first_seen = true;
         print_event("first");

@@ -1,10 +1,16 @@
 // The bare program's web-process extension: the fastest channel the engine offers between a page
 // and its program. Every document's window gets `bareIpc.postMessage(text)`, which hands the
 // engine's UTF-8 of the text to the UI process as the bytes of one user message, with no copy in
-// this process; and answers that come back as a user message are handed to the page's reply
-// function here, without a script to compile.
+// this process, or a large text in a memory file of its own; and answers that come back as a user
+// message are handed to the page's reply function here, without a script to compile.
 
+#include <gio/gunixfdlist.h>
 #include <webkit2/webkit-web-extension.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -20,14 +26,44 @@ constexpr const char* answers_name = "bare.answers";
 // The script context of the page's document (the bare program shows one page), for its answers.
 JSCContext* page_context = nullptr;
 
+// A text of this size or more goes in a sealed memory file of its own, whose descriptor rides
+// with the message: the engine's channel would copy it into its shared memory and out again.
+constexpr gsize in_file_from = gsize{1} << 20;
+
+// The message for a large text: its size as the parameter, the memory file as the one descriptor.
+WebKitUserMessage* file_message(GBytes* bytes) {
+    gsize size = 0;
+    const auto* start = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    const int fd = memfd_create("bare-message", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0) return nullptr;
+    for (gsize done = 0; done < size;) {
+        const ssize_t n = write(fd, start + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            close(fd);
+            return nullptr;
+        }
+        done += static_cast<gsize>(n);
+    }
+    fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
+    GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1); // takes the descriptor
+    WebKitUserMessage* message =
+        webkit_user_message_new_with_fd_list(message_name, g_variant_new_uint64(size), fds);
+    g_object_unref(fds);
+    return message;
+}
+
 gboolean on_send(JSCValue* text, gpointer data) noexcept {
     auto* page = static_cast<WebKitWebPage*>(data);
     GBytes* bytes = jsc_value_to_string_as_bytes(text);
     if (!bytes) return FALSE;
-    GVariant* body = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE);
+    WebKitUserMessage* message =
+        g_bytes_get_size(bytes) >= in_file_from ? file_message(bytes) : nullptr;
+    if (!message)
+        message = webkit_user_message_new(
+            message_name, g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE));
     g_bytes_unref(bytes);
-    webkit_web_page_send_message_to_view(page, webkit_user_message_new(message_name, body), nullptr,
-                                         nullptr, nullptr);
+    webkit_web_page_send_message_to_view(page, message, nullptr, nullptr, nullptr);
     return TRUE;
 }
 

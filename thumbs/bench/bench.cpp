@@ -127,41 +127,48 @@ void memchr_limit(benchmark::State& state) {
 }
 BENCHMARK(memchr_limit)->Arg(0)->Arg(1)->ArgName("strings")->Unit(benchmark::kMillisecond);
 
-// Every 32 bytes loaded and folded into one of eight accumulators, so that no load waits for
-// another: as fast as one thread reads.
+// Every byte loaded, 32 at a time, and folded into one of eight accumulators kept in registers,
+// so that no load waits for another: as fast as one thread reads.
 __attribute__((target("avx2"))) std::uint64_t read_avx2(const char* bytes, std::size_t size) {
-    __m256i acc[8];
-    for (auto& a : acc)
-        a = _mm256_setzero_si256();
+    __m256i a0 = _mm256_setzero_si256(), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0,
+            a7 = a0;
     std::size_t at = 0;
-    for (; at + 256 <= size; at += 256)
-        for (int i = 0; i < 8; ++i)
-            acc[i] = _mm256_or_si256(
-                acc[i], _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + at + 32 * i)));
-    for (int i = 1; i < 8; ++i)
-        acc[0] = _mm256_or_si256(acc[0], acc[i]);
-    std::uint64_t folded = static_cast<std::uint64_t>(_mm256_extract_epi64(acc[0], 0)) |
-                           static_cast<std::uint64_t>(_mm256_extract_epi64(acc[0], 1)) |
-                           static_cast<std::uint64_t>(_mm256_extract_epi64(acc[0], 2)) |
-                           static_cast<std::uint64_t>(_mm256_extract_epi64(acc[0], 3));
+    for (; at + 256 <= size; at += 256) {
+        const auto* v = reinterpret_cast<const __m256i*>(bytes + at);
+        a0 = _mm256_or_si256(a0, _mm256_loadu_si256(v + 0));
+        a1 = _mm256_or_si256(a1, _mm256_loadu_si256(v + 1));
+        a2 = _mm256_or_si256(a2, _mm256_loadu_si256(v + 2));
+        a3 = _mm256_or_si256(a3, _mm256_loadu_si256(v + 3));
+        a4 = _mm256_or_si256(a4, _mm256_loadu_si256(v + 4));
+        a5 = _mm256_or_si256(a5, _mm256_loadu_si256(v + 5));
+        a6 = _mm256_or_si256(a6, _mm256_loadu_si256(v + 6));
+        a7 = _mm256_or_si256(a7, _mm256_loadu_si256(v + 7));
+    }
+    const __m256i all =
+        _mm256_or_si256(_mm256_or_si256(_mm256_or_si256(a0, a1), _mm256_or_si256(a2, a3)),
+                        _mm256_or_si256(_mm256_or_si256(a4, a5), _mm256_or_si256(a6, a7)));
+    std::uint64_t folded = static_cast<std::uint64_t>(_mm256_extract_epi64(all, 0)) |
+                           static_cast<std::uint64_t>(_mm256_extract_epi64(all, 1)) |
+                           static_cast<std::uint64_t>(_mm256_extract_epi64(all, 2)) |
+                           static_cast<std::uint64_t>(_mm256_extract_epi64(all, 3));
     for (; at < size; ++at)
         folded |= static_cast<unsigned char>(bytes[at]);
     return folded;
 }
 
 std::uint64_t read_sse2(const char* bytes, std::size_t size) {
-    __m128i acc[8];
-    for (auto& a : acc)
-        a = _mm_setzero_si128();
+    __m128i a0 = _mm_setzero_si128(), a1 = a0, a2 = a0, a3 = a0;
     std::size_t at = 0;
-    for (; at + 128 <= size; at += 128)
-        for (int i = 0; i < 8; ++i)
-            acc[i] = _mm_or_si128(
-                acc[i], _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at + 16 * i)));
-    for (int i = 1; i < 8; ++i)
-        acc[0] = _mm_or_si128(acc[0], acc[i]);
+    for (; at + 64 <= size; at += 64) {
+        const auto* v = reinterpret_cast<const __m128i*>(bytes + at);
+        a0 = _mm_or_si128(a0, _mm_loadu_si128(v + 0));
+        a1 = _mm_or_si128(a1, _mm_loadu_si128(v + 1));
+        a2 = _mm_or_si128(a2, _mm_loadu_si128(v + 2));
+        a3 = _mm_or_si128(a3, _mm_loadu_si128(v + 3));
+    }
     std::uint64_t lanes[2];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), acc[0]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes),
+                     _mm_or_si128(_mm_or_si128(a0, a1), _mm_or_si128(a2, a3)));
     std::uint64_t folded = lanes[0] | lanes[1];
     for (; at < size; ++at)
         folded |= static_cast<unsigned char>(bytes[at]);
