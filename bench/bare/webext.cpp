@@ -8,12 +8,11 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/mman.h>
 #include <unistd.h>
-
-#include <cstring>
-#include <string>
 
 namespace {
 
@@ -109,6 +108,8 @@ gboolean on_page_message(WebKitWebPage*, WebKitUserMessage* message, gpointer) n
                                         G_TYPE_BOOLEAN, TRUE, JSC_TYPE_VALUE, value, G_TYPE_NONE);
             if (result) g_object_unref(result);
             g_object_unref(value);
+            // A reply function that threw leaves the next answers to go as they would alone.
+            if (jsc_context_get_exception(page_context)) jsc_context_clear_exception(page_context);
         }
     }
     g_object_unref(reply);
