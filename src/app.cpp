@@ -33,6 +33,7 @@ void App::user_event(const UserEvent& event) {
             [this](const events::Quit&) { close_requested(); },
             [this](const events::Drained&) { answer_refused(); },
             [this](const events::DownloadEnded& e) { download_ended(e); },
+            [this](const events::Unanswered& e) { settle(e.conversation, nullptr); },
         },
         event);
 }

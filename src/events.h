@@ -1,6 +1,7 @@
 #pragma once
 // The events of the one event loop. Platform callbacks never touch App: they post one of these.
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -59,11 +60,16 @@ struct DownloadEnded {
     bool cancelled = false;
 };
 
+// A conversation the page will not answer: its script failed in the page, or its bound passed.
+struct Unanswered {
+    std::uint64_t conversation = 0;
+};
+
 } // namespace events
 
 using UserEvent =
     std::variant<events::Page, events::Menu, events::DownloadStarted, events::Downloaded,
-                 events::Quit, events::Drained, events::DownloadEnded>;
+                 events::Quit, events::Drained, events::DownloadEnded, events::Unanswered>;
 
 namespace events {
 

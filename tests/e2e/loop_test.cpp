@@ -121,4 +121,27 @@ TEST(Loop, delivers_at_once_after_what_waits_and_waits_itself_inside_a_handler) 
     EXPECT_EQ(shared.inside, (std::vector<std::string>{"early", "posted", "delivered"}));
 }
 
+TEST(Loop, timed_events_come_in_the_order_of_their_deadlines_and_never_before_them) {
+    using namespace std::chrono_literals;
+    auto loop = std::make_shared<Loop>();
+    const auto started = std::chrono::steady_clock::now();
+    std::vector<std::pair<std::string, std::chrono::steady_clock::duration>> seen;
+    loop->post(UserEvent{events::Menu{"now"}});
+    const int status = loop->run([&](const LoopEvent& event, platform::Control& control) {
+        const std::string id = id_of(event);
+        seen.emplace_back(id, std::chrono::steady_clock::now() - started);
+        if (id == "now") {
+            loop->post_after(300ms, UserEvent{events::Menu{"late"}});
+            loop->post_after(100ms, UserEvent{events::Menu{"soon"}});
+        }
+        if (id == "late") control.exit_with(4);
+    });
+    EXPECT_EQ(status, 4);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[1].first, "soon");
+    EXPECT_EQ(seen[2].first, "late");
+    EXPECT_GE(seen[1].second, 100ms);
+    EXPECT_GE(seen[2].second, 300ms);
+}
+
 } // namespace

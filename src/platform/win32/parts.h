@@ -41,10 +41,12 @@ class Loop final : public QueuedLoop {
     static LRESULT CALLBACK wake_procedure(HWND window, UINT message, WPARAM wparam,
                                            LPARAM lparam) noexcept;
     bool wake() override;
+    bool arm(std::chrono::milliseconds delay) override;
     void run_native() override;
     void end_native(int status) override;
 
     HWND wake_window_ = nullptr;
+    UINT_PTR next_timer_ = 1;
 };
 
 class MenuBar;

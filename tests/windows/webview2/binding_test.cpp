@@ -354,6 +354,35 @@ TEST_F(Binding, scripts_background_size_and_focus_reach_the_engine) {
     EXPECT_TRUE(pump_until([] { return true; }));
 }
 
+TEST_F(Binding, a_conversation_the_page_cannot_take_ends_and_one_it_took_waits_for_its_answer) {
+    make();
+    const auto unanswered = [this] {
+        std::vector<std::uint64_t> numbers;
+        for (const auto& e : proxy->posted)
+            if (const auto* u = std::get_if<events::Unanswered>(&e))
+                numbers.push_back(u->conversation);
+        return numbers;
+    };
+    // Taken by the bridge: the engine's completion says true, and the answer comes by message.
+    EXPECT_TRUE(
+        view->ask("window.__quenvaleHostReply(3, (async (args) => { return 1\n})(null))", 3));
+    // A document without the bridge (the engine's error page): the script throws. The engine
+    // completes scripts in order, so the first one's completion has come by then, and said
+    // nothing.
+    standin_set("bridge", "0");
+    EXPECT_TRUE(
+        view->ask("window.__quenvaleHostReply(4, (async (args) => { return 1\n})(null))", 4));
+    EXPECT_TRUE(pump_until([&] { return !unanswered().empty(); }));
+    EXPECT_EQ(unanswered(), std::vector<std::uint64_t>{4});
+    // The engine failed to complete the script at all.
+    standin_set("bridge", "1");
+    standin_set("completion", "80004005");
+    EXPECT_TRUE(
+        view->ask("window.__quenvaleHostReply(5, (async (args) => { return 1\n})(null))", 5));
+    EXPECT_TRUE(pump_until([&] { return unanswered().size() == 2; }));
+    EXPECT_EQ(unanswered(), (std::vector<std::uint64_t>{4, 5}));
+}
+
 void hold_keys(std::initializer_list<int> keys) {
     BYTE state[256] = {};
     for (int key : keys)

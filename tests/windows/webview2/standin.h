@@ -15,6 +15,8 @@ __declspec(dllimport) void standin_reset();
 //   "start"       the HRESULT (hexadecimal) the environment's creation is refused with at once
 //   "environment" the HRESULT the environment's creation completes with
 //   "controller"  the HRESULT the controller's creation completes with
+//   "bridge"      "0": the document has no bridge, so the host's conversations are never taken
+//   "completion"  the HRESULT every script's completion reports
 __declspec(dllimport) void standin_set(const char* key, const char* value);
 
 // Everything the binding asked, one request a line, oldest first.

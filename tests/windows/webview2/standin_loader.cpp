@@ -69,6 +69,17 @@ HRESULT setting_result(const char* key) {
     return static_cast<HRESULT>(std::strtoul(value.c_str(), nullptr, 16));
 }
 
+// A text setting: through standin_set, or the environment variable as above; empty when unset.
+std::string setting_text(const char* key) {
+    if (auto it = settings.find(key); it != settings.end()) return it->second;
+    std::string name = "STANDIN_";
+    for (const char* c = key; *c; ++c)
+        name += static_cast<char>(*c >= 'a' && *c <= 'z' ? *c - 'a' + 'A' : *c);
+    char buffer[64] = {};
+    const DWORD n = ::GetEnvironmentVariableA(name.c_str(), buffer, sizeof buffer);
+    return n == 0 || n >= sizeof buffer ? std::string() : std::string(buffer, n);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The engine's answers arrive later, through the thread's messages, as the real engine's do.
 
@@ -481,9 +492,23 @@ WebView* new_webview() {
             if (!handler) return E_POINTER; // the engine asks for one
             if (const HRESULT refused = setting_result("execute"); FAILED(refused)) return refused;
             note("execute " + narrow(script));
-            page_script(narrow(script));
+            const std::string text = narrow(script);
+            page_script(text);
+            // The script's value as the engine gives it, in JSON: the bridge's answering function
+            // returns true for the host's conversations; every other script of the host's is
+            // undefined, which the engine gives as null. In a document without the bridge
+            // (setting "bridge" 0: the engine's error page, say) the call throws, and a script
+            // that throws gives null too. Setting "completion" fails the completion itself.
+            const bool taken =
+                text.starts_with("window.__quenvaleHostReply(") && setting_text("bridge") != "0";
             handler->lpVtbl->AddRef(handler);
-            later([handler] { handler->lpVtbl->Invoke(handler, S_OK, L"null"); });
+            later([handler, taken] {
+                const HRESULT result = setting_result("completion");
+                handler->lpVtbl->Invoke(handler, result,
+                                        FAILED(result) ? nullptr
+                                        : taken        ? L"true"
+                                                       : L"null");
+            });
             return S_OK;
         };
         v.AddScriptToExecuteOnDocumentCreated =
@@ -695,7 +720,7 @@ void page_navigated(const std::wstring& uri) {
 }
 
 void page_script(const std::string& script) {
-    if (page_address.empty()) return;
+    if (page_address.empty() || setting_text("bridge") == "0") return;
     // The host's calls name the number their answer is posted under; its replies to the page's
     // own calls carry none and need no answer.
     static constexpr std::string_view mark = "window.__quenvaleHostReply(";

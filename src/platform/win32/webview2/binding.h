@@ -7,6 +7,7 @@
 #include "../win32.h"
 #include "com.h"
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -38,7 +39,7 @@ class Tasks {
 
 // Everything the engine's handlers reach. The handlers hold it weakly: once the view is gone they
 // do nothing, and no reference cycle through the engine keeps it alive.
-struct State {
+struct State : std::enable_shared_from_this<State> {
     HWND window = nullptr;
     WebViewConfig config;
     std::function<void()> page_reset;
@@ -74,6 +75,11 @@ void listen_permissions(const std::shared_ptr<State>& state); // navigation.cpp
 // False when the engine has no download events at all (the creation then stops there).
 bool listen_downloads(const std::shared_ptr<State>& state); // downloads.cpp
 void listen_keys(const std::shared_ptr<State>& state);      // keys.cpp
+
+// Hands the engine a script of the host's; for a conversation (a number other than 0) the
+// engine's completion tells whether the page took it (messages.cpp). False when the engine
+// refused it at once.
+bool run_script(State& state, const std::string& script, std::uint64_t conversation);
 
 // The bridge and the page's channel, as the script added to every new document (messages.cpp).
 std::wstring main_frame_script(const std::string& bridge);

@@ -93,8 +93,11 @@ class View final : public HostedView {
 
     bool eval(const std::string& script) override {
         // Not waited for: the host's scripts report back through the page's message channel.
-        return SUCCEEDED(
-            state_->webview->ExecuteScript(wide(script).c_str(), state_->ignore_result.Get()));
+        return run_script(*state_, script, 0);
+    }
+
+    bool ask(const std::string& script, std::uint64_t conversation) override {
+        return run_script(*state_, script, conversation);
     }
 
     // WebView2 calls no function with arguments: ExecuteScript takes a script and nothing else,
