@@ -144,4 +144,26 @@ TEST(Loop, timed_events_come_in_the_order_of_their_deadlines_and_never_before_th
     EXPECT_GE(seen[2].second, 300ms);
 }
 
+TEST(Loop, a_delivery_from_another_thread_waits_as_a_post_does) {
+    // The handler and the dispatch belong to the UI thread: a worker's delivery must not read
+    // them (ThreadSanitizer sees the race), and is handled in its turn by the UI thread.
+    auto loop = std::make_shared<Loop>();
+    std::vector<std::string> seen;
+    std::thread worker;
+    loop->post(UserEvent{events::Menu{"start"}});
+    const int status = loop->run([&](const LoopEvent& event, platform::Control& control) {
+        const std::string id = id_of(event);
+        seen.push_back(id);
+        if (id == "start")
+            worker = std::thread([&] {
+                for (int n = 0; n < 200; ++n)
+                    loop->deliver(UserEvent{events::Menu{n == 199 ? "last" : "worker"}});
+            });
+        if (id == "last") control.exit_with(5);
+    });
+    worker.join();
+    EXPECT_EQ(status, 5);
+    EXPECT_EQ(seen.size(), 201u);
+}
+
 } // namespace
