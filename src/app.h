@@ -85,6 +85,8 @@ struct App {
     void answer_refused();
     void page_booted();
     void page_reset();
+    // One of the engine's processes failed: says what happened and what came back.
+    void engine_failed(const events::EngineFailed& failed);
     // Starts a conversation with the page: `body` runs there with `args`, and `then` is given the
     // page's answer, or null when the page cannot answer. Its call number.
     std::uint64_t js(const std::string& body, const json& args, Continuation then);

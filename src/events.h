@@ -65,11 +65,22 @@ struct Unanswered {
     std::uint64_t conversation = 0;
 };
 
+// One of the web engine's processes failed, and what became of the page.
+struct EngineFailed {
+    enum class What {
+        page_reloaded, // the page's process ended or stopped answering: the page was loaded again
+        engine_restarted, // the engine itself ended: it was started again, with the page
+        engine_lost,      // the engine ended and could not be started again, for `error`
+    };
+    What what = What::page_reloaded;
+    std::string error;
+};
+
 } // namespace events
 
-using UserEvent =
-    std::variant<events::Page, events::Menu, events::DownloadStarted, events::Downloaded,
-                 events::Quit, events::Drained, events::DownloadEnded, events::Unanswered>;
+using UserEvent = std::variant<events::Page, events::Menu, events::DownloadStarted,
+                               events::Downloaded, events::Quit, events::Drained,
+                               events::DownloadEnded, events::Unanswered, events::EngineFailed>;
 
 namespace events {
 

@@ -226,6 +226,7 @@ platform::WebViewConfig webview_config(const fs::path& root, const std::string& 
     config.on_unanswered = [proxy](std::uint64_t conversation) {
         proxy->post(events::Unanswered{conversation});
     };
+    config.on_engine_failed = [proxy](const events::EngineFailed& failed) { proxy->post(failed); };
     config.allow_clipboard_read = [](const std::string& url) { return files::is_ours(url); };
     // 12: several downloads in a row from the page's own addresses go ahead without a prompt.
     config.allow_multiple_downloads = [](const std::string& url) { return files::is_ours(url); };

@@ -129,6 +129,9 @@ struct WebViewConfig {
     // or the document had no bridge to take it. Called on the UI thread, from the engine's
     // completion of the script.
     std::function<void(std::uint64_t conversation)> on_unanswered;
+    // One of the engine's processes failed and the view recovered as it could (or not). Called on
+    // the UI thread, after the engine's own handler has returned.
+    std::function<void(const events::EngineFailed& failed)> on_engine_failed;
 };
 
 class WebView {

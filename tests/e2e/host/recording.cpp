@@ -111,6 +111,7 @@ std::string user_event_name(const UserEvent& event) {
                           [](const events::Drained&) { return "drained"; },
                           [](const events::DownloadEnded&) { return "download-ended"; },
                           [](const events::Unanswered&) { return "unanswered"; },
+                          [](const events::EngineFailed&) { return "engine-failed"; },
                       },
                       event);
 }

@@ -60,6 +60,12 @@ template <class Predicate> bool pump_until(Predicate done) {
     return true;
 }
 
+// Runs the thread's messages for a while, for what should not happen.
+void pump_for(std::chrono::milliseconds time) {
+    const auto until = std::chrono::steady_clock::now() + time;
+    pump_until([&] { return std::chrono::steady_clock::now() > until; });
+}
+
 // The menu keys the window was handed (SC_KEYMENU's character).
 std::vector<LPARAM> menu_keys;
 
@@ -381,6 +387,76 @@ TEST_F(Binding, a_conversation_the_page_cannot_take_ends_and_one_it_took_waits_f
         view->ask("window.__quenvaleHostReply(5, (async (args) => { return 1\n})(null))", 5));
     EXPECT_TRUE(pump_until([&] { return unanswered().size() == 2; }));
     EXPECT_EQ(unanswered(), (std::vector<std::uint64_t>{4, 5}));
+}
+
+TEST_F(Binding, each_kind_of_failed_process_is_recovered_as_it_must_be_and_the_page_still_speaks) {
+    using What = events::EngineFailed::What;
+    struct Case {
+        const char* what;
+        COREWEBVIEW2_PROCESS_FAILED_KIND kind;
+        const char* environment; // the HRESULT a new environment fails with, or none
+        std::optional<What> told;
+        std::size_t reloads, environments;
+    };
+    const Case cases[] = {
+        {"the page's process ended", COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED,
+         nullptr, What::page_reloaded, 1, 1},
+        {"the page's process hangs", COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE,
+         nullptr, What::page_reloaded, 1, 1},
+        {"the browser process ended", COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED,
+         nullptr, What::engine_restarted, 0, 2},
+        {"the browser process ended for good",
+         COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED, "80004005", What::engine_lost, 0,
+         2},
+        {"a frame's process ended", COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED,
+         nullptr, std::nullopt, 0, 1},
+        {"the GPU process ended", COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED, nullptr,
+         std::nullopt, 0, 1},
+        {"a utility process ended", COREWEBVIEW2_PROCESS_FAILED_KIND_UTILITY_PROCESS_EXITED,
+         nullptr, std::nullopt, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        standin_reset();
+        proxy->posted.clear();
+        view.reset();
+        make();
+        const std::size_t navigations = count_prefix("navigate ");
+        if (c.environment) standin_set("environment", c.environment);
+        standin_process_failed(c.kind);
+        const auto told = [this]() -> std::optional<events::EngineFailed> {
+            for (const auto& e : proxy->posted)
+                if (const auto* f = std::get_if<events::EngineFailed>(&e)) return *f;
+            return std::nullopt;
+        };
+        if (c.told) {
+            ASSERT_TRUE(pump_until([&] { return told().has_value(); }));
+            EXPECT_EQ(told()->what, *c.told);
+            if (*c.told == What::engine_lost) {
+                EXPECT_NE(told()->error.find("0x80004005"), std::string::npos) << told()->error;
+            }
+        } else {
+            // Nothing to wait for: a few rounds of the engine's messages, and nothing is told.
+            pump_for(std::chrono::milliseconds(300));
+            EXPECT_FALSE(told().has_value());
+        }
+        EXPECT_EQ(count_prefix("reload"), c.reloads);
+        EXPECT_EQ(count_prefix("environment "), c.environments);
+        if (c.told == What::engine_restarted) {
+            // The new view has the page's settings, handlers and script, and loads the page.
+            EXPECT_EQ(count_prefix("navigate "), navigations + 1);
+            EXPECT_EQ(count_prefix("document script "), 2u);
+            EXPECT_EQ(count_prefix("setting AreBrowserAcceleratorKeysEnabled=0"), 2u);
+        }
+        if (c.told == What::engine_lost) continue;
+        // The program still hears the page, and answers it.
+        proxy->posted.clear();
+        standin_message(page, LR"({"kind":"call","id":1,"op":"state","arg":{}})");
+        EXPECT_EQ(posted<events::Page>(), 1u);
+        EXPECT_TRUE(view->reply("1", true, "null"));
+        EXPECT_NE(log_text().rfind("execute window.__quenvaleNativeReply(1, true, null)"),
+                  std::string::npos);
+    }
 }
 
 void hold_keys(std::initializer_list<int> keys) {

@@ -51,4 +51,9 @@ __declspec(dllimport) bool standin_key(int kind, unsigned key);
 
 // A new document starts loading in the main frame.
 __declspec(dllimport) void standin_content_loading();
+
+// One of the engine's processes failed (a COREWEBVIEW2_PROCESS_FAILED_KIND), logged as
+// "process failed KIND". For the browser process the controller and the view are gone: the next
+// controller made is a new one, and the page is played in its view.
+__declspec(dllimport) void standin_process_failed(int kind);
 }

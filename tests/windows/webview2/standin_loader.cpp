@@ -320,6 +320,21 @@ Permission* new_permission() {
     return make<Permission>(vtbl, {&IID_ICoreWebView2PermissionRequestedEventArgs});
 }
 
+struct ProcessFailed : Object {
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+};
+ProcessFailed* new_process_failed() {
+    static const auto* vtbl = table<ICoreWebView2ProcessFailedEventArgsVtbl>(
+        [](ICoreWebView2ProcessFailedEventArgsVtbl& v) {
+            v.get_ProcessFailedKind = [](ICoreWebView2ProcessFailedEventArgs* This,
+                                         COREWEBVIEW2_PROCESS_FAILED_KIND* out) {
+                *out = self_of<ProcessFailed>(This)->kind;
+                return S_OK;
+            };
+        });
+    return make<ProcessFailed>(vtbl, {&IID_ICoreWebView2ProcessFailedEventArgs});
+}
+
 // Resource requests and responses.
 struct Request : Object {
     std::wstring uri;
@@ -471,6 +486,7 @@ struct WebView : Object {
     Handlers<ICoreWebView2WebResourceRequestedEventHandler> resources;
     Handlers<ICoreWebView2PermissionRequestedEventHandler> permissions;
     Handlers<ICoreWebView2DownloadStartingEventHandler> downloads;
+    Handlers<ICoreWebView2ProcessFailedEventHandler> process_failures;
     std::vector<std::wstring> filters;
 };
 
@@ -555,6 +571,14 @@ WebView* new_webview() {
         v.add_DownloadStarting =
             [](ICoreWebView2_4* This, ICoreWebView2DownloadStartingEventHandler* h,
                EventRegistrationToken* t) { return self_of<WebView>(This)->downloads.add(h, t); };
+        v.add_ProcessFailed = [](ICoreWebView2_4* This, ICoreWebView2ProcessFailedEventHandler* h,
+                                 EventRegistrationToken* t) {
+            return self_of<WebView>(This)->process_failures.add(h, t);
+        };
+        v.Reload = [](ICoreWebView2_4*) {
+            note("reload");
+            return S_OK;
+        };
     });
     auto* webview = make<WebView>(vtbl, {&IID_ICoreWebView2, &IID_ICoreWebView2_2,
                                          &IID_ICoreWebView2_3, &IID_ICoreWebView2_4});
@@ -898,4 +922,17 @@ extern "C" bool standin_key(int kind, unsigned key) {
     raise(current_controller->keys, reinterpret_cast<ICoreWebView2Controller*>(current_controller),
           reinterpret_cast<ICoreWebView2AcceleratorKeyPressedEventArgs*>(args));
     return args->handled;
+}
+
+extern "C" void standin_process_failed(int kind) {
+    if (!current) return;
+    note("process failed " + std::to_string(kind));
+    WebView* failed = current;
+    ProcessFailed* args = new_process_failed();
+    args->kind = static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(kind);
+    // The browser process takes the controller and the view with it: the engine closes them
+    // before it tells the host, which must make new ones.
+    if (args->kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) current = nullptr;
+    raise(failed->process_failures, reinterpret_cast<ICoreWebView2*>(failed),
+          reinterpret_cast<ICoreWebView2ProcessFailedEventArgs*>(args));
 }

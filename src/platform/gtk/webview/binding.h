@@ -99,7 +99,7 @@ class WebView final : public platform::WebView {
                                   gpointer data) noexcept;
 
     // The engine's processes (failures.cpp).
-    static void on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+    static void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                               gpointer data) noexcept;
 
     // The engine's context menu (settings.cpp).

@@ -52,12 +52,22 @@ struct State : std::enable_shared_from_this<State> {
     // Creation: set once the view exists or has failed.
     bool done = false;
     std::string error;
+    // Set while the view is made again after the engine's browser process ended; the end of that
+    // creation is told to the core.
+    bool recovering = false;
 
     void fail(std::string text) {
         if (done) return;
         error = std::move(text);
         done = true;
+        if (recovering) recovered();
     }
+    void succeed() {
+        done = true;
+        if (recovering) recovered();
+    }
+    // Tells the core how the creation after a failure ended (failures.cpp).
+    void recovered();
     // A registration with the engine that failed fails the creation.
     void check(HRESULT result, const char* what) {
         if (FAILED(result)) fail(std::string(what) + ": " + describe(result));
@@ -75,6 +85,11 @@ void listen_permissions(const std::shared_ptr<State>& state); // navigation.cpp
 // False when the engine has no download events at all (the creation then stops there).
 bool listen_downloads(const std::shared_ptr<State>& state); // downloads.cpp
 void listen_keys(const std::shared_ptr<State>& state);      // keys.cpp
+void listen_failures(const std::shared_ptr<State>& state);  // failures.cpp
+
+// Starts making the engine's environment, then its controller and everything above
+// (creation.cpp); the end is told through State::fail or State::succeed.
+void create(const std::shared_ptr<State>& state);
 
 // Hands the engine a script of the host's; for a conversation (a number other than 0) the
 // engine's completion tells whether the page took it (messages.cpp). False when the engine

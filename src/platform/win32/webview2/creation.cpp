@@ -17,6 +17,7 @@ void register_handlers(const std::shared_ptr<State>& state) {
     listen_navigation(state);
     serve_protocol(state);
     listen_permissions(state);
+    listen_failures(state);
     if (!listen_downloads(state)) return;
     listen_keys(state);
 }
@@ -54,7 +55,7 @@ void on_controller(const std::shared_ptr<State>& state, ICoreWebView2Controller*
                 }
                 const HRESULT navigated = s->webview->Navigate(wide(s->config.start_url).c_str());
                 if (FAILED(navigated)) s->fail("the page: " + describe(navigated));
-                s->done = true;
+                s->succeed();
                 return S_OK;
             })
             .Get());
@@ -107,15 +108,21 @@ class View final : public HostedView {
     }
 
     void set_background(Rgba colour) override {
+        state_->config.background = colour; // a view made again starts with it
+        if (!state_->controller) return;
         auto coloured =
             query<ICoreWebView2Controller2>(state_->controller.Get(), IID_ICoreWebView2Controller2);
         if (coloured) (void)coloured->put_DefaultBackgroundColor(colour_of(colour)); // ignored
     }
 
-    void resize(const RECT& client) override { (void)state_->controller->put_Bounds(client); }
+    // While the view is made again there is no controller; the new one takes the client area.
+    void resize(const RECT& client) override {
+        if (state_->controller) (void)state_->controller->put_Bounds(client);
+    }
 
     void focus() override {
-        (void)state_->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+        if (state_->controller)
+            (void)state_->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
     }
 
   private:
@@ -124,23 +131,11 @@ class View final : public HostedView {
 
 } // namespace
 
-bool engine_present() {
-    return winext::webview2_present();
-}
+namespace webview2 {
 
-Result<std::unique_ptr<HostedView>> make_view(HWND window, WebViewConfig config,
-                                              std::function<void()> page_reset) {
+void create(const std::shared_ptr<State>& state) {
     const winext::Loader* loader = winext::loader();
-    if (!loader) return failure("its loader WebView2Loader.dll is missing beside the program");
-    // The engine's objects live in a single-threaded apartment on this, the UI thread. The
-    // apartment stays for the life of the process, like the view.
-    const HRESULT apartment = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    if (FAILED(apartment)) return failure(describe(apartment));
-
-    auto state = std::make_shared<State>();
-    state->window = window;
-    state->config = std::move(config);
-    state->page_reset = std::move(page_reset);
+    if (!loader) return state->fail("its loader WebView2Loader.dll is missing beside the program");
     const StateRef ref = state;
     const std::wstring data_dir = state->config.data_dir.wstring();
     const HRESULT started = loader->create_environment(
@@ -159,6 +154,28 @@ Result<std::unique_ptr<HostedView>> make_view(HWND window, WebViewConfig config,
             })
             .Get());
     if (FAILED(started)) state->fail(describe(started));
+}
+
+} // namespace webview2
+
+bool engine_present() {
+    return winext::webview2_present();
+}
+
+Result<std::unique_ptr<HostedView>> make_view(HWND window, WebViewConfig config,
+                                              std::function<void()> page_reset) {
+    const winext::Loader* loader = winext::loader();
+    if (!loader) return failure("its loader WebView2Loader.dll is missing beside the program");
+    // The engine's objects live in a single-threaded apartment on this, the UI thread. The
+    // apartment stays for the life of the process, like the view.
+    const HRESULT apartment = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    if (FAILED(apartment)) return failure(describe(apartment));
+
+    auto state = std::make_shared<State>();
+    state->window = window;
+    state->config = std::move(config);
+    state->page_reset = std::move(page_reset);
+    create(state);
 
     // The engine answers through this thread's messages. Start-up waits here, before the loop
     // and the application exist: only the window and the engine have messages yet.

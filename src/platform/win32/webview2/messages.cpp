@@ -48,6 +48,7 @@ std::wstring main_frame_script(const std::string& bridge) {
 }
 
 bool run_script(State& state, const std::string& script, std::uint64_t conversation) {
+    if (!state.webview) return false; // being made again: no document can take it
     if (conversation == 0)
         return SUCCEEDED(
             state.webview->ExecuteScript(wide(script).c_str(), state.ignore_result.Get()));
