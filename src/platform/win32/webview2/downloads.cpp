@@ -62,7 +62,9 @@ HRESULT on_download(const StateRef& ref, ICoreWebView2DownloadStartingEventArgs*
     ComPtr<ICoreWebView2DownloadOperation> operation;
     TaskText uri, proposed;
     if (FAILED(args->get_DownloadOperation(&operation)) || !operation) return S_OK;
-    (void)operation->get_Uri(uri.out()); // the address is passed on, never relied upon
+    // The address says whose download it is (the engine names no frame for it): one that cannot
+    // be read is no address of the page's, and its download is handled as an unannounced one.
+    (void)operation->get_Uri(uri.out());
     if (FAILED(args->get_ResultFilePath(proposed.out()))) return args->put_Cancel(TRUE);
     const std::string url = uri.utf8().value_or(std::string());
     const fs::path path = proposed.get() ? fs::path(proposed.get()) : fs::path();
