@@ -5,6 +5,8 @@
 #include "view.h"
 #include "win32.h"
 
+#include <dwmapi.h>
+
 #include <deque>
 #include <functional>
 #include <map>
@@ -86,6 +88,8 @@ class Window final : public platform::Window {
     std::shared_ptr<MenuCallback> menu_;
     std::shared_ptr<HostedView*> view_slot_;
     MenuBar* bar_ = nullptr;
+    Theme theme_ = Theme::light;
+    bool minimised_ = false;
 };
 
 // A realised menu bar: the native menus and the item ids they report.
@@ -141,7 +145,9 @@ std::unique_ptr<platform::Dialogs> make_dialogs(std::function<HWND()> owner);
 inline constexpr int first_button = 100;
 
 // Whether the window title bar should be dark: the immersive dark mode attribute of the desktop
-// window manager, which older headers do not name.
-void set_dark_title_bar(HWND window, bool dark);
+// window manager, which older headers do not name, set through `set` (the system's
+// DwmSetWindowAttribute unless a test watches).
+using SetWindowAttribute = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD);
+void set_dark_title_bar(HWND window, bool dark, SetWindowAttribute set = &::DwmSetWindowAttribute);
 
 } // namespace platform::win32

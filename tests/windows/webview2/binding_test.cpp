@@ -166,6 +166,14 @@ TEST_F(Binding, creates_the_page_with_its_settings_before_loading_it) {
           std::string("background 10 13 16 255"), std::string("setting IsScriptEnabled=1"),
           std::string("setting IsWebMessageEnabled=1"), std::string("setting AreDevToolsEnabled=0"),
           std::string("setting AreBrowserAcceleratorKeysEnabled=0"),
+          // What a browser has and a program's editor does not.
+          std::string("setting IsZoomControlEnabled=0"),
+          std::string("setting IsPinchZoomEnabled=0"),
+          std::string("setting IsSwipeNavigationEnabled=0"),
+          std::string("setting IsGeneralAutofillEnabled=0"),
+          std::string("setting IsPasswordAutosaveEnabled=0"),
+          std::string("setting AreHostObjectsAllowed=0"),
+          std::string("setting IsBuiltInErrorPageEnabled=1"),
           std::string("resource filter https://quenvale.localhost/* all")})
         EXPECT_NE(log.find(expected + "\n"), std::string::npos) << expected << "\n" << log;
 
@@ -496,6 +504,29 @@ TEST_F(Binding, each_kind_of_failed_process_is_recovered_as_it_must_be_and_the_p
         EXPECT_NE(log_text().rfind("execute window.__quenvaleNativeReply(1, true, null)"),
                   std::string::npos);
     }
+}
+
+TEST_F(Binding, the_context_menu_keeps_what_editing_needs_and_none_of_the_browsers_items) {
+    make();
+    EXPECT_EQ(std::string(standin_context_menu(
+                  L"back,forward,reload,saveAs,print,createQrCode,inspectElement,"
+                  L"openLinkInNewWindow,saveLinkAs,saveImageAs,share,webCapture,undo,redo,cut,copy,"
+                  L"paste,pasteAndMatchStyle,selectAll,spellCheck,other,copyLinkLocation")),
+              "undo,redo,cut,copy,paste,pasteAndMatchStyle,selectAll,spellCheck,other,"
+              "copyLinkLocation");
+}
+
+TEST_F(Binding, the_engines_colour_scheme_moves_and_visibility_follow_the_window) {
+    make();
+    view->set_theme(platform::Theme::dark);
+    view->set_theme(platform::Theme::light);
+    view->moved();
+    view->set_visible(false);
+    view->set_visible(true);
+    const std::string log = log_text();
+    EXPECT_NE(log.find("color scheme dark\ncolor scheme light\nmoved\nvisible 0\nvisible 1\n"),
+              std::string::npos)
+        << log;
 }
 
 void hold_keys(std::initializer_list<int> keys) {

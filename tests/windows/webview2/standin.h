@@ -57,4 +57,8 @@ __declspec(dllimport) void standin_content_loading();
 // "process failed KIND". For the browser process the controller and the view are gone: the next
 // controller made is a new one, and the page is played in its view.
 __declspec(dllimport) void standin_process_failed(int kind);
+
+// The page's context menu opens with the items named (comma-separated, the engine's names); the
+// names the binding left in it, in order.
+__declspec(dllimport) const char* standin_context_menu(const wchar_t* names);
 }

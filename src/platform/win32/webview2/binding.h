@@ -48,6 +48,7 @@ struct State : std::enable_shared_from_this<State> {
     ComPtr<ICoreWebView2Controller> controller;
     ComPtr<ICoreWebView2> webview;
     ComPtr<ICoreWebView2ExecuteScriptCompletedHandler> ignore_result;
+    Theme theme = Theme::light; // the program's look, for a view made again
 
     // Creation: set once the view exists or has failed.
     bool done = false;
@@ -83,9 +84,12 @@ void listen_navigation(const std::shared_ptr<State>& state);  // navigation.cpp
 void serve_protocol(const std::shared_ptr<State>& state);     // protocol.cpp
 void listen_permissions(const std::shared_ptr<State>& state); // navigation.cpp
 // False when the engine has no download events at all (the creation then stops there).
-bool listen_downloads(const std::shared_ptr<State>& state); // downloads.cpp
-void listen_keys(const std::shared_ptr<State>& state);      // keys.cpp
-void listen_failures(const std::shared_ptr<State>& state);  // failures.cpp
+bool listen_downloads(const std::shared_ptr<State>& state);    // downloads.cpp
+void listen_keys(const std::shared_ptr<State>& state);         // keys.cpp
+void listen_failures(const std::shared_ptr<State>& state);     // failures.cpp
+void listen_context_menu(const std::shared_ptr<State>& state); // settings.cpp
+// The engine's own colour scheme, for the program's look (settings.cpp).
+void apply_theme(State& state, Theme theme);
 
 // Starts making the engine's environment, then its controller and everything above
 // (creation.cpp); the end is told through State::fail or State::succeed.

@@ -18,6 +18,7 @@ void register_handlers(const std::shared_ptr<State>& state) {
     serve_protocol(state);
     listen_permissions(state);
     listen_failures(state);
+    listen_context_menu(state);
     if (!listen_downloads(state)) return;
     listen_keys(state);
 }
@@ -34,6 +35,7 @@ void on_controller(const std::shared_ptr<State>& state, ICoreWebView2Controller*
     (void)coloured->put_DefaultBackgroundColor(colour_of(state->config.background));
 
     apply_settings(*state);
+    apply_theme(*state, state->theme);
     if (!state->done) register_handlers(state);
     if (state->done) return;
 
@@ -113,6 +115,21 @@ class View final : public HostedView {
         auto coloured =
             query<ICoreWebView2Controller2>(state_->controller.Get(), IID_ICoreWebView2Controller2);
         if (coloured) (void)coloured->put_DefaultBackgroundColor(colour_of(colour)); // ignored
+    }
+
+    void moved() override {
+        // The engine's pop-ups (select lists, date pickers, its prompts) open where the page is.
+        if (state_->controller) (void)state_->controller->NotifyParentWindowPositionChanged();
+    }
+
+    void set_visible(bool visible) override {
+        // A minimised window's view stops painting, and the engine lowers its priority.
+        if (state_->controller) (void)state_->controller->put_IsVisible(visible ? TRUE : FALSE);
+    }
+
+    void set_theme(Theme theme) override {
+        state_->theme = theme;
+        if (state_->webview) apply_theme(*state_, theme);
     }
 
     // While the view is made again there is no controller; the new one takes the client area.
