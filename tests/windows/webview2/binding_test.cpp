@@ -221,6 +221,24 @@ TEST_F(Binding, answers_the_app_protocol_with_status_headers_and_body) {
         EXPECT_EQ(answer(c.uri), c.expected) << platform::win32::narrow(c.uri);
 }
 
+TEST_F(Binding, a_large_answer_reaches_the_engine_byte_for_byte_with_its_whole_size) {
+    // Every byte value, 24 MiB and an odd tail: read by the engine in its own pieces from the
+    // stream over the answer's bytes, its length as the stream tells it.
+    std::string asset(24 * 1024 * 1024 + 4097, '\0');
+    for (std::size_t i = 0; i < asset.size(); ++i)
+        asset[i] = static_cast<char>((i * 7 + i / 4096) & 0xff);
+    write(dir / "app" / "assets" / "large.bin", asset);
+    make();
+    const std::string got = answer(L"https://quenvale.localhost/assets/large.bin");
+    const std::size_t body = got.find("\r\n\r\n");
+    ASSERT_NE(body, std::string::npos);
+    EXPECT_TRUE(got.starts_with("200 OK\r\n")) << got.substr(0, 200);
+    EXPECT_EQ(got.size() - body - 4, asset.size());
+    EXPECT_TRUE(got.compare(body + 4, std::string::npos, asset) == 0) << "the bytes differ";
+    EXPECT_NE(log_text().find("content size " + std::to_string(asset.size()) + "\n"),
+              std::string::npos);
+}
+
 TEST_F(Binding, page_messages_reach_the_core_from_the_page_origin_only) {
     make();
     const std::string text = R"({"kind":"call","id":1,"op":"veskerInstalled"})";

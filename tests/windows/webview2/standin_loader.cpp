@@ -958,6 +958,10 @@ extern "C" const char* standin_request(const wchar_t* uri, std::size_t* size) {
         answer_text = std::to_string(r->status) + " " + narrow(r->reason.c_str()) + "\r\n" +
                       narrow(r->headers.c_str()) + "\r\n\r\n";
         if (r->content) {
+            // The engine learns the body's length from the stream, in 64 bits.
+            STATSTG stat{};
+            if (SUCCEEDED(IStream_Stat(r->content, &stat, STATFLAG_NONAME)))
+                note("content size " + std::to_string(stat.cbSize.QuadPart));
             const LARGE_INTEGER start{};
             IStream_Seek(r->content, start, STREAM_SEEK_SET, nullptr);
             char buffer[4096];
