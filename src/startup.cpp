@@ -4,6 +4,7 @@
 #include "bridge.h"
 #include "documents/documents.h"
 #include "files.h"
+#include "locations.h"
 #include "look.h"
 #include "text.h"
 
@@ -80,10 +81,17 @@ bool is_uri(const std::string& arg) {
     return true;
 }
 
-// The path an argument names: itself, or what its "file:" address names.
-std::optional<fs::path> named_path(const std::string& arg) {
+// The path an argument names: itself, or what its "file:" address names, whatever lies there.
+std::optional<fs::path> path_of(const std::string& arg) {
     if (is_uri(arg)) return file_uri_path(arg);
     return text::to_path(arg);
+}
+
+// The same, when it names a place on a file system: a device or a pipe is never a document.
+std::optional<fs::path> named_path(const std::string& arg) {
+    auto path = path_of(arg);
+    if (path && !locations::on_file_system(*path)) return std::nullopt;
+    return path;
 }
 
 int hex_value(char c) {
@@ -123,7 +131,7 @@ std::optional<fs::path> file_uri_path(const std::string& uri) {
         decoded += c;
         i += 2;
     }
-    return text::to_path(decoded);
+    return locations::from_address_path(decoded);
 }
 
 std::optional<fs::path> document_argument(const std::vector<std::string>& args) {
@@ -136,7 +144,19 @@ std::optional<fs::path> document_argument(const std::vector<std::string>& args) 
 
 Request read_command_line(const std::vector<std::string>& args) {
     Request request{.document = document_argument(args), .unopenable = {}};
-    if (!request.document) request.unopenable = plain_arguments(args);
+    if (!request.document) {
+        request.unopenable = plain_arguments(args);
+        return request;
+    }
+    // The opened document is the first argument that names it.
+    bool seen = false;
+    for (const std::string& arg : plain_arguments(args)) {
+        if (!seen && named_path(arg) == request.document) {
+            seen = true;
+            continue;
+        }
+        request.passed_over.push_back(arg);
+    }
     return request;
 }
 
@@ -160,11 +180,26 @@ std::optional<std::string> command_line_answer(const std::vector<std::string>& a
     return std::nullopt;
 }
 
+std::string command_line_notes(const Request& request) {
+    std::string notes;
+    for (const std::string& argument : request.passed_over)
+        notes += "quenvale: only the first document is opened; “" + argument + "” is not.\n";
+    for (const std::string& argument : request.unopenable) {
+        const auto [title, text] = unopenable_alert(argument);
+        notes += "quenvale: " + title + ". " + text + "\n";
+    }
+    return notes;
+}
+
 std::pair<std::string, std::string> unopenable_alert(const std::string& argument) {
     std::string title = "Quenvale can't open “" + argument + "”";
-    if (is_uri(argument) && !file_uri_path(argument))
+    const auto path = path_of(argument);
+    if (!path)
         return {title, "It is not the address of a file on this computer. Quenvale opens documents "
                        "from files only."};
+    if (!locations::on_file_system(*path))
+        return {title, "It names a device or a pipe, not a file. Quenvale opens documents from "
+                       "files only."};
     return {title, "It is not a Quenvale document. Quenvale opens files whose names end in "
                    "“.quenvale”; models of other kinds come in through File › Import."};
 }
@@ -174,7 +209,8 @@ void need_help(platform::Dialogs& dialogs, const std::string& message) {
                                    .title = "Quenvale",
                                    .text = message,
                                    .level = platform::Level::warning,
-                                   .buttons = {"Yes", "No"}});
+                                   .buttons = {"Yes", "No"},
+                                   .cancel = "No"});
     if (answer == "Yes") platform::sys().open_url(engine_download_page);
 }
 
@@ -227,6 +263,7 @@ platform::WebViewConfig webview_config(const fs::path& root, const std::string& 
         proxy->post(events::Unanswered{conversation});
     };
     config.on_engine_failed = [proxy](const events::EngineFailed& failed) { proxy->post(failed); };
+    config.allow_dropped_files = [](const std::string& url) { return files::is_ours(url); };
     config.allow_clipboard_read = [](const std::string& url) { return files::is_ours(url); };
     // 12: several downloads in a row from the page's own addresses go ahead without a prompt.
     config.allow_multiple_downloads = [](const std::string& url) { return files::is_ours(url); };
@@ -243,6 +280,8 @@ int run(platform::Backend& backend, const std::vector<std::string>& args) {
         return 0;
     }
     Request request = read_command_line(args);
+    // Said where the program was started, a second start too, which hands its document over.
+    std::fputs(command_line_notes(request).c_str(), stderr);
 
     // 4: the remembered appearance, before anything is shown.
     const Look remembered = look::remembered();

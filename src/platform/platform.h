@@ -121,6 +121,10 @@ struct WebViewConfig {
     // A download ended: its final path when known, and whether it succeeded.
     std::function<void(const std::string& url, const std::optional<fs::path>& path, bool ok)>
         on_download_finished;
+    // Whether a frame at this address may hand over files dropped on the page, for an engine whose
+    // page takes drops; the backend then posts events::Dropped. A backend that takes drops before
+    // the engine sees them never asks.
+    std::function<bool(const std::string& url)> allow_dropped_files;
     // Whether a frame at this address may read the clipboard without a prompt.
     std::function<bool(const std::string& url)> allow_clipboard_read;
     // Whether a frame at this address may start several downloads in a row without a prompt.
@@ -173,10 +177,17 @@ enum class Level { info, warning, error };
 
 struct MessageBox {
     bool owned = true; // over the main window, or with no owner
+    // The program's name, or the box's headline ("“Chair.quenvale” could not be opened"). Under
+    // the program's name the text's first paragraph is the headline.
     std::string title;
     std::string text;
     Level level = Level::error;
     std::vector<std::string> buttons; // labels, first is the default
+    // The button that backs out, doing nothing (Escape presses it where a platform has the key),
+    // and the buttons that throw the user's work away: a platform may style those as such and
+    // then never makes one its default.
+    std::string cancel = {};
+    std::vector<std::string> destructive = {};
 };
 
 struct FileFilter {

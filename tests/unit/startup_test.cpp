@@ -129,6 +129,30 @@ TEST_F(Startup, a_copy_that_already_runs_takes_the_command_line) {
     EXPECT_EQ(backend.log, (std::vector<std::string>{"cannot start?", "engine", "hand over 2"}));
 }
 
+// Whatever the command line names and the program does not open is said on standard error, by
+// the start that was given it (here one that hands its document to a running copy).
+TEST_F(Startup, says_on_standard_error_what_of_the_command_line_is_not_opened) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string said;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"quenvale", "a.quenvale"}, ""},
+             {{"quenvale", "a.quenvale", "b.quenvale", "notes.txt"},
+              "quenvale: only the first document is opened; “b.quenvale” is not.\n"
+              "quenvale: only the first document is opened; “notes.txt” is not.\n"},
+             {{"quenvale", "notes.txt"},
+              "quenvale: Quenvale can't open “notes.txt”. It is not a Quenvale document. Quenvale "
+              "opens files whose names end in “.quenvale”; models of other kinds come in through "
+              "File › Import.\n"},
+         }) {
+        backend.handed = true;
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(startup::run(backend, c.args), 0);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.said) << c.args.back();
+    }
+}
+
 TEST_F(Startup, need_help_opens_nothing_on_no) {
     backend.engine = false;
     backend.dialogs_.message_answers.push_back("No");
@@ -181,6 +205,11 @@ TEST_F(Startup, gives_the_web_view_its_settings) {
     EXPECT_FALSE(c.allow_clipboard_read("data:text/html,x"));
     EXPECT_TRUE(c.allow_multiple_downloads(o + "/"));
     EXPECT_FALSE(c.allow_multiple_downloads("https://example.com/"));
+    // Dropped files come from the page's own document only, where an engine's page hands them over.
+    EXPECT_TRUE(c.allow_dropped_files(o + "/quenvale3d.html"));
+    for (const std::string& url : {std::string("data:text/html,x"), "blob:" + o + "/1",
+                                   std::string("https://example.com/"), std::string("")})
+        EXPECT_FALSE(c.allow_dropped_files(url)) << url;
 }
 
 TEST_F(Startup, posts_page_messages_from_the_page_origin_only) {

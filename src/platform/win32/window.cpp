@@ -56,7 +56,13 @@ HWND main_window() {
 void set_dark_title_bar(HWND window, bool dark, SetWindowAttribute set) {
     const BOOL value = dark ? TRUE : FALSE;
     // A build that does not know an attribute refuses it; a build before 1809 refuses both and
-    // keeps its light title bar, which is all that can be done there.
+    // keeps its light title bar, which is all that can be done there. dwmapi is no known library
+    // of the system, so it is loaded from System32 by its full name rather than imported, which
+    // would look beside the program first.
+    static const auto system_set =
+        system_function<decltype(::DwmSetWindowAttribute)>(L"dwmapi.dll", "DwmSetWindowAttribute");
+    if (!set) set = system_set;
+    if (!set) return;
     if (SUCCEEDED(set(window, immersive_dark_mode, &value, sizeof value))) return;
     (void)set(window, immersive_dark_mode_before_20h1, &value, sizeof value);
 }
@@ -154,6 +160,13 @@ LRESULT Window::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
             view->focus();
             return 0;
         }
+        break;
+    case WM_SETTINGCHANGE:
+        // The user switched Windows between light and dark app mode (Settings › Personalisation ›
+        // Colours): the change is announced under this name, and the value is read again.
+        if (lparam && std::wstring_view(reinterpret_cast<const wchar_t*>(lparam)) ==
+                          L"ImmersiveColorSet")
+            loop_->post(events::DesktopScheme{apps_use_dark_theme()});
         break;
     case WM_MEASUREITEM: {
         auto* item = reinterpret_cast<MEASUREITEMSTRUCT*>(lparam);

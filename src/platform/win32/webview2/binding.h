@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace platform::win32::webview2 {
 
@@ -43,6 +44,7 @@ struct State : std::enable_shared_from_this<State> {
     HWND window = nullptr;
     WebViewConfig config;
     std::function<void()> page_reset;
+    std::function<void(std::vector<fs::path>)> dropped;
     Tasks tasks;
     ComPtr<ICoreWebView2Environment> environment;
     ComPtr<ICoreWebView2Controller> controller;
@@ -102,6 +104,13 @@ bool run_script(State& state, const std::string& script, std::uint64_t conversat
 
 // The bridge and the page's channel, as the script added to every new document (messages.cpp).
 std::wstring main_frame_script(const std::string& bridge);
+
+// Files dropped on the page (drop.cpp): the script that hands them over, part of the main frame's,
+// and their message. True when the message carried objects (a drop, handed to the core when it
+// came as one, or something else that goes nowhere); false for a message of the bridge's.
+std::string_view drop_script();
+bool take_dropped_files(State& state, ICoreWebView2WebMessageReceivedEventArgs* args,
+                        const std::string& source);
 
 COREWEBVIEW2_COLOR colour_of(Rgba c); // settings.cpp
 
