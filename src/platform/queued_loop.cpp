@@ -47,7 +47,20 @@ void QueuedLoop::pump() {
         woken_ = false;
     }
     if (!handler_ || dispatching_) return;
-    dispatching_ = true;
+    // However the dispatch ends: a handler that throws, through a delivery whose caller catches
+    // (the engine's message signal does), must not leave the loop marked as dispatching, or every
+    // later event would be queued and never handed over, and what waits still gets its turn.
+    struct Dispatch {
+        QueuedLoop& loop;
+        explicit Dispatch(QueuedLoop& l) : loop(l) { loop.dispatching_ = true; }
+        ~Dispatch() {
+            loop.dispatching_ = false;
+            std::lock_guard lock(loop.mutex_);
+            if (!loop.ended_ && !loop.queue_.empty() && !loop.woken_) loop.woken_ = loop.wake();
+        }
+        Dispatch(const Dispatch&) = delete;
+        Dispatch& operator=(const Dispatch&) = delete;
+    } dispatch(*this);
     for (;;) {
         std::optional<LoopEvent> event;
         {
@@ -67,7 +80,6 @@ void QueuedLoop::pump() {
             break;
         }
     }
-    dispatching_ = false;
 }
 
 int QueuedLoop::run(LoopHandler handler) {
