@@ -5,7 +5,7 @@
 
 #include <array>
 #include <chrono>
-#include <fstream>
+#include <limits>
 #include <vector>
 
 namespace files {
@@ -21,25 +21,11 @@ fs::path app_root() {
 namespace {
 
 std::optional<std::string> read_whole(const fs::path& path) {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    // One read of the size the file has: going through it character by character took four
-    // times as long for a large asset.
-    std::string bytes;
-    auto size = fs::file_size(path, ec);
-    bytes.resize(ec ? 0 : static_cast<std::size_t>(size));
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    // The file may have grown since its size was taken: the rest belongs to it too.
-    char chunk[64 * 1024];
-    while (in) {
-        in.read(chunk, sizeof chunk);
-        bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
-    }
-    if (in.bad()) return std::nullopt;
-    return bytes;
+    // Only a regular file, opened so that a named pipe or a device under the name cannot hold
+    // the engine's request (or the start) waiting.
+    auto bytes = platform::sys().read_regular_file(path, std::numeric_limits<std::size_t>::max());
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
 }
 
 bool valid_utf8(std::string_view s) {

@@ -63,5 +63,5 @@ void App::revert() {
          .buttons = {"Revert", "Cancel"}});
     // The page replaces its document with the file's content; the file becomes current again
     // when the page reports the new offer's tag.
-    if (answer == "Revert") open_path(*docs.path, false);
+    if (answer == "Revert") open_outside(*docs.path);
 }

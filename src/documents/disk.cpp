@@ -7,9 +7,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdint>
-#include <fstream>
 #include <random>
 #include <system_error>
 
@@ -122,15 +120,24 @@ std::optional<std::string> unreadable(const fs::path& path) {
     fs::path shown = fs::absolute(path, ec);
     if (ec) shown = path;
     const std::string where = text::from_path(shown);
+    // The file's kind comes from its metadata, which never opens it: opening a named pipe would
+    // wait for a writer, and a device may act on being opened.
     const fs::file_status status = fs::status(path, ec);
     if (!fs::exists(status)) return "There is no file at " + where + ".";
     if (fs::is_directory(status)) return where + " is a folder, not a document.";
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    if (in) return std::nullopt;
-    const int code = errno;
-    return "Quenvale can't read " + where +
-           (code != 0 ? ": " + std::generic_category().message(code) + "." : ".");
+    if (!fs::is_regular_file(status)) {
+        const char* kind = fs::is_fifo(status)     ? "a named pipe"
+                           : fs::is_socket(status) ? "a socket"
+                           : fs::is_block_file(status) || fs::is_character_file(status)
+                               ? "a device"
+                               : "not a file";
+        return where + " is " + kind + ", not a document.";
+    }
+    // The open that tells whether it can be read cannot wait either, and refuses what took the
+    // file's place since.
+    auto opened = platform::sys().read_regular_file(path, 0);
+    if (opened) return std::nullopt;
+    return "Quenvale can't read " + where + ": " + opened.error() + ".";
 }
 
 std::string urlencode(std::string_view text) {

@@ -117,7 +117,7 @@ std::vector<std::filesystem::path> App::recents() const {
     std::erase_if(list, [](const fs::path& p) {
         std::error_code ec;
         const auto status = fs::status(p, ec);
-        return ec || !fs::exists(status) || fs::is_directory(status);
+        return ec || !fs::is_regular_file(status);
     });
     return list;
 }

@@ -282,6 +282,12 @@ class System {
     // file's metadata cannot be read. The standard library's answer unless a system knows better
     // (on Windows it keeps whole seconds only).
     virtual std::optional<fs::file_time_type> last_write_time(const fs::path& path);
+    // Reads a file named from outside (a document handed to the program, a state file): only a
+    // regular file, links followed, and opened so that nothing can wait or act on a device: a
+    // named pipe, a socket or a device node is refused without waiting for a peer. At most
+    // `most` bytes; 0 only opens the file, to learn whether it can be read. Error text
+    // otherwise ("not a regular file" for a file of another kind).
+    virtual Result<std::string> read_regular_file(const fs::path& path, std::size_t most) = 0;
     // Creates `temp`, writes bytes to it and flushes them to disk: the first half of a safe
     // replace. The file is created only where nothing exists: whatever is found under the name
     // is neither opened nor followed, and the call fails. Error text on failure (a temporary file

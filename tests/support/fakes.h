@@ -111,6 +111,9 @@ class System final : public platform::System {
     std::optional<fs::file_time_type> last_write_time(const fs::path& path) override {
         return platform::native_system().last_write_time(path);
     }
+    Result<std::string> read_regular_file(const fs::path& path, std::size_t most) override {
+        return platform::native_system().read_regular_file(path, most);
+    }
     Result<void> write_flushed(const fs::path& temp, std::string_view bytes) override;
     Result<void> replace(const fs::path& temp, const fs::path& target) override;
     bool system_is_dark() override { return dark; }

@@ -7,6 +7,7 @@
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -168,6 +169,46 @@ class LinuxSystem final : public System {
         fs::path result = fs::canonical(path, ec);
         if (ec) return std::nullopt;
         return result;
+    }
+
+    Result<std::string> read_regular_file(const fs::path& path, std::size_t most) override {
+        // Without O_NONBLOCK opening a named pipe waits for a writer, and a device's open may
+        // wait for its line or rewind a tape; with it, the open of a regular file is the same.
+        // No terminal becomes the program's own, and what the descriptor is decides, not what
+        // the name was a moment before.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) return failure(errno_text(errno));
+        std::string bytes;
+        struct stat info {};
+        int code = 0;
+        if (::fstat(fd, &info) != 0) {
+            code = errno;
+        } else if (!S_ISREG(info.st_mode)) {
+            ::close(fd); // only opened: nothing to lose
+            return failure("not a regular file");
+        } else if (most > 0) {
+            bytes.resize(std::min(most, static_cast<std::size_t>(std::max<off_t>(info.st_size, 0))));
+            std::size_t done = 0;
+            for (;;) {
+                if (done == bytes.size()) {
+                    // The file may have grown since its size was taken.
+                    if (bytes.size() == most) break;
+                    bytes.resize(std::min(most, bytes.size() + 64 * 1024));
+                }
+                const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) {
+                    code = errno;
+                    break;
+                }
+                if (n == 0) break;
+                done += static_cast<std::size_t>(n);
+            }
+            bytes.resize(done);
+        }
+        ::close(fd); // only read: a failing close changes nothing that was read
+        if (code != 0) return failure(errno_text(code));
+        return bytes;
     }
 
     Result<void> write_flushed(const fs::path& temp, std::string_view bytes) override {

@@ -194,6 +194,10 @@ class WindowsSystem final : public System {
         return file_time(written);
     }
 
+    Result<std::string> read_regular_file(const fs::path& path, std::size_t most) override {
+        return win32::read_regular_file(path, most);
+    }
+
     Result<void> write_flushed(const fs::path& temp, std::string_view bytes) override {
         return win32::write_flushed(temp, bytes);
     }

@@ -64,4 +64,8 @@ struct ReplaceSteps {
 Result<void> replace(const fs::path& temp, const fs::path& target, const ReplaceSteps& steps = {});
 Result<void> write_flushed(const fs::path& temp, std::string_view bytes);
 
+// The system service of the same name: a regular file on a disk only, opened for reading with
+// identification-level impersonation, at most `most` bytes read.
+Result<std::string> read_regular_file(const fs::path& path, std::size_t most);
+
 } // namespace platform::win32

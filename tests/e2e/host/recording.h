@@ -59,6 +59,9 @@ class RootedSystem final : public platform::System {
     int process_id() override { return real().process_id(); }
     bool random_bytes(std::span<std::uint8_t> out) override { return real().random_bytes(out); }
     std::optional<fs::path> canonical(const fs::path& p) override { return real().canonical(p); }
+    Result<std::string> read_regular_file(const fs::path& path, std::size_t most) override {
+        return real().read_regular_file(path, most);
+    }
     Result<void> write_flushed(const fs::path& temp, std::string_view bytes) override {
         return real().write_flushed(temp, bytes);
     }
