@@ -228,6 +228,27 @@ TEST(Opening, a_document_named_on_the_command_line_opens_once_the_page_has_resto
     expect_recent(host, json::array({file.string()}));
 }
 
+TEST(StateFiles, state_files_that_are_folders_read_as_none_and_documents_open_and_save) {
+    // A folder under the name of each small state file used to stop the program at its start
+    // (the stream read threw), and under "kept.json" the first save, which then never ended.
+    Folder docs;
+    const fs::path file = docs / "Chair.quenvale";
+    write_file(file, R"({"format": "quenvale-scene", "version": 1, "title": "Chair", "boxes": []})");
+    Host host(sample_page, {.args = {file.string()}}, [](const fs::path& dir) {
+        for (const char* name : {"recent.json", "appearance.json", "kept.json"})
+            fs::create_directories(dir / "config" / "Quenvale" / name / "inside");
+    });
+    wait_title(host, "Chair - Quenvale");
+    auto saved = [](const json& e) { return evaluated(e, "quenvaleHost.markSaved("); };
+    // Two saves: the second goes ahead only when the first has ended.
+    for (std::size_t n = 1; n <= 2; ++n) {
+        host.keys({"ctrl+s"});
+        host.wait_count(saved, n, "save " + std::to_string(n) + " confirmed to the page");
+    }
+    EXPECT_EQ(names_in(docs.path()), std::vector<std::string>{"Chair.quenvale"});
+    EXPECT_TRUE(fs::is_directory(host.dir() / "config" / "Quenvale" / "kept.json" / "inside"));
+}
+
 TEST(Opening, a_document_whose_name_is_not_utf8_opens_saves_and_reopens_from_the_recent_list) {
     // Latin-1 "café": bytes a Linux file name may hold that are not UTF-8. The title and the
     // page's file name show it as text; the file itself is always named by its own bytes.
