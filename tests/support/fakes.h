@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -118,7 +119,10 @@ class System final : public platform::System {
     Result<void> replace(const fs::path& temp, const fs::path& target) override;
     bool system_is_dark() override { return dark; }
     void set_menu_mode(bool d) override { menu_modes.push_back(d); }
-    std::optional<fs::path> companion() override { return companion_path; }
+    std::optional<fs::path> companion() override {
+        if (companion_error) throw std::runtime_error(*companion_error);
+        return companion_path;
+    }
     bool start_process(const fs::path& program, const std::vector<std::string>& args) override;
     void open_url(const std::string& url) override { opened_urls.push_back(url); }
     void note_recent_document(const fs::path& path) override { recent_documents.push_back(path); }
@@ -138,6 +142,8 @@ class System final : public platform::System {
     bool dark = false;
     std::vector<bool> menu_modes;
     std::optional<fs::path> companion_path;
+    // When set, asking for the companion throws this text, as a step that fails by throwing.
+    std::optional<std::string> companion_error;
     struct Start {
         fs::path program;
         std::vector<std::string> args;
