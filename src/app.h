@@ -118,8 +118,9 @@ struct App {
     void open_path(const std::filesystem::path& path, bool from_panel);
     void open_panel(const std::vector<std::string>& extensions, bool from_panel);
     void open_waiting();
-    // Reads the recent list from the data folder, as at start-up; from then on the list in
-    // memory is the one in use, and every change is written through.
+    // Reads the recent list from the data folder, as at start-up. Every change reads it again,
+    // makes the change to what it found and writes it back, so that copies of the program running
+    // side by side keep each other's entries.
     void load_recent();
     // The recent list without the entries whose files are gone or are no longer regular files.
     std::vector<std::filesystem::path> recents() const;

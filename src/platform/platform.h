@@ -297,6 +297,10 @@ class System {
     // replaced file's permissions, owner and other attributes; a target that may not be written
     // (read-only) is refused. Error text on failure; `temp` is then removed.
     virtual Result<void> replace(const fs::path& temp, const fs::path& target) = 0;
+    // Whether two names of entries in one folder name the same entry, as this system's file
+    // systems compare names: byte for byte unless a system knows better (Windows ignores case,
+    // by the system's own upper-case table). The texts are a path's bytes (UTF-8 on Windows).
+    virtual bool same_name(std::string_view a, std::string_view b) { return a == b; }
     // Whether the desktop is set to a dark app theme.
     virtual bool system_is_dark() = 0;
     // Makes the process's native menus dark or light.

@@ -117,6 +117,9 @@ class System final : public platform::System {
     }
     Result<void> write_flushed(const fs::path& temp, std::string_view bytes) override;
     Result<void> replace(const fs::path& temp, const fs::path& target) override;
+    bool same_name(std::string_view a, std::string_view b) override {
+        return platform::native_system().same_name(a, b);
+    }
     bool system_is_dark() override { return dark; }
     void set_menu_mode(bool d) override { menu_modes.push_back(d); }
     std::optional<fs::path> companion() override {

@@ -1,6 +1,9 @@
-// Reading a file named from outside: a regular file on a disk only, never a pipe or a device.
+// Files named from outside: reading a regular file on a disk only, never a pipe or a device,
+// and comparing names as the file system does.
 
 #include "win32.h"
+
+#include "../../text.h"
 
 #include <algorithm>
 
@@ -40,6 +43,14 @@ Result<std::string> read_regular_file(const fs::path& path, std::size_t most) {
         if (got == 0) break;
     }
     return closed(std::move(bytes));
+}
+
+bool same_name(std::string_view a, std::string_view b) {
+    if (a == b) return true;
+    if (!text::is_utf8(a) || !text::is_utf8(b)) return false;
+    const std::wstring left = wide(a), right = wide(b);
+    return ::CompareStringOrdinal(left.data(), static_cast<int>(left.size()), right.data(),
+                                  static_cast<int>(right.size()), TRUE) == CSTR_EQUAL;
 }
 
 } // namespace platform::win32

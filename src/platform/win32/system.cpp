@@ -206,6 +206,10 @@ class WindowsSystem final : public System {
         return win32::replace(temp, target);
     }
 
+    bool same_name(std::string_view a, std::string_view b) override {
+        return win32::same_name(a, b);
+    }
+
     bool system_is_dark() override { return apps_use_dark_theme(); }
 
     void set_menu_mode(bool dark) override {

@@ -64,6 +64,11 @@ struct ReplaceSteps {
 Result<void> replace(const fs::path& temp, const fs::path& target, const ReplaceSteps& steps = {});
 Result<void> write_flushed(const fs::path& temp, std::string_view bytes);
 
+// Whether two file names are the same to the file system: equal, or equal but for case by the
+// system's upper-case table (CompareStringOrdinal, as NTFS compares names). A text that is not
+// UTF-8 (a name holding an unpaired surrogate) only ever matches itself.
+bool same_name(std::string_view a, std::string_view b);
+
 // The system service of the same name: a regular file on a disk only, opened for reading with
 // identification-level impersonation, at most `most` bytes read.
 Result<std::string> read_regular_file(const fs::path& path, std::size_t most);

@@ -68,6 +68,9 @@ class RootedSystem final : public platform::System {
     Result<void> replace(const fs::path& temp, const fs::path& target) override {
         return real().replace(temp, target);
     }
+    bool same_name(std::string_view a, std::string_view b) override {
+        return real().same_name(a, b);
+    }
     bool system_is_dark() override { return real().system_is_dark(); }
     void set_menu_mode(bool dark) override { real().set_menu_mode(dark); }
     std::optional<fs::path> companion() override { return real().companion(); }
