@@ -297,6 +297,18 @@ class System {
     // replaced file's permissions, owner and other attributes; a target that may not be written
     // (read-only) is refused. Error text on failure; `temp` is then removed.
     virtual Result<void> replace(const fs::path& temp, const fs::path& target) = 0;
+    // The whole safe replace: `bytes` written, flushed and put in `target`'s place in one step,
+    // as the two calls above do, `temp` being the name the new file has on its way. A system
+    // that can write a file without a name gives it `temp` only for the last step, so that a
+    // process that dies meanwhile leaves nothing behind. The two calls above unless a system
+    // knows better.
+    virtual Result<void> write_replacing(const fs::path& temp, const fs::path& target,
+                                         std::string_view bytes);
+    // Removes `leftover`, a file named like one of the temporary files of a save of `document`,
+    // when it is the program's own that a save killed before its end left behind: created by
+    // this user, not in use by a save still under way, and with nothing else to tell it from
+    // such a file. Anything else is left alone.
+    virtual void remove_leftover(const fs::path& leftover, const fs::path& document) = 0;
     // Whether two names of entries in one folder name the same entry, as this system's file
     // systems compare names: byte for byte unless a system knows better (Windows ignores case,
     // by the system's own upper-case table). The texts are a path's bytes (UTF-8 on Windows).

@@ -117,6 +117,9 @@ class System final : public platform::System {
     }
     Result<void> write_flushed(const fs::path& temp, std::string_view bytes) override;
     Result<void> replace(const fs::path& temp, const fs::path& target) override;
+    void remove_leftover(const fs::path& leftover, const fs::path& document) override {
+        platform::native_system().remove_leftover(leftover, document);
+    }
     bool same_name(std::string_view a, std::string_view b) override {
         return platform::native_system().same_name(a, b);
     }

@@ -206,6 +206,10 @@ class WindowsSystem final : public System {
         return win32::replace(temp, target);
     }
 
+    void remove_leftover(const fs::path& leftover, const fs::path&) override {
+        win32::remove_leftover(leftover);
+    }
+
     bool same_name(std::string_view a, std::string_view b) override {
         return win32::same_name(a, b);
     }

@@ -68,6 +68,13 @@ class RootedSystem final : public platform::System {
     Result<void> replace(const fs::path& temp, const fs::path& target) override {
         return real().replace(temp, target);
     }
+    Result<void> write_replacing(const fs::path& temp, const fs::path& target,
+                                 std::string_view bytes) override {
+        return real().write_replacing(temp, target, bytes);
+    }
+    void remove_leftover(const fs::path& leftover, const fs::path& document) override {
+        real().remove_leftover(leftover, document);
+    }
     bool same_name(std::string_view a, std::string_view b) override {
         return real().same_name(a, b);
     }
