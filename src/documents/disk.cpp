@@ -109,7 +109,7 @@ void remove_leftovers(const fs::path& target) {
     std::error_code ec;
     fs::directory_iterator entries(target.parent_path(), ec);
     if (ec) return;
-    const auto& own = target.filename().native();
+    const auto own = target.filename().native();
     for (auto it = entries; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) return;
         const fs::path& entry = it->path();
@@ -123,9 +123,10 @@ void remove_leftovers(const fs::path& target) {
 std::optional<std::string> not_replaced(const fs::path& target) {
     std::error_code ec;
     const fs::file_status status = fs::status(target, ec);
-    if (!fs::exists(status) || fs::is_regular_file(status)) return std::nullopt;
-    const char* kind = fs::is_directory(status) ? "a folder"
-                       : fs::is_fifo(status)    ? "a named pipe"
+    // A folder is refused by the replace step itself, with the system's own words.
+    if (!fs::exists(status) || fs::is_regular_file(status) || fs::is_directory(status))
+        return std::nullopt;
+    const char* kind = fs::is_fifo(status)     ? "a named pipe"
                        : fs::is_socket(status)  ? "a socket"
                        : fs::is_block_file(status) || fs::is_character_file(status)
                            ? "a device"
