@@ -3,7 +3,9 @@
 #include "build_config.h"
 #include "text.h"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <chrono>
 #include <limits>
 #include <vector>
@@ -185,6 +187,21 @@ std::optional<std::vector<std::string>> ordinary_components(std::string_view pat
     return parts;
 }
 
+// Whether `file`, its links followed, lies inside the app folder (itself resolved, so the folder
+// may be reached through a link). A link in the folder that leads out of it is not served: the
+// folder is the installer's, but one stray link would expose whatever it points at. A file that
+// does not resolve is left to the answer for a missing file.
+bool inside(const fs::path& root, const fs::path& file) {
+    const auto real_file = platform::sys().canonical(file);
+    if (!real_file) return true;
+    const auto real_root = platform::sys().canonical(root);
+    if (!real_root) return false;
+    auto [r, f] = std::mismatch(real_root->begin(), real_root->end(), real_file->begin(),
+                                real_file->end());
+    // A root ending in a separator has an empty last element.
+    return r == real_root->end() || (std::next(r) == real_root->end() && r->empty());
+}
+
 } // namespace
 
 platform::Response serve(const fs::path& root, documents::Shared& shared, const std::string& url,
@@ -230,6 +247,7 @@ platform::Response serve(const fs::path& root, documents::Shared& shared, const 
     fs::path file = root;
     for (const auto& part : *parts)
         file /= text::to_path(part);
+    if (!inside(root, file)) return answer(403, "text/plain", "refused");
     if (auto r = file_answer(file, content_type(parts->back()), bodies)) return *r;
     return answer(404, "text/plain", "not found");
 }
