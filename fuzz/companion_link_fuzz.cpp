@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     t->app.expect_download(*arg);
     const std::string name = jsonx::text(*arg, "name").value_or("send-1.vesker");
     const fs::path proposed = t->system.temp_dir() / text::to_path(name).filename();
-    const auto destination = documents::download_destination(*t->shared, proposed, t->dialogs);
+    const auto destination =
+        documents::download_destination(*t->shared, fakes::page_blob(), proposed, t->dialogs);
 
     const fs::path root = vesker::link_root();
     if (destination && jsonx::text(*arg, "purpose") == "vesker-link") {

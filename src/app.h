@@ -57,6 +57,9 @@ struct App {
     static constexpr std::size_t max_refused = 4096;
 
     bool booted = false;
+    // Counts the page's main-frame documents: each new one is the next generation. An answer to a
+    // page call given after the call's work is over reaches only the generation that asked.
+    std::uint64_t generation = 0;
     documents::Docs docs;
     std::shared_ptr<documents::Shared> shared;
     Menus menus;

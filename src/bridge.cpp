@@ -55,7 +55,16 @@ constexpr std::string_view script_template = R"JS((() => {
   // web view lets wait, so that every answer to a call let through can be delivered.
   const waiting = new Map();
   const most = 2048;
-  let next = 1;
+  // Each document numbers its calls from a start of its own, drawn at random below 2^52, so that
+  // an answer meant for an earlier document names no call of this one: the host may have sent it
+  // as this document replaced the other, and an engine runs a script it was handed then in the
+  // new document. Two documents of a million calls each share a number with a chance of about
+  // one in two billion; every number stays an exact integer in JSON and in the host.
+  let next = (() => {
+    const r = new Uint32Array(2);
+    crypto.getRandomValues(r);
+    return (r[0] & 0xfffff) * 0x100000000 + r[1] + 1;
+  })();
   Object.defineProperty(window, '__quenvaleNativeReply', {
     value: (id, ok, v) => {
       const w = waiting.get(id);
@@ -276,7 +285,12 @@ void App::page_call(bridge::Call& call) {
     const json& id = call.id;
     const auto& op = call.op;
     if (op == "save") {
-        save(SaveMode::current, [id](App& app, bool written) { app.reply(id, true, written); });
+        // The save can end after the page's document has gone (its conversations end with it):
+        // the answer then belongs to no document that is shown, and the next one may be
+        // waiting for a call of its own under the same number.
+        save(SaveMode::current, [id, asked = generation](App& app, bool written) {
+            if (app.generation == asked) app.reply(id, true, written);
+        });
     } else if (op == "state") {
         bool was_booted = booted;
         booted = true;

@@ -201,7 +201,7 @@ platform::WebViewConfig webview_config(const fs::path& root, const std::string& 
     auto refused = std::make_shared<Refused>();
     config.on_download_started = [shared, proxy, refused, &dialogs](const std::string& url,
                                                                     const fs::path& proposed) {
-        auto destination = documents::download_destination(*shared, proposed, dialogs);
+        auto destination = documents::download_destination(*shared, url, proposed, dialogs);
         if (!destination) refused->add(url);
         proxy->post(events::DownloadStarted{});
         return destination;

@@ -53,6 +53,10 @@ struct Docs {
     std::string name() const;
 };
 
+// How long an offer of a file to the page, or a download the page announced, waits to be taken:
+// once more whole seconds than this have passed, it lapses.
+constexpr std::chrono::seconds offer_lifetime{600};
+
 // One announced download.
 struct Expected {
     std::string name;
@@ -61,6 +65,8 @@ struct Expected {
     std::optional<json> link;
     // What the download saves, as the title of its Save dialog; empty when the page gave none.
     std::string title = {};
+    // When the page announced it.
+    Instant at = {};
 };
 
 // Where the last batch download was put through the Save dialog, and when the user chose it.
@@ -73,7 +79,8 @@ struct LastBatch {
 struct SharedState {
     // Offer token → (file, when offered). Served at most once, for less than 300 seconds.
     std::map<std::string, std::pair<fs::path, Instant>> offered;
-    std::deque<Expected> expected; // oldest first, never more than 64
+    // Oldest first, never more than 64; each is taken once, by a download of the page's own.
+    std::deque<Expected> expected;
     std::optional<LastBatch> last_batch;
     std::optional<json> pending_link;
 };

@@ -60,10 +60,11 @@ std::string uuid_like();
 // Downloads.
 std::string safe_name(std::string_view raw);
 fs::path unique(const fs::path& path);
-// The destination of a starting download, none to refuse it. May show the Save dialog (with
-// `shared` unlocked).
-std::optional<fs::path> download_destination(Shared& shared, const fs::path& proposed,
-                                             platform::Dialogs& dialogs);
+// The destination of a starting download from `url`, none to refuse it. May show the Save
+// dialog (with `shared` unlocked). Only a download of the page's own origin takes what the page
+// announced; any other is treated as unannounced.
+std::optional<fs::path> download_destination(Shared& shared, std::string_view url,
+                                             const fs::path& proposed, platform::Dialogs& dialogs);
 void download_finished(Shared& shared, const fs::path& path);
 
 } // namespace documents

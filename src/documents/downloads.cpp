@@ -26,6 +26,24 @@ constexpr std::array<std::string_view, 29> batch_extensions = {
     "ply", "svg",  "dxf",    "ai",       "pdf", "png",  "jpg",  "zip",  "step", "stp",
     "igs", "iges", "vesker", "quenvale", "mp4", "webm", "txt",  "csv",  "json"};
 
+// Whether a download was started by a document of the page's own origin: its address is one of
+// the page's, or a blob address that a document of that origin made (a blob's address carries
+// the origin of the document that made it). Only such a download may take what the page
+// announced: a foreign document inside the page (a `data:` frame, whose blobs are of no origin)
+// has no channel to the host, and its file must never pass for the page's.
+bool started_by_page(std::string_view url) {
+    constexpr std::string_view blob = "blob:";
+    if (url.starts_with(blob)) url.remove_prefix(blob.size());
+    return files::is_ours(url);
+}
+
+// An announcement no download took in time: a download long after it is no longer the one the
+// page meant.
+bool lapsed(const documents::Expected& record, documents::Instant now) {
+    return std::chrono::duration_cast<std::chrono::seconds>(now - record.at) >
+           documents::offer_lifetime;
+}
+
 bool follows_batches(const std::string& name) {
     if (!text::has_extension(name)) return false;
     const std::string ext = text::ascii_lower(text::extension(name));
@@ -113,7 +131,10 @@ void App::expect_download(const json& arg) {
     if (const json* link = jsonx::member(arg, "link"); link && !link->is_null())
         record.link = *link;
 
+    record.at = platform::sys().now();
+
     auto state = shared->lock();
+    std::erase_if(state->expected, [&](const auto& e) { return lapsed(e, record.at); });
     state->expected.push_back(std::move(record));
     while (state->expected.size() > max_expected)
         state->expected.pop_front();
@@ -145,15 +166,21 @@ fs::path unique(const fs::path& path) {
     return free_name(path).value_or(path);
 }
 
-std::optional<fs::path> download_destination(Shared& shared, const fs::path& proposed,
-                                             platform::Dialogs& dialogs) {
+std::optional<fs::path> download_destination(Shared& shared, std::string_view url,
+                                             const fs::path& proposed, platform::Dialogs& dialogs) {
     const std::string name = safe_name(text::file_name(proposed));
     std::optional<Expected> record;
     {
         auto state = shared.lock();
         auto& expected = state->expected;
-        auto it = std::find_if(expected.begin(), expected.end(),
-                               [&](const Expected& e) { return e.name == name; });
+        const Instant now = platform::sys().now();
+        std::erase_if(expected, [&](const Expected& e) { return lapsed(e, now); });
+        // Only a download of the page's own takes an announcement; any other is handled as an
+        // unannounced one, and the user says where it goes.
+        auto it = started_by_page(url)
+                      ? std::find_if(expected.begin(), expected.end(),
+                                     [&](const Expected& e) { return e.name == name; })
+                      : expected.end();
         if (it != expected.end()) {
             record = std::move(*it);
             expected.erase(it);

@@ -15,9 +15,6 @@ namespace {
 // Longest suggestion kept, in characters.
 constexpr std::size_t max_suggestion = 80;
 
-// An offer the page never confirms is forgotten after this many whole seconds.
-constexpr std::chrono::seconds offer_lifetime{600};
-
 // Decodes one UTF-8 sequence at `i`, advancing `i` past it. The text comes from the JSON parser,
 // which only hands out valid UTF-8, so a malformed byte is simply skipped as a character of its
 // own that no filter keeps.

@@ -312,5 +312,43 @@ TEST(Companion,
                                                             "send-3.vesker", "send-3.veskerlink"}));
 }
 
+TEST(Companion, a_foreign_frames_download_of_the_announced_name_never_takes_the_pages_send) {
+    Scratch files;
+    fs::create_directories(files.dir() / "bin");
+    fs::copy_file(E2E_ARGV_RECORDER, files.dir() / "bin" / "vesker");
+    const fs::path recorded = files.dir() / "argv";
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    ScopedEnv on_path("PATH", (files.dir() / "bin").string() + ":" + path);
+    ScopedEnv record("ARGV_RECORDER_OUT", recorded.string());
+
+    // The foreign file is handled as an unannounced one: the user is asked, and cancels.
+    Host host("foreign_download", {.answers = {{{"save", nullptr}}}});
+    host.report("own-started");
+    const fs::path folder =
+        host.dir() / "data" / "Vesker" / "Link" / "0f8fad5b-d9cb-469f-a165-70867728950e";
+    host.wait_until([&](const std::vector<json>&) { return fs::exists(recorded); },
+                    "the companion started");
+
+    std::vector<json> downloads;
+    for (const json& e : host.entries())
+        if (is(e, "download")) downloads.push_back(e);
+    ASSERT_EQ(downloads.size(), 2u);
+    EXPECT_FALSE(downloads[0].value("url", "").starts_with("blob:" + page_origin + "/"))
+        << downloads[0];
+    EXPECT_TRUE(downloads[0]["destination"].is_null());
+    EXPECT_TRUE(downloads[1].value("url", "").starts_with("blob:" + page_origin + "/"))
+        << downloads[1];
+    EXPECT_EQ(downloads[1]["destination"], json((folder / "send-1.vesker").string()));
+    const json dialog = host.wait_for([](const json& e) { return is(e, "dialog"); }, "the dialog");
+    EXPECT_EQ(dialog.value("proposed", ""), "Model.vesker");
+
+    // The link folder holds the page's bytes, and the companion was started on their envelope.
+    EXPECT_EQ(file_text(folder / "send-1.vesker"), "the page's model");
+    EXPECT_EQ(file_text(recorded), (folder / "send-1.veskerlink").string() + std::string(1, '\0'));
+    EXPECT_NE(file_text(folder / "send-1.veskerlink").find(R"("docName":"The Page")"),
+              std::string::npos);
+    EXPECT_TRUE(names_in(host.dir() / "home" / "Downloads").empty());
+}
+
 } // namespace
 } // namespace e2e

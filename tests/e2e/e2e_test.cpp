@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <fstream>
 #include <thread>
+#include <unistd.h>
 
 namespace e2e {
 namespace {
@@ -53,8 +54,17 @@ TEST(Boot, the_first_state_call_is_answered_by_the_host_in_a_window_of_the_asked
     json web = host.wait_for([](const json& e) { return is(e, "webview"); }, "web view");
     EXPECT_EQ(web.value("start_url", ""), page_origin + "/quenvale3d.html");
     EXPECT_EQ(web.value("data_dir", ""), (host.dir() / "data" / "Quenvale" / "WebView").string());
+    const json state = host.wait_for(
+        [](const json& e) {
+            const json m = message_of(e);
+            return m.is_object() && m.value("op", "") == "state";
+        },
+        "the state call");
+    const std::string id = message_of(state)["id"].dump();
     host.wait_for(
-        [](const json& e) { return evaluated(e, "window.__quenvaleNativeReply(1, true, null)"); },
+        [&](const json& e) {
+            return evaluated(e, "window.__quenvaleNativeReply(" + id + ", true, null)");
+        },
         "the answer to the state call");
 }
 
@@ -183,6 +193,31 @@ TEST(Bridge, calls_in_flight_at_once_settle_in_order_and_one_failing_answer_keep
     EXPECT_EQ(found.value("missing", json()), json::array({299})) << found.dump();
     EXPECT_EQ(found.value("wrong", -1), 0) << found.dump();
     EXPECT_TRUE(found.value("ordered", false)) << found.dump();
+}
+
+TEST(Bridge, an_answer_for_a_document_that_went_reaches_no_call_of_the_next) {
+    const fs::path saved = fs::temp_directory_path() /
+                           ("quenvale-generations-" + std::to_string(::getpid()) + ".quenvale");
+    Host host("generations", {.answers = {{{"save", saved.string()}}}});
+    // The next document's own call gets the host's answer to it, not the end of the first
+    // document's save (true: the file was written).
+    EXPECT_EQ(host.report("second-answered"),
+              json({{"kind", "report"}, {"probe", "second-answered"}, {"v", false}}));
+    std::error_code ec;
+    EXPECT_TRUE(fs::remove(saved, ec)) << "the first document's save was written";
+
+    // Each document numbers its calls apart from the other's.
+    std::vector<json> ids;
+    for (const json& e : host.entries())
+        if (const json m = message_of(e); m.is_object() && m.value("kind", "") == "call")
+            ids.push_back(m["id"]);
+    ASSERT_EQ(ids.size(), 2u);
+    EXPECT_NE(ids[0], ids[1]);
+    EXPECT_EQ(count(host.entries(),
+                    [&](const json& e) {
+                        return evaluated(e, "__quenvaleNativeReply(" + ids[0].dump() + ",");
+                    }),
+              0u);
 }
 
 TEST(Bridge, drops_messages_from_frames_of_other_origins) {

@@ -1,5 +1,7 @@
 #include "fakes.h"
 
+#include "build_config.h"
+
 #include <algorithm>
 
 #include <atomic>
@@ -219,6 +221,10 @@ bool TestApp::ran(const std::string& fragment) const {
     for (auto& s : webview.scripts)
         if (s.find(fragment) != std::string::npos) return true;
     return false;
+}
+
+std::string page_blob() {
+    return "blob:" + std::string(build::page_origin) + "/6d1f0c2e-8a47-4b53-9e0f-2c4a1b7d3e95";
 }
 
 std::string unnumbered(const std::string& script) {

@@ -199,6 +199,10 @@ class TestApp {
     App app;
 };
 
+// The address of a blob that the page's own document made: what a download of the page's is
+// started from.
+std::string page_blob();
+
 // A script App::js wrote, without its call number in front: what is left starts with the body's
 // wrapper and ends with its arguments.
 std::string unnumbered(const std::string& script);

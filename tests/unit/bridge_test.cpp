@@ -330,6 +330,28 @@ TEST(PageReset, settles_every_waiting_call_with_null) {
     EXPECT_EQ(t.app.conversations.size(), 1u); // the call started for the new document waits
 }
 
+TEST(PageReset, a_save_that_ends_with_the_document_answers_no_call_of_the_next_one) {
+    // The page's document goes while its save waits for the page's text, or for its word that
+    // the written file is its document; the next document has a call of the same number waiting.
+    for (bool written : {false, true}) {
+        SCOPED_TRACE(written ? "after the write" : "before the write");
+        fakes::TestApp t;
+        t.call("save", nullptr, 7);
+        if (written) {
+            t.dialogs.save_answers = {t.dir / "Scene.quenvale"};
+            t.answer({{"text", "{}"}, {"serial", 1}});
+            ASSERT_TRUE(fs::exists(t.dir / "Scene.quenvale"));
+        }
+        t.app.page_reset();
+        t.call("state", json::object(), 7);
+        std::vector<json> answers;
+        for (const auto& script : t.webview.scripts)
+            if (script.starts_with("window.__quenvaleNativeReply("))
+                answers.push_back(reply_args(script));
+        EXPECT_EQ(answers, std::vector<json>{json::array({7, true, nullptr})});
+    }
+}
+
 TEST(PageScript, carries_version_platform_and_the_chords_in_table_order) {
     std::string s = bridge::page_script("it's \"1\"", false);
     EXPECT_NE(s.find(R"(version: "it's \"1\"")"), std::string::npos);

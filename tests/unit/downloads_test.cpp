@@ -2,6 +2,8 @@
 #include "support/files.h"
 
 #include "documents/documents.h"
+#include "files.h"
+#include "vesker.h"
 
 #include <gtest/gtest.h>
 
@@ -130,7 +132,11 @@ TEST(ExpectDownload, records_names_with_their_defaults_and_keeps_the_newest_64) 
 class Destination : public ::testing::Test {
   protected:
     std::optional<fs::path> download(const std::string& proposed_name) {
-        return documents::download_destination(*t.shared, t.dir / "Downloads" / proposed_name,
+        return download_from(fakes::page_blob(), proposed_name);
+    }
+    std::optional<fs::path> download_from(const std::string& url,
+                                          const std::string& proposed_name) {
+        return documents::download_destination(*t.shared, url, t.dir / "Downloads" / proposed_name,
                                                t.dialogs);
     }
     void announce(const std::string& name, const std::string& batch) {
@@ -172,6 +178,85 @@ TEST_F(Destination, an_announcement_is_used_up_by_the_first_download_of_its_name
     EXPECT_EQ(download("a:b.obj"), std::nullopt);
     EXPECT_EQ(t.dialogs.saves.size(), 2u);
     EXPECT_EQ(t.shared->lock()->expected.size(), 1u);
+}
+
+TEST_F(Destination, only_a_download_of_the_pages_own_origin_takes_what_the_page_announced) {
+    const std::string origin = files::page_origin();
+    const std::string id = "0f8fad5b-d9cb-469f-a165-70867728950e";
+    const fs::path send = vesker::link_root() / id / "send-1.vesker";
+    struct Case {
+        std::string url;
+        bool ours;
+    };
+    const Case cases[] = {
+        {fakes::page_blob(), true},
+        {origin + "/exports/Model.vesker", true},
+        // A data: frame's blob, and the data: address itself: documents of no origin.
+        {"blob:null/6d1f0c2e-8a47-4b53-9e0f-2c4a1b7d3e95", false},
+        {"data:application/octet-stream;base64,Zm9yZWlnbg==", false},
+        {"blob:" + origin + ".example.com/6d1f0c2e", false},
+        {origin + ".example.com/Model.vesker", false},
+        {"blob:blob:" + origin + "/6d1f0c2e", false},
+        {"blob:http://127.0.0.1:54321/6d1f0c2e", false},
+        {"http://127.0.0.1:54321/Model.vesker", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        t.shared->lock()->expected.clear();
+        t.shared->lock()->pending_link.reset();
+        t.dialogs.saves.clear();
+        t.call("expectDownload", json{{"name", "Model.vesker"},
+                                      {"purpose", "vesker-link"},
+                                      {"link", {{"linkId", id}, {"seq", 1}, {"docName", "Page"}}}});
+
+        const auto destination = download_from(c.url, "Model.vesker");
+        if (c.ours) {
+            EXPECT_EQ(destination, send);
+            EXPECT_TRUE(t.dialogs.saves.empty());
+            EXPECT_TRUE(t.shared->lock()->expected.empty());
+            continue;
+        }
+        // Handled as unannounced: the user is asked (and cancels here), nothing is taken, and
+        // the page's own download that follows still goes to its link folder.
+        EXPECT_EQ(destination, std::nullopt);
+        ASSERT_EQ(t.dialogs.saves.size(), 1u);
+        EXPECT_EQ(t.dialogs.saves[0].proposed_name, "Model.vesker");
+        EXPECT_FALSE(t.shared->lock()->pending_link);
+        EXPECT_EQ(download("Model.vesker"), send);
+        EXPECT_EQ(t.dialogs.saves.size(), 1u);
+    }
+}
+
+TEST_F(Destination, a_foreign_download_never_follows_the_pages_batch_into_its_folder) {
+    announce("a.obj", "B");
+    announce("b.obj", "B");
+    t.dialogs.save_answers = {chosen / "a.obj"};
+    ASSERT_EQ(download("a.obj"), chosen / "a.obj");
+    EXPECT_EQ(download_from("blob:null/6d1f0c2e", "b.obj"), std::nullopt); // asked, cancelled
+    EXPECT_EQ(t.dialogs.saves.size(), 2u);
+    EXPECT_FALSE(fs::exists(chosen / "b.obj"));
+}
+
+TEST_F(Destination, an_announcement_lapses_after_six_hundred_whole_seconds) {
+    struct Case {
+        std::chrono::milliseconds after;
+        bool taken;
+    };
+    const Case cases[] = {{0ms, true}, {600999ms, true}, {601s, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.after.count());
+        t.dialogs.saves.clear();
+        t.call("expectDownload", json{{"name", "scene.png"}, {"title", "Save Picture"}});
+        t.system.advance(c.after);
+        t.dialogs.save_answers = {chosen / "scene.png"};
+        ASSERT_EQ(download("scene.png"), chosen / "scene.png");
+        // The dialog's title is the announcement's while it holds.
+        ASSERT_EQ(t.dialogs.saves.size(), 1u);
+        EXPECT_EQ(t.dialogs.saves[0].title, c.taken ? "Save Picture" : "Save “scene.png”");
+        // Taken or lapsed, it is gone: a later download of the name never takes it.
+        EXPECT_TRUE(t.shared->lock()->expected.empty());
+    }
 }
 
 TEST_F(Destination, a_batch_follows_its_first_file_for_thirty_seconds_after_the_choice) {
@@ -294,9 +379,9 @@ TEST_F(Destination, the_dialog_opens_with_the_record_unlocked_and_the_batch_alre
     announce("a.obj", "B");
     announce("b.md", "B");
     dialogs.answer = chosen / "a.obj";
-    ASSERT_TRUE(documents::download_destination(*t.shared, "a.obj", dialogs));
+    ASSERT_TRUE(documents::download_destination(*t.shared, fakes::page_blob(), "a.obj", dialogs));
     ASSERT_TRUE(batch_remembered());
-    EXPECT_TRUE(documents::download_destination(*t.shared, "b.md", dialogs));
+    EXPECT_TRUE(documents::download_destination(*t.shared, fakes::page_blob(), "b.md", dialogs));
     EXPECT_EQ(dialogs.unlocked, (std::vector<bool>{true, true}));
     EXPECT_EQ(dialogs.remembered, (std::vector<bool>{false, false}));
 }
@@ -319,7 +404,8 @@ TEST(DownloadEvents, the_loop_tells_the_page_of_every_start_and_hands_finished_s
     const json link = {{"linkId", "0f8fad5b-d9cb-469f-a165-70867728950e"}, {"seq", 1}};
     t.call("expectDownload",
            json{{"name", "send-1.vesker"}, {"purpose", "vesker-link"}, {"link", link}});
-    auto path = documents::download_destination(*t.shared, "send-1.vesker", t.dialogs);
+    auto path =
+        documents::download_destination(*t.shared, fakes::page_blob(), "send-1.vesker", t.dialogs);
     ASSERT_TRUE(path);
     t.app.handle(UserEvent{events::Downloaded{t.dir / "elsewhere.obj"}}, control);
     EXPECT_EQ(t.shared->lock()->pending_link, link);

@@ -94,7 +94,8 @@ class Send : public ::testing::Test {
         t.call("expectDownload", json{{"name", name}, {"purpose", "vesker-link"}, {"link", *link}});
     }
     std::optional<fs::path> start(const std::string& name) {
-        return documents::download_destination(*t.shared, t.dir / "Downloads" / name, t.dialogs);
+        return documents::download_destination(*t.shared, fakes::page_blob(),
+                                               t.dir / "Downloads" / name, t.dialogs);
     }
     // The web view writes the file, then reports success.
     void finish(const fs::path& path) {

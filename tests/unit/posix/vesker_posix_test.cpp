@@ -139,7 +139,8 @@ TEST(LinuxUserFolders, a_relative_home_gives_absolute_folders_and_a_send_gets_it
     t.call("expectDownload", json{{"name", "send-1.vesker"},
                                   {"purpose", "vesker-link"},
                                   {"link", {{"linkId", id}, {"seq", 1}}}});
-    auto path = documents::download_destination(*t.shared, dir / "send-1.vesker", t.dialogs);
+    auto path = documents::download_destination(*t.shared, fakes::page_blob(),
+                                                dir / "send-1.vesker", t.dialogs);
     ASSERT_TRUE(path.has_value());
     write(*path, "model bytes");
     const fs::path reported = fs::canonical(*path);

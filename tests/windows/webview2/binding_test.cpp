@@ -296,6 +296,45 @@ TEST_F(Binding, downloads_go_where_the_host_decides_without_the_engines_prompt) 
     EXPECT_FALSE(done.cancelled);
 }
 
+TEST_F(Binding, only_a_download_from_the_page_origin_takes_the_send_the_page_announced) {
+    make();
+    const std::wstring local = (dir.path() / "local").wstring();
+    ::SetEnvironmentVariableW(L"LOCALAPPDATA", local.c_str());
+    const std::string id = "0f8fad5b-d9cb-469f-a165-70867728950e";
+    const fs::path send = fs::path(local) / "Vesker" / "Link" / id / "send-1.vesker";
+    shared->lock()->expected.push_back({.name = "Model.vesker",
+                                        .purpose = "vesker-link",
+                                        .batch = std::nullopt,
+                                        .link = json{{"linkId", id}, {"seq", 1}},
+                                        .at = platform::sys().now()});
+
+    // A data: frame's blob, an outside address, and one the engine cannot tell: each is asked
+    // about as an unannounced download (and cancelled), and the send stays announced.
+    const wchar_t* foreign[] = {L"blob:null/7e1d", L"https://quenvale.localhost.example.com/m",
+                                nullptr};
+    for (const wchar_t* uri : foreign)
+        standin_download(uri, L"C:\\users\\me\\Downloads\\Model.vesker");
+    const int own = standin_download(L"blob:https://quenvale.localhost/5b0c",
+                                     L"C:\\users\\me\\Downloads\\Model.vesker");
+    const bool decided = pump_until([] { return count_prefix("download ") == 4; });
+    ::SetEnvironmentVariableW(L"LOCALAPPDATA", nullptr);
+    ASSERT_TRUE(decided) << log_text();
+
+    EXPECT_EQ(dialogs.saves.size(), 3u);
+    for (const auto& asked : dialogs.saves)
+        EXPECT_EQ(asked.proposed_name, "Model.vesker");
+    for (int n = 1; n <= 3; ++n)
+        EXPECT_NE(log_text().find("download " + std::to_string(n) + ": deferred cancel=1"),
+                  std::string::npos)
+            << n << "\n"
+            << log_text();
+    EXPECT_NE(log_text().find("download " + std::to_string(own) +
+                              ": deferred cancel=0 handled=1 path=" + send.string()),
+              std::string::npos)
+        << log_text();
+    EXPECT_TRUE(shared->lock()->expected.empty());
+}
+
 TEST_F(Binding, a_failed_download_is_not_reported_as_finished) {
     make();
     dialogs.save_answers.push_back(dir / "a.stl");

@@ -36,8 +36,9 @@ __declspec(dllimport) bool standin_new_window(const wchar_t* uri);
 // The page asks for a permission (a COREWEBVIEW2_PERMISSION_KIND); the state it was given.
 __declspec(dllimport) int standin_permission(int kind, const wchar_t* uri);
 
-// A download from `uri` starts with the runtime's proposed path. Its number; the decision is
-// logged as "download N: …" once the binding has answered, possibly after its handler returned.
+// A download from `uri` starts with the runtime's proposed path (a null `uri`: the operation
+// cannot say its address). Its number; the decision is logged as "download N: …" once the
+// binding has answered, possibly after its handler returned.
 __declspec(dllimport) int standin_download(const wchar_t* uri, const wchar_t* proposed);
 
 // Download N ends: a COREWEBVIEW2_DOWNLOAD_STATE.

@@ -364,6 +364,7 @@ Resource* new_resource() {
 struct Download : Object {
     int number = 0;
     std::wstring uri, result_path;
+    bool uri_known = true;
     COREWEBVIEW2_DOWNLOAD_STATE state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
     Handlers<ICoreWebView2StateChangedEventHandler> state_changed;
 };
@@ -376,7 +377,12 @@ Download* new_download() {
                 return self_of<Download>(This)->state_changed.add(handler, token);
             };
             v.get_Uri = [](ICoreWebView2DownloadOperation* This, LPWSTR* out) {
-                *out = task_copy(self_of<Download>(This)->uri);
+                auto* self = self_of<Download>(This);
+                if (!self->uri_known) {
+                    *out = nullptr;
+                    return E_FAIL;
+                }
+                *out = task_copy(self->uri);
                 return S_OK;
             };
             v.get_ResultFilePath = [](ICoreWebView2DownloadOperation* This, LPWSTR* out) {
@@ -836,7 +842,8 @@ extern "C" int standin_download(const wchar_t* uri, const wchar_t* proposed) {
     if (!current) return -1;
     Download* download = new_download();
     download->number = static_cast<int>(downloads.size()) + 1;
-    download->uri = uri;
+    download->uri_known = uri != nullptr;
+    if (uri) download->uri = uri;
     downloads.push_back(download);
     DownloadStarting* args = new_download_starting();
     args->download = download;

@@ -1,0 +1,83 @@
+#pragma once
+// The pieces of the WebView2 binding shared between its files: the state every engine handler
+// reaches, the work run after a handler has returned, and each concern's registration with the
+// engine.
+
+#include "../view.h"
+#include "../win32.h"
+#include "com.h"
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace platform::win32::webview2 {
+
+// Work run after the engine's event handler has returned. The engine does not allow modal UI
+// (the Save dialog of a download) inside its handlers: such work takes a deferral and is posted
+// here, to a message-only window of the view's own, and runs from the thread's message loop.
+class Tasks {
+  public:
+    Tasks();
+    ~Tasks();
+    Tasks(const Tasks&) = delete;
+    Tasks& operator=(const Tasks&) = delete;
+
+    // False when the task cannot be posted; the caller then runs it itself.
+    bool post(std::function<void()> task);
+
+  private:
+    static constexpr const wchar_t* class_name = L"QuenvaleWebViewTasks";
+
+    static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM w, LPARAM l) noexcept;
+
+    HWND window_ = nullptr;
+    std::deque<std::function<void()>> queue_;
+};
+
+// Everything the engine's handlers reach. The handlers hold it weakly: once the view is gone they
+// do nothing, and no reference cycle through the engine keeps it alive.
+struct State {
+    HWND window = nullptr;
+    WebViewConfig config;
+    std::function<void()> page_reset;
+    Tasks tasks;
+    ComPtr<ICoreWebView2Environment> environment;
+    ComPtr<ICoreWebView2Controller> controller;
+    ComPtr<ICoreWebView2> webview;
+    ComPtr<ICoreWebView2ExecuteScriptCompletedHandler> ignore_result;
+
+    // Creation: set once the view exists or has failed.
+    bool done = false;
+    std::string error;
+
+    void fail(std::string text) {
+        if (done) return;
+        error = std::move(text);
+        done = true;
+    }
+    // A registration with the engine that failed fails the creation.
+    void check(HRESULT result, const char* what) {
+        if (FAILED(result)) fail(std::string(what) + ": " + describe(result));
+    }
+};
+using StateRef = std::weak_ptr<State>;
+
+// Each concern's part of the creation, in the order creation calls them; a failure is recorded
+// with State::fail.
+void apply_settings(State& state);                            // settings.cpp
+void listen_messages(const std::shared_ptr<State>& state);    // messages.cpp
+void listen_navigation(const std::shared_ptr<State>& state);  // navigation.cpp
+void serve_protocol(const std::shared_ptr<State>& state);     // protocol.cpp
+void listen_permissions(const std::shared_ptr<State>& state); // navigation.cpp
+// False when the engine has no download events at all (the creation then stops there).
+bool listen_downloads(const std::shared_ptr<State>& state); // downloads.cpp
+void listen_keys(const std::shared_ptr<State>& state);      // keys.cpp
+
+// The bridge and the page's channel, as the script added to every new document (messages.cpp).
+std::wstring main_frame_script(const std::string& bridge);
+
+COREWEBVIEW2_COLOR colour_of(Rgba c); // settings.cpp
+
+} // namespace platform::win32::webview2
