@@ -117,7 +117,7 @@ const Commands = (() => {
     Rename: { label: 'Rename Box…', run: () => UI.startRename(), enabled: () => Editor.selection.size === 1 },
     ResetLook: { label: 'Reset Sizes & Colours', run: resetLook, enabled: hasSelection },
     Settings: { label: 'Settings…', run: () => UI.openSettings() },
-    'Switch Appearance': { label: 'Switch Appearance', run: () => Settings.cycleAppearance() },
+    'Switch Appearance': { label: 'Switch Appearance', run: () => Settings.switchAppearance() },
     EditorHelp: { label: 'Editor Help', run: () => UI.openHelp() },
     AboutSample: { label: 'About This Sample', run: () => UI.openAbout() },
   };

@@ -21,7 +21,12 @@ const Downloads = (() => {
   function finished(info) {
     const i = info && typeof info === 'object' ? info : {};
     const name = typeof i.name === 'string' && i.name ? i.name : 'the file';
-    if (/^send-\d+\.vesker$/.test(name)) return;
+    if (/^send-\d+\.vesker$/.test(name)) {
+      // The send is over: the status line no longer says it is under way.
+      if (i.ok === true) UI.clearStatus(name);
+      else UI.status('The boxes could not be sent to Vesker.');
+      return;
+    }
     if (i.ok === true) UI.status(`Saved “${name}”.`);
     else if (i.cancelled === true) UI.status('Nothing was saved.');
     else UI.status(`“${name}” could not be saved.`);
@@ -192,7 +197,7 @@ const Downloads = (() => {
     const done = whenStarted();
     download(name, jsonBlob({ format: 'quenvale-vesker-model', version: 1, docName, boxes }));
     await done;
-    UI.status(`Sending ${boxes.length} ${boxes.length === 1 ? 'box' : 'boxes'} to Vesker.`);
+    UI.status(`Sending ${boxes.length} ${boxes.length === 1 ? 'box' : 'boxes'} to Vesker.`, name);
   }
 
   // The document as a file, for the browser without the host (which saves documents itself).

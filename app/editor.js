@@ -108,9 +108,10 @@ const Editor = (() => {
 
   // Starts a different document. An edited document that is being replaced is put aside in
   // local storage first, so that opening a file over unsaved work loses nothing; the host
-  // does not ask before it opens.
-  function replace(doc, { tag = null, edited = false, file = null, fileName = null } = {}) {
-    if (isEdited() && s.doc.boxes.length && putAside()) notify('put-aside');
+  // does not ask before it opens. Every scene put aside is kept until it is restored: it joins
+  // the line of put-aside scenes as the newest (restoreAside puts it last instead).
+  function replace(doc, { tag = null, edited = false, file = null, fileName = null, asideDone = false } = {}) {
+    if (!asideDone && needsPuttingAside() && putAside()) notify('put-aside');
     s.doc = doc;
     s.serial = nextSerial++;
     s.load = Scene.newId();
@@ -226,17 +227,38 @@ const Editor = (() => {
     store(WORK_KEY, { doc: s.doc, edited: isEdited(), file: s.file, fileName: s.fileName });
   }
 
-  function putAside() {
-    return store(ASIDE_KEY, { doc: s.doc, at: new Date().toISOString(), file: s.file, fileName: s.fileName });
+  // The put-aside scenes, newest first, as stored. An earlier version of the editor kept one
+  // scene on its own under the same key; it reads as a line of one.
+  function storedAsides() {
+    try {
+      const data = JSON.parse(localStorage.getItem(ASIDE_KEY) || '[]');
+      return Array.isArray(data) ? data : [data];
+    } catch (_) {
+      return [];
+    }
   }
 
-  function readStored(key) {
+  function storeAsides(entries) {
+    if (entries.length) return store(ASIDE_KEY, entries);
     try {
-      const raw = localStorage.getItem(key);
-      if (!raw) return null;
-      const data = JSON.parse(raw);
-      // Stored work goes through the same checks as a file, so a damaged entry cannot break
-      // start-up; it is simply not restored.
+      localStorage.removeItem(ASIDE_KEY);
+    } catch (_) {
+      // Storage that cannot be reached holds nothing to restore either.
+    }
+    return true;
+  }
+
+  const needsPuttingAside = () => isEdited() && s.doc.boxes.length > 0;
+  const asideEntry = () => ({ doc: s.doc, at: new Date().toISOString(), file: s.file, fileName: s.fileName });
+
+  function putAside() {
+    return storeAsides([asideEntry(), ...storedAsides()]);
+  }
+
+  // Stored work goes through the same checks as a file, so a damaged entry cannot break
+  // start-up; it is simply not restored.
+  function readEntry(data) {
+    try {
       if (!data || !data.doc || !Array.isArray(data.doc.boxes)) return null;
       const { doc } = Scene.parseDocument(Scene.documentText(data.doc));
       const text = (v) => (typeof v === 'string' && v ? v : null);
@@ -246,24 +268,33 @@ const Editor = (() => {
     }
   }
 
-  const hasAside = () => {
+  function readStored(key) {
     try {
-      return !!localStorage.getItem(ASIDE_KEY);
+      const raw = localStorage.getItem(key);
+      return raw ? readEntry(JSON.parse(raw)) : null;
     } catch (_) {
-      return false;
+      return null;
     }
-  };
+  }
 
-  // Brings back the document that was put aside, as a new, edited document.
+  // How many scenes are put aside (damaged entries are not counted: nothing brings them back).
+  const asideCount = () => storedAsides().filter((e) => readEntry(e)).length;
+  const hasAside = () => asideCount() > 0;
+
+  // Brings back the newest put-aside scene, as a new, edited document; damaged entries on the
+  // way are dropped. The scene it replaces, when edited, goes to the back of the line, so that
+  // restoring again and again brings back each put-aside scene in turn. Both changes are one
+  // write: when storage refuses it, nothing changes.
   function restoreAside() {
-    const aside = readStored(ASIDE_KEY);
-    if (!aside) return false;
-    try {
-      localStorage.removeItem(ASIDE_KEY);
-    } catch (_) {
-      // Nothing to do: the entry stays and can be restored again.
-    }
-    replace(aside.doc, { edited: true, file: aside.file, fileName: aside.fileName });
+    const entries = storedAsides();
+    let aside = null;
+    while (entries.length && !aside) aside = readEntry(entries.shift());
+    const displaced = aside && needsPuttingAside();
+    if (displaced) entries.push(asideEntry());
+    if (!storeAsides(entries) || !aside) return false;
+    replace(aside.doc, { edited: true, file: aside.file, fileName: aside.fileName, asideDone: true });
+    if (displaced) notify('put-aside');
+    notify('restored');
     return true;
   }
 
@@ -325,6 +356,7 @@ const Editor = (() => {
     filed,
     discardChanges,
     hasAside,
+    asideCount,
     restoreAside,
     restore,
   };

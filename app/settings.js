@@ -53,9 +53,10 @@ const Settings = (() => {
     save();
   }
 
-  // Steps through system → light → dark, for the command that has no menu of its own.
-  function cycleAppearance() {
-    setAppearancePref(PREFS[(PREFS.indexOf(s.appearancePref) + 1) % PREFS.length]);
+  // The command that has no menu of its own: every press shows the other scheme, from "Follow
+  // the system" too (which Settings brings back).
+  function switchAppearance() {
+    setAppearancePref(appearance() === 'dark' ? 'light' : 'dark');
   }
 
   function toggle(name) {
@@ -78,7 +79,7 @@ const Settings = (() => {
     GRID: 20,
     appearance,
     setAppearancePref,
-    cycleAppearance,
+    switchAppearance,
     toggle,
   };
 })();

@@ -10,14 +10,30 @@ const UI = (() => {
 
   // ---- Status and messages -------------------------------------------------------------
 
-  function status(text) {
+  // The status line tells of the document shown: a different document clears it. What it
+  // says of something under way, `until` names, so that the end of it can clear the line
+  // (clearStatus) and nothing else's.
+  const line = { text: '', serial: null, until: null };
+  function status(text, until = null) {
+    Object.assign(line, { text, serial: Editor.serial, until });
     $('status').textContent = text;
   }
 
-  // A message stays until the user dismisses it: it reports something that went wrong.
-  function message(text) {
+  function clearStatus(until) {
+    if (until === undefined || line.until === until) status('');
+  }
+
+  // A message stays until the user dismisses it: it reports something that went wrong, or
+  // work put aside, which a restore can make untrue (`about` names what it is about).
+  let messageAbout = null;
+  function message(text, about = null) {
+    messageAbout = about;
     $('message-text').textContent = text;
     $('message').hidden = false;
+  }
+
+  function withdrawMessage(about) {
+    if (messageAbout === about) $('message').hidden = true;
   }
 
   // ---- Typing --------------------------------------------------------------------------
@@ -403,8 +419,22 @@ const UI = (() => {
     updateInspector();
     updateToolbar();
     if (kinds.has('storage-failed')) message('This browser does not let the editor keep your work for the next start.');
+    if (kinds.has('identity') && line.text && line.serial !== Editor.serial) clearStatus();
     if (kinds.has('put-aside')) {
-      message('The previous scene had unsaved changes. It was put aside: File › Restore Put-Aside Scene brings it back.');
+      const others = Editor.asideCount() - 1;
+      const also = others > 0 ? ` with ${others} other ${others === 1 ? 'scene' : 'scenes'}` : '';
+      message(
+        `The previous scene had unsaved changes. It was put aside${also}: File › Restore Put-Aside Scene brings back one at a time.`,
+        'put-aside',
+      );
+    } else if (kinds.has('restored')) {
+      withdrawMessage('put-aside');
+    }
+    if (kinds.has('restored')) {
+      const left = Editor.asideCount();
+      const name = Editor.fileName || Editor.suggested();
+      const more = left ? ` ${left} more ${left === 1 ? 'scene is' : 'scenes are'} put aside.` : '';
+      status(`Brought back “${name}”.${more}`);
     }
   });
   new ResizeObserver(redraw).observe($('canvas-area'));
@@ -422,6 +452,7 @@ const UI = (() => {
 
   return {
     status,
+    clearStatus,
     message,
     typing,
     colors,

@@ -6,6 +6,8 @@
 #include "startup.h"
 #include "text.h"
 
+#include <cstdio>
+
 void App::command_line(const std::vector<std::string>& args, const std::filesystem::path& folder) {
     startup::Request request = startup::read_command_line(args);
     // The other start's relative paths name files in the folder it was started in.
@@ -45,7 +47,11 @@ void App::open_outside(const std::filesystem::path& path) {
     }
     if (auto why = documents::unreadable(path)) {
         const std::string name = text::file_name(path);
-        alert("“" + (name.empty() ? text::from_path(path) : name) + "” could not be opened", *why);
+        const std::string title =
+            "“" + (name.empty() ? text::from_path(path) : name) + "” could not be opened";
+        // Said where the program was started too, for whoever named the file there.
+        std::fprintf(stderr, "quenvale: %s. %s\n", title.c_str(), why->c_str());
+        alert(title, *why);
         return;
     }
     open_path(path, false);

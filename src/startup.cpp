@@ -123,7 +123,19 @@ std::optional<fs::path> document_argument(const std::vector<std::string>& args) 
 
 Request read_command_line(const std::vector<std::string>& args) {
     Request request{.document = document_argument(args), .unopenable = {}};
-    if (!request.document) request.unopenable = plain_arguments(args);
+    if (!request.document) {
+        request.unopenable = plain_arguments(args);
+        return request;
+    }
+    // The opened document is the first argument that names it.
+    bool seen = false;
+    for (const std::string& arg : plain_arguments(args)) {
+        if (!seen && named_path(arg) == request.document) {
+            seen = true;
+            continue;
+        }
+        request.passed_over.push_back(arg);
+    }
     return request;
 }
 
@@ -147,6 +159,17 @@ std::optional<std::string> command_line_answer(const std::vector<std::string>& a
     return std::nullopt;
 }
 
+std::string command_line_notes(const Request& request) {
+    std::string notes;
+    for (const std::string& argument : request.passed_over)
+        notes += "quenvale: only the first document is opened; “" + argument + "” is not.\n";
+    for (const std::string& argument : request.unopenable) {
+        const auto [title, text] = unopenable_alert(argument);
+        notes += "quenvale: " + title + ". " + text + "\n";
+    }
+    return notes;
+}
+
 std::pair<std::string, std::string> unopenable_alert(const std::string& argument) {
     std::string title = "Quenvale can't open “" + argument + "”";
     if (is_uri(argument) && !file_uri_path(argument))
@@ -164,7 +187,8 @@ void need_help(platform::Dialogs& dialogs, const std::string& message) {
          .text = message,
          .level = platform::Level::warning,
          .buttons = page.empty() ? std::vector<std::string>{"OK"}
-                                 : std::vector<std::string>{"Yes", "No"}});
+                                 : std::vector<std::string>{"Yes", "No"},
+         .cancel = page.empty() ? "OK" : "No"});
     if (!page.empty() && answer == "Yes") platform::sys().open_url(std::string(page));
 }
 
@@ -229,6 +253,8 @@ int run(platform::Backend& backend, const std::vector<std::string>& args) {
         return 0;
     }
     Request request = read_command_line(args);
+    // Said where the program was started, a second start too, which hands its document over.
+    std::fputs(command_line_notes(request).c_str(), stderr);
 
     // 4: the remembered appearance, before anything is shown.
     const Look remembered = look::remembered();

@@ -27,8 +27,14 @@ struct Request {
     std::optional<std::filesystem::path> document;
     // Without a document: the arguments that name something the program cannot open, as given.
     std::vector<std::string> unopenable;
+    // With a document: the other arguments, which are not opened, as given.
+    std::vector<std::string> passed_over = {};
 };
 Request read_command_line(const std::vector<std::string>& args);
+
+// What the program says on standard error about a command line: the arguments it passes over
+// and those it cannot open, a line each; empty when it opens all it was given.
+std::string command_line_notes(const Request& request);
 
 // The text that answers --help or --version, printed instead of starting; none otherwise.
 std::optional<std::string> command_line_answer(const std::vector<std::string>& args,

@@ -3,6 +3,7 @@
 
 #include "../app.h"
 #include "../text.h"
+#include "documents.h"
 
 namespace {
 
@@ -24,6 +25,28 @@ std::string close_name(const documents::Docs& docs) {
 
 } // namespace
 
+platform::MessageBox documents::close_question(const std::string& name) {
+    return {.owned = true,
+            .title = "Quenvale",
+            .text = "Do you want to save the changes to “" + name + "”?",
+            .level = platform::Level::warning,
+            .buttons = {"Save", "Don't Save", "Cancel"},
+            .cancel = "Cancel",
+            .destructive = {"Don't Save"}};
+}
+
+platform::MessageBox documents::revert_question(const std::string& name) {
+    return {.owned = true,
+            .title = "Quenvale",
+            .text = "Revert to the saved “" + name +
+                    "”?\n\nThe changes since the last save are put aside; Undo does not bring "
+                    "them back.",
+            .level = platform::Level::warning,
+            .buttons = {"Revert", "Cancel"},
+            .cancel = "Cancel",
+            .destructive = {"Revert"}};
+}
+
 void App::close_requested() {
     // Each request asks the page anew; a page that cannot answer never holds the window open.
     js(edited_request, nullptr, [](App& app, json edited) {
@@ -31,12 +54,7 @@ void App::close_requested() {
             app.quit = true;
             return;
         }
-        const auto answer = app.dialogs.message(
-            {.owned = true,
-             .title = "Quenvale",
-             .text = "Do you want to save the changes to “" + close_name(app.docs) + "”?",
-             .level = platform::Level::warning,
-             .buttons = {"Save", "Don't Save", "Cancel"}});
+        const auto answer = app.dialogs.message(documents::close_question(close_name(app.docs)));
         if (answer == "Don't Save") {
             // Whatever the page answers, even nothing usable, the window closes.
             app.js(discard_request, nullptr, [](App& a, json) { a.quit = true; });
@@ -53,14 +71,7 @@ void App::revert() {
     if (!docs.path) return;
     const std::string name =
         docs.path->has_filename() ? text::stem(text::file_name(*docs.path)) : "";
-    const auto answer = dialogs.message(
-        {.owned = true,
-         .title = "Quenvale",
-         .text = "Revert to the saved “" + name +
-                 "”?\n\nThe changes since the last save are put aside; Undo does not bring them "
-                 "back.",
-         .level = platform::Level::warning,
-         .buttons = {"Revert", "Cancel"}});
+    const auto answer = dialogs.message(documents::revert_question(name));
     // The page replaces its document with the file's content; the file becomes current again
     // when the page reports the new offer's tag.
     if (answer == "Revert") open_outside(*docs.path);

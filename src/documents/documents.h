@@ -14,6 +14,12 @@ namespace documents {
 
 namespace fs = std::filesystem;
 
+// The questions about the user's work: closing with unsaved changes (about the document of this
+// name), Revert to Saved, and saving over a file another program changed.
+platform::MessageBox close_question(const std::string& name);
+platform::MessageBox revert_question(const std::string& name);
+platform::MessageBox conflict_question(const fs::path& path);
+
 // The extensions of the formats the page imports (not including "quenvale"), in menu order.
 const std::vector<std::string>& import_extensions();
 // "quenvale" first, then the import extensions.

@@ -38,17 +38,26 @@ void finish(App& app, const After& after, bool written) {
     after(app, written);
 }
 
+} // namespace
+
+platform::MessageBox documents::conflict_question(const fs::path& path) {
+    return {.owned = true,
+            .title = "Quenvale",
+            .text = "“" + text::file_name(path) +
+                    "” was changed by another application since you opened it.\n\nSaving "
+                    "here replaces those changes.",
+            .level = platform::Level::warning,
+            // The first button is the default: taking it by reflex keeps the other program's work.
+            .buttons = {"Save As…", "Save Anyway", "Cancel"},
+            .cancel = "Cancel",
+            .destructive = {"Save Anyway"}};
+}
+
+namespace {
+
 // When the file changed on disk since the host adopted or last wrote it, the user decides.
 std::optional<fs::path> resolve_conflict(App& app, const fs::path& path) {
-    const auto answer = app.dialogs.message(
-        {.owned = true,
-         .title = "Quenvale",
-         .text = "“" + text::file_name(path) +
-                 "” was changed by another application since you opened it.\n\nSaving "
-                 "here replaces those changes.",
-         .level = platform::Level::warning,
-         // The first button is the default: taking it by reflex keeps the other program's work.
-         .buttons = {"Save As…", "Save Anyway", "Cancel"}});
+    const auto answer = app.dialogs.message(documents::conflict_question(path));
     if (answer == "Save As…") return app.save_as_path();
     if (answer == "Save Anyway") return path;
     return std::nullopt;

@@ -159,10 +159,17 @@ enum class Level { info, warning, error };
 
 struct MessageBox {
     bool owned = true; // over the main window, or with no owner
+    // The program's name, or the box's headline ("“Chair.quenvale” could not be opened"). Under
+    // the program's name the text's first paragraph is the headline.
     std::string title;
     std::string text;
     Level level = Level::error;
     std::vector<std::string> buttons; // labels, first is the default
+    // The button that backs out, doing nothing (Escape presses it where a platform has the key),
+    // and the buttons that throw the user's work away: a platform may style those as such and
+    // then never makes one its default.
+    std::string cancel = {};
+    std::vector<std::string> destructive = {};
 };
 
 struct FileFilter {

@@ -3,6 +3,7 @@
 
 #include "choosing.h"
 #include "harness.h"
+#include "sample.h"
 
 #include <gtest/gtest.h>
 
@@ -244,7 +245,7 @@ TEST(Companion,
     ScopedEnv on_path("PATH", (files.dir() / "bin").string() + ":" + path);
     ScopedEnv record("ARGV_RECORDER_OUT", recorded.string());
 
-    Host host(sample_page);
+    Host host(sample_page, {}, sample::add_shown_probe);
     // With the companion installed the File menu offers the send.
     EXPECT_FALSE(node_at(attached_bar(host), {"&File", "Send to Vesker"}).is_null());
     add_box(host);
@@ -303,9 +304,12 @@ TEST(Companion,
         EXPECT_EQ(model.value("docName", ""), "Untitled");
         ASSERT_EQ(model["boxes"].size(), 1u);
         EXPECT_EQ(model["boxes"][0].value("id", ""), box_id);
-        // A send asks nothing.
+        // A send asks nothing, and once it is over the status line no longer says it is under way.
         EXPECT_EQ(count_after(host.entries(), mark, [](const json& e) { return is(e, "dialog"); }),
                   0u);
+        sample::wait_shown(
+            host, [](const json& s) { return s.value("status", "?").empty(); },
+            "the status line cleared after the send");
     }
     // The latest send and the one before it stay; the first has gone.
     EXPECT_EQ(names_in(link_folder), (std::set<std::string>{"send-2.vesker", "send-2.veskerlink",

@@ -216,6 +216,18 @@ bool type_into(const std::string& window_name, const std::vector<std::string>& k
     return false;
 }
 
+bool type_into_window(const std::string& id, const std::vector<std::string>& keys) {
+    std::vector<std::string> args{"xdotool", "windowfocus", "--sync", id, "sleep", "0.3",
+                                  "key",     "--delay",     "60"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (run(args, environment({{"DISPLAY", Xvfb::display()}}), patience).status == 0)
+            return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
+}
+
 bool close_window_named(const std::string& window_name) {
     auto env = environment({{"DISPLAY", Xvfb::display()}});
     std::string id;
@@ -481,6 +493,10 @@ std::size_t colours(const fs::path& picture, int x, int y, int width, int height
 void Host::request_close() {
     Result r = run({E2E_CLOSE_TOOL, window()}, tool_env(dir_));
     EXPECT_EQ(r.status, 0) << "the close request could not be sent";
+}
+
+void Host::request_close_inside() {
+    EXPECT_EQ(::kill(pid_, SIGUSR2), 0) << "the close request could not be sent";
 }
 
 std::optional<int> Host::wait_exit(std::chrono::milliseconds timeout) {

@@ -89,6 +89,9 @@ class Host {
     void screenshot(const fs::path& path);
     // The window manager's close request (WM_DELETE_WINDOW).
     void request_close();
+    // The same request made by the host itself (the test host's SIGUSR2), on displays where no
+    // other client can make it (Wayland).
+    void request_close_inside();
     // The exit status, once the host has ended; none when it is still running after `timeout`.
     std::optional<int> wait_exit(std::chrono::milliseconds timeout = patience);
 
@@ -152,6 +155,8 @@ const std::string& test_display();
 fs::path fresh_dir();
 // Waits for a window of exactly this name on the test display, focuses it and types the keys.
 bool type_into(const std::string& window_name, const std::vector<std::string>& keys);
+// Focuses the X window of this id (decimal) and types the keys.
+bool type_into_window(const std::string& id, const std::vector<std::string>& keys);
 // Waits for a window of exactly this name and sends it the window manager's close request.
 bool close_window_named(const std::string& window_name);
 

@@ -364,17 +364,10 @@ TEST(Appearance, switching_to_light_and_back_retints_the_window_and_a_relaunch_k
         "light");
 
     // And back to dark. The page keeps its own preference in the engine's local storage, which
-    // the engine may not have written yet when the first launch ended, so the page can be one
-    // step behind in its cycle (system, light, dark): step it until it reports dark.
+    // the engine may not have written yet when the first launch ended, so the page may still
+    // follow the system (light here): a switch then goes to dark as well.
     mark = second.entries().size();
-    for (int step = 0; step < 3; ++step) {
-        const std::size_t before = second.entries().size();
-        choose(second, {"&Tools", "Switch Appearance"});
-        const json report = message_of(first_after(
-            second, before, [](const json& e) { return page_call(e, "state"); },
-            "the page's report after the switch"));
-        if (report.is_object() && report["arg"].value("appearance", "") == "dark") break;
-    }
+    choose(second, {"&Tools", "Switch Appearance"});
     first_after(
         second, mark, [](const json& e) { return window_theme(e, "dark"); }, "a dark window");
     first_after(
@@ -386,6 +379,29 @@ TEST(Appearance, switching_to_light_and_back_retints_the_window_and_a_relaunch_k
             return file_text(second.dir() / remembered) == R"({"pref":"dark","theme":"dark"})";
         },
         "the dark appearance remembered");
+}
+
+// Following a light desktop, the first switch shows dark, and the next light again: every press
+// changes what is shown.
+TEST(Appearance, switching_while_following_the_system_shows_the_other_scheme) {
+    Host host(sample_page);
+    attached_bar(host);
+    host.wait_until(
+        [&](const std::vector<json>& log) {
+            return std::any_of(log.begin(), log.end(),
+                               [](const json& e) { return window_theme(e, "light"); }) ||
+                   std::any_of(log.begin(), log.end(), [](const json& e) {
+                       return is(e, "window") && e.value("theme", "") == "light";
+                   });
+        },
+        "a light window");
+    for (const char* theme : {"dark", "light"}) {
+        const std::size_t mark = host.entries().size();
+        choose(host, {"&Tools", "Switch Appearance"});
+        first_after(
+            host, mark, [&](const json& e) { return window_theme(e, theme); },
+            std::string("a ") + theme + " window");
+    }
 }
 
 } // namespace

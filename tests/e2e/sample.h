@@ -141,4 +141,58 @@ inline void expect_recent(Host& host, const json& expected) {
                     "the recent list " + expected.dump());
 }
 
+// What the page shows above and below the scene: a script added to the sample page reports the
+// banner's text (empty while it is hidden) and the status line's, as a "shown" report at every
+// change. Give it to a Host as its `prepare`.
+inline void add_shown_probe(const fs::path& dir) {
+    write_file(dir / "app" / "shownprobe.js", R"JS('use strict';
+window.addEventListener('DOMContentLoaded', () => {
+  const $ = (id) => document.getElementById(id);
+  let last = '';
+  const report = () => {
+    const shown = { banner: $('message').hidden ? '' : $('message-text').textContent,
+                    status: $('status').textContent };
+    if (JSON.stringify(shown) === last) return;
+    last = JSON.stringify(shown);
+    window.ipc.postMessage(JSON.stringify(Object.assign({ kind: 'report', probe: 'shown' }, shown)));
+  };
+  new MutationObserver(report).observe(document.body,
+    { subtree: true, childList: true, characterData: true, attributes: true, attributeFilter: ['hidden'] });
+  report();
+});
+)JS");
+    const fs::path page = dir / "app" / "quenvale3d.html";
+    std::string html = read_file(page);
+    const auto head = html.find("<head>");
+    ASSERT_NE(head, std::string::npos);
+    html.insert(head + 6, "\n  <script src=\"shownprobe.js\"></script>");
+    write_file(page, html);
+}
+
+// The newest "shown" report of the probe above; null before the first.
+inline json last_shown(const std::vector<json>& log) {
+    for (auto it = log.rbegin(); it != log.rend(); ++it) {
+        const json m = message_of(*it);
+        if (m.is_object() && m.value("kind", "") == "report" && m.value("probe", "") == "shown")
+            return m;
+    }
+    return nullptr;
+}
+
+// Waits until the page shows what `expected` holds: its banner and its status line, where given.
+inline json wait_shown(Host& host, const std::function<bool(const json&)>& expected,
+                       const std::string& what) {
+    host.wait_until(
+        [&](const std::vector<json>& log) {
+            const json shown = last_shown(log);
+            return shown.is_object() && expected(shown);
+        },
+        what);
+    return last_shown(host.entries());
+}
+
+inline bool contains(const json& shown, const char* field, const std::string& fragment) {
+    return shown.value(field, "").find(fragment) != std::string::npos;
+}
+
 } // namespace e2e::sample

@@ -162,6 +162,82 @@ TEST(KeptWork, a_put_aside_scene_comes_back_with_its_file) {
     EXPECT_EQ(read_file(file), last_saved_text(host.entries()));
 }
 
+// Two scenes put aside one after the other: neither takes the other's place, the menu brings back
+// each in turn, and the banner that told of the put-aside work goes once it is back.
+TEST(KeptWork, every_put_aside_scene_comes_back_in_turn_and_the_banner_goes_with_the_restore) {
+    Folder docs;
+    const fs::path file = docs / "Warehouse.quenvale";
+    write_file(file, warehouse);
+    Host host(sample_page, {.args = {file.string()}}, add_shown_probe);
+    edit_warehouse(host);
+    attached_bar(host);
+    host.keys({"ctrl+n"});
+    wait_title(host, "Untitled - Quenvale");
+    wait_shown(host, [](const json& s) { return contains(s, "banner", "It was put aside:"); },
+               "the banner about the Warehouse put aside");
+    // A box in the new scene, then New again: a second scene goes aside beside the first.
+    choose(host, {"&Tools", "Add Box"});
+    wait_title(host, "*Untitled - Quenvale");
+    host.keys({"ctrl+n"});
+    wait_title(host, "Untitled - Quenvale");
+    wait_shown(host,
+               [](const json& s) { return contains(s, "banner", "put aside with 1 other scene"); },
+               "the banner about two scenes put aside");
+
+    const auto restore = [&host] {
+        host.wait_until(
+            [](const std::vector<json>& log) {
+                return enabled_in_newest_bar(log, {"&File", "Restore Put-Aside Scene"});
+            },
+            "Restore Put-Aside Scene enabled");
+        choose(host, {"&File", "Restore Put-Aside Scene"});
+    };
+    // The newest first; the empty scene it replaces has nothing to put aside.
+    restore();
+    wait_title(host, "*Untitled - Quenvale");
+    const json first = wait_shown(
+        host, [](const json& s) { return contains(s, "status", "Brought back “Untitled”."); },
+        "the status line about the restored scene");
+    EXPECT_EQ(first.value("banner", "?"), "") << "the banner still tells of the restored work";
+    EXPECT_TRUE(contains(first, "status", "1 more scene is put aside.")) << first;
+
+    // Then the Warehouse; the edited scene it replaces goes aside in its turn.
+    restore();
+    wait_title(host, "*Warehouse - Quenvale");
+    const json second = wait_shown(
+        host,
+        [](const json& s) { return contains(s, "status", "Brought back “Warehouse.quenvale”."); },
+        "the status line about the restored Warehouse");
+    EXPECT_TRUE(contains(second, "banner", "It was put aside:")) << second;
+    host.keys({"ctrl+s"});
+    wait_title(host, "Warehouse - Quenvale");
+    EXPECT_EQ(read_file(file), last_saved_text(host.entries()));
+    EXPECT_NE(read_file(file).find("\"Crate"), read_file(file).rfind("\"Crate"))
+        << "the Warehouse came back with its edits";
+
+    // And the scene with the box once more: nothing was lost on the way round.
+    restore();
+    wait_title(host, "*Untitled - Quenvale");
+}
+
+// What the status line says of one document goes with it: "Saved …" is not left standing over the
+// next one.
+TEST(Status, a_new_scene_clears_what_the_line_said_of_the_one_before) {
+    Folder docs;
+    const fs::path file = docs / "Boxes.quenvale";
+    Host host(sample_page, {.answers = {{{"save", file.string()}}}}, add_shown_probe);
+    wait_ready(host);
+    add_first_box(host, "*Untitled - Quenvale");
+    host.keys({"ctrl+s"});
+    wait_title(host, "Boxes - Quenvale");
+    wait_shown(host, [](const json& s) { return contains(s, "status", "Saved 1 box to"); },
+               "the status line about the save");
+    host.keys({"ctrl+n"});
+    wait_title(host, "Untitled - Quenvale");
+    wait_shown(host, [](const json& s) { return s.value("status", "?").empty(); },
+               "the status line cleared by New");
+}
+
 TEST(Title, names_the_scene_as_its_panel_does_after_new_and_after_undoing_back_to_empty) {
     Folder docs;
     const fs::path file = docs / "Warehouse.quenvale";

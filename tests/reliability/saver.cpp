@@ -33,6 +33,6 @@ int main(int argc, char** argv) {
         }
         const char tick = '.';
         // The test may have stopped reading; a failed tick changes nothing about the saves.
-        (void)::write(STDOUT_FILENO, &tick, 1);
+        if (::write(STDOUT_FILENO, &tick, 1) < 0) continue;
     }
 }

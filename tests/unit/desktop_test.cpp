@@ -109,11 +109,15 @@ TEST_F(Outside, a_missing_start_document_is_said_once_the_page_is_up) {
     fakes::TestApp start(t.dir / "work" / "Gone.quenvale");
     start.state({{"identity", {{"serial", 1}, {"restoring", true}}}});
     EXPECT_TRUE(start.dialogs.messages.empty()) << "nothing is said before the page has restored";
+    ::testing::internal::CaptureStderr();
     start.state({{"identity", {{"serial", 1}, {"restoring", false}}}});
+    const std::string said = ::testing::internal::GetCapturedStderr();
     ASSERT_EQ(start.dialogs.messages.size(), 1u);
     const auto& box = start.dialogs.messages[0];
     EXPECT_EQ(box.title, "“Gone.quenvale” could not be opened");
     EXPECT_EQ(box.text, "There is no file at " + (t.dir / "work" / "Gone.quenvale").string() + ".");
+    // On standard error too, for whoever named it where the program was started.
+    EXPECT_EQ(said, "quenvale: " + box.title + ". " + box.text + "\n");
     EXPECT_EQ(box.level, platform::Level::error);
     EXPECT_EQ(count_scripts(start, open_file), 0);
     EXPECT_TRUE(start.app.recents().empty());

@@ -118,6 +118,7 @@ TEST_F(Startup, without_the_engine_asks_for_help_before_any_window) {
     EXPECT_EQ(box.title, "Quenvale");
     EXPECT_EQ(box.level, platform::Level::warning);
     EXPECT_EQ(box.buttons, engine_buttons);
+    EXPECT_EQ(box.cancel, engine_buttons.back());
     EXPECT_TRUE(box.text.starts_with(std::string("Quenvale runs in ") + engine_name)) << box.text;
     EXPECT_EQ(system.opened_urls, engine_pages);
 }
@@ -145,6 +146,30 @@ TEST_F(Startup, a_copy_that_already_runs_takes_the_command_line) {
     backend.handed = true;
     EXPECT_EQ(startup::run(backend, {"quenvale", "a.quenvale"}), 0);
     EXPECT_EQ(backend.log, (std::vector<std::string>{"cannot start?", "engine", "hand over 2"}));
+}
+
+// Whatever the command line names and the program does not open is said on standard error, by
+// the start that was given it (here one that hands its document to a running copy).
+TEST_F(Startup, says_on_standard_error_what_of_the_command_line_is_not_opened) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string said;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"quenvale", "a.quenvale"}, ""},
+             {{"quenvale", "a.quenvale", "b.quenvale", "notes.txt"},
+              "quenvale: only the first document is opened; “b.quenvale” is not.\n"
+              "quenvale: only the first document is opened; “notes.txt” is not.\n"},
+             {{"quenvale", "notes.txt"},
+              "quenvale: Quenvale can't open “notes.txt”. It is not a Quenvale document. Quenvale "
+              "opens files whose names end in “.quenvale”; models of other kinds come in through "
+              "File › Import.\n"},
+         }) {
+        backend.handed = true;
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(startup::run(backend, c.args), 0);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.said) << c.args.back();
+    }
 }
 
 TEST_F(Startup, need_help_opens_nothing_on_no) {

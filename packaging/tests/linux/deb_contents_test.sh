@@ -33,7 +33,7 @@ expect ./usr/bin/quenvale-thumbnailer
 expect ./usr/lib/quenvale/quenvale
 expect ./usr/lib/quenvale/app/quenvale3d.html
 expect ./usr/lib/quenvale/webext/libquenvale-ipc.so
-expect ./usr/share/applications/quenvale.desktop
+expect ./usr/share/applications/com.quenvale.Quenvale.desktop
 expect ./usr/share/metainfo/com.quenvale.Quenvale.metainfo.xml
 expect ./usr/share/mime/packages/quenvale.xml
 expect ./usr/share/thumbnailers/quenvale.thumbnailer
@@ -44,6 +44,9 @@ for size in 16 22 24 32 48 64 128 256; do
 done
 expect ./usr/share/icons/hicolor/scalable/apps/quenvale.svg
 expect ./usr/share/icons/hicolor/scalable/mimetypes/application-x-quenvale.svg
+# The icons once, in the desktop's theme: the program finds them there.
+shipped=$(grep -c '/icons/.*\.\(png\|svg\)$' "$listing" || true)
+[ "$shipped" -eq 18 ] || fail "the package holds $shipped icon files, not 18"
 # The engine loads every library in the extension's folder.
 webext=$(grep -c '^\./usr/lib/quenvale/webext/.' "$listing" || true)
 [ "$webext" -eq 1 ] || fail "the extension's folder holds $webext entries"
@@ -52,17 +55,20 @@ tree=$scratch/tree
 dpkg-deb --extract "$deb" "$tree"
 share=$tree/usr/share
 
-desktop=$share/applications/quenvale.desktop
+desktop=$share/applications/com.quenvale.Quenvale.desktop
 desktop-file-validate "$desktop" || fail "desktop-file-validate rejects the desktop entry"
 for line in "Exec=quenvale %f" "MimeType=application/x-quenvale;" "Icon=quenvale" "Type=Application"; do
     grep -qxF "$line" "$desktop" || fail "the desktop entry lacks \"$line\""
 done
 grep -q '^Categories=.*Graphics;' "$desktop" || fail "the desktop entry has no Graphics category"
 
-appstreamcli validate --no-net "$share/metainfo/com.quenvale.Quenvale.metainfo.xml" >/dev/null ||
-    fail "appstreamcli rejects the AppStream metadata"
-grep -qF '<launchable type="desktop-id">quenvale.desktop</launchable>' \
-    "$share/metainfo/com.quenvale.Quenvale.metainfo.xml" || fail "the metadata names no desktop entry"
+metainfo=$share/metainfo/com.quenvale.Quenvale.metainfo.xml
+appstreamcli validate --no-net "$metainfo" >/dev/null ||
+    fail "appstreamcli rejects the AppStream metadata: $(appstreamcli validate --no-net "$metainfo")"
+grep -q "<release version=\"$version\"" "$metainfo" || fail "the metadata has no release $version"
+grep -q '<screenshot type="default">' "$metainfo" || fail "the metadata has no screenshot"
+grep -qF '<launchable type="desktop-id">com.quenvale.Quenvale.desktop</launchable>' \
+    "$metainfo" || fail "the metadata names no desktop entry"
 
 entry=$share/thumbnailers/quenvale.thumbnailer
 grep -qxF "Exec=quenvale-thumbnailer -s %s %i %o" "$entry" || fail "the thumbnailer's Exec line is wrong"
@@ -73,9 +79,13 @@ update-mime-database "$share/mime"
 [ -f "$share/mime/application/x-quenvale.xml" ] || fail "shared-mime-info did not accept the type"
 grep -qxF "50:application/x-quenvale:*.quenvale" "$share/mime/globs2" || fail "*.quenvale is not the type's"
 
-# Lintian prints one line per finding, "E:" first for errors.
-errors=$(lintian --tag-display-limit 0 "$deb" 2>/dev/null | grep '^E:' || true)
+# Lintian prints one line per finding, "E:" first for errors; its hardening findings are
+# information ("I:"), shown with --display-info.
+findings=$(lintian --display-info --tag-display-limit 0 "$deb" 2>/dev/null || true)
+errors=$(echo "$findings" | grep '^E:' || true)
 [ -z "$errors" ] || fail "lintian: $errors"
+hardening=$(echo "$findings" | grep ': hardening-' || true)
+[ -z "$hardening" ] || fail "lintian: $hardening"
 
 [ $status -eq 0 ] && echo "package contents ok"
 exit $status

@@ -39,7 +39,7 @@ dpkg --log=/dev/null --install "$deb" >/dev/null || fail "dpkg could not install
 # The triggers have run: the MIME database knows the type, and the desktop entries' cache maps
 # it to the package's entry.
 [ -f /usr/share/mime/application/x-quenvale.xml ] || fail "the MIME database was not refreshed"
-grep -q '^application/x-quenvale=.*quenvale\.desktop' /usr/share/applications/mimeinfo.cache ||
+grep -q '^application/x-quenvale=.*com\.quenvale\.Quenvale\.desktop' /usr/share/applications/mimeinfo.cache ||
     fail "the desktop entries' cache was not refreshed"
 
 home=$scratch/home

@@ -88,7 +88,7 @@ TEST_F(SavedDocument, has_the_packages_type_and_opens_with_its_desktop_entry) {
 
     Owned<GAppInfo> app(g_app_info_get_default_for_type("application/x-quenvale", FALSE));
     ASSERT_TRUE(app);
-    EXPECT_STREQ(g_app_info_get_id(app.get()), "quenvale.desktop");
+    EXPECT_STREQ(g_app_info_get_id(app.get()), "com.quenvale.Quenvale.desktop");
     EXPECT_STREQ(g_app_info_get_commandline(app.get()), "quenvale %f");
     // The entry's program is the package's: the command on PATH, leading into /usr/lib/quenvale.
     Text program(g_find_program_in_path(g_app_info_get_executable(app.get())));
@@ -109,6 +109,29 @@ TEST_F(SavedDocument, shows_the_document_icon_named_for_its_type) {
         g_object_unref(info);
     }
     g_object_unref(theme);
+}
+
+// Where no thumbnail exists yet, a file chooser or file manager shows the type's icon as the
+// desktop's theme resolves it: a theme of its own (GNOME's Adwaita) is asked before hicolor for
+// each of the type's icon names, so the type must name none that such a theme answers with its
+// own blank page. The type's name is the one the program uses for its documents.
+TEST(DocumentType, shows_the_document_icon_under_the_desktops_theme_and_is_named_so) {
+    Owned<GIcon> icon(g_content_type_get_icon("application/x-quenvale"));
+    ASSERT_TRUE(icon);
+    for (const char* name : {"Adwaita", "hicolor"}) {
+        GtkIconTheme* theme = gtk_icon_theme_new();
+        gtk_icon_theme_set_custom_theme(theme, name);
+        GtkIconInfo* info = gtk_icon_theme_lookup_by_gicon(theme, icon.get(), 48,
+                                                           GTK_ICON_LOOKUP_NO_SVG);
+        ASSERT_NE(info, nullptr) << name;
+        EXPECT_EQ(fs::path(gtk_icon_info_get_filename(info)),
+                  fs::path("/usr/share/icons/hicolor/48x48/mimetypes/application-x-quenvale.png"))
+            << name;
+        g_object_unref(info);
+        g_object_unref(theme);
+    }
+    Text description(g_content_type_get_description("application/x-quenvale"));
+    EXPECT_STREQ(description.get(), "Quenvale document");
 }
 
 TEST_F(SavedDocument, gets_its_stored_picture_as_thumbnail_from_the_desktops_factory) {

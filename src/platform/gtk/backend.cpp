@@ -46,6 +46,9 @@ Backend::Backend(Options options)
     // them. It must be in the environment before the first web process starts, which inherits it.
     g_setenv("JSC_useSharedArrayBuffer", "true", TRUE);
     choose_renderer();
+    // The desktop matches the window to its entry (com.quenvale.Quenvale.desktop) by this name:
+    // Wayland compositors read it as the window's application id, X11 desktops as its class.
+    g_set_prgname(options_.app_id.c_str());
     display_ = gtk_init_check(nullptr, nullptr);
     dialogs_ = make_dialogs(display_);
     if (display_) use_program_icon();

@@ -2,6 +2,7 @@
 
 #include "parts.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace platform::gtk {
@@ -28,6 +29,47 @@ GtkMessageType message_type(Level level) {
         return GTK_MESSAGE_ERROR;
     }
     return GTK_MESSAGE_OTHER;
+}
+
+// What a GTK message box says: its headline as the primary text, in bold, and the explanation
+// under it. A box titled with the program's name has its headline as the text's first paragraph.
+struct Wording {
+    std::string primary, secondary;
+};
+
+Wording wording(const MessageBox& box) {
+    if (box.title != program_name) return {box.title, box.text};
+    const std::size_t end = box.text.find("\n\n");
+    if (end == std::string::npos) return {box.text, ""};
+    return {box.text.substr(0, end), box.text.substr(end + 2)};
+}
+
+bool is_destructive(const MessageBox& box, const std::string& label) {
+    return std::find(box.destructive.begin(), box.destructive.end(), label) !=
+           box.destructive.end();
+}
+
+// The desktop's order of a box's buttons, left to right: Cancel first, the affirmative answer
+// (the core's default) last, the others between them in the core's order. An answer that
+// throws work away is never the default; Cancel is then.
+struct Layout {
+    std::vector<std::size_t> order; // indices into the box's buttons
+    std::optional<std::size_t> default_button, cancel;
+};
+
+Layout layout_of(const MessageBox& box) {
+    Layout layout;
+    for (std::size_t i = 0; i < box.buttons.size(); ++i)
+        if (!box.cancel.empty() && box.buttons[i] == box.cancel && !layout.cancel) layout.cancel = i;
+    std::optional<std::size_t> affirmative;
+    if (!box.buttons.empty() && layout.cancel != 0 && !is_destructive(box, box.buttons[0]))
+        affirmative = 0;
+    if (layout.cancel) layout.order.push_back(*layout.cancel);
+    for (std::size_t i = 0; i < box.buttons.size(); ++i)
+        if (i != layout.cancel && i != affirmative) layout.order.push_back(i);
+    if (affirmative) layout.order.push_back(*affirmative);
+    layout.default_button = affirmative ? affirmative : layout.cancel;
+    return layout;
 }
 
 // "*.quenvale" matched in any case: GTK 3 patterns are case-sensitive, so every letter becomes
@@ -86,23 +128,40 @@ class Dialogs final : public platform::Dialogs {
             std::fprintf(stderr, "%s: %s\n", box.title.c_str(), box.text.c_str());
             return std::nullopt;
         }
+        const Wording words = wording(box);
         GtkWindow* owner = box.owned ? main_window() : nullptr;
         GtkWidget* dialog = gtk_message_dialog_new(owner, GTK_DIALOG_MODAL, message_type(box.level),
-                                                   GTK_BUTTONS_NONE, "%s", box.text.c_str());
-        gtk_window_set_title(GTK_WINDOW(dialog), box.title.c_str());
-        for (std::size_t i = 0; i < box.buttons.size(); ++i)
-            gtk_dialog_add_button(GTK_DIALOG(dialog), literal(box.buttons[i]).c_str(),
-                                  static_cast<gint>(i));
-        if (!box.buttons.empty()) gtk_dialog_set_default_response(GTK_DIALOG(dialog), 0);
+                                                   GTK_BUTTONS_NONE, "%s", words.primary.c_str());
+        if (!words.secondary.empty())
+            gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
+                                                     words.secondary.c_str());
+        // The headline is in the box; a title would only say it again (an alert has none).
+        gtk_window_set_title(GTK_WINDOW(dialog), "");
+        const Layout layout = layout_of(box);
+        for (std::size_t i : layout.order) {
+            GtkWidget* button = gtk_dialog_add_button(
+                GTK_DIALOG(dialog), literal(box.buttons[i]).c_str(), static_cast<gint>(i));
+            GtkStyleContext* style = gtk_widget_get_style_context(button);
+            if (is_destructive(box, box.buttons[i]))
+                gtk_style_context_add_class(style, GTK_STYLE_CLASS_DESTRUCTIVE_ACTION);
+            else if (layout.default_button == i && box.buttons[i] != box.cancel)
+                gtk_style_context_add_class(style, GTK_STYLE_CLASS_SUGGESTED_ACTION);
+        }
+        if (layout.default_button)
+            gtk_dialog_set_default_response(GTK_DIALOG(dialog),
+                                            static_cast<gint>(*layout.default_button));
         // Held across the run: the box may be destroyed under it (with its owner, say), and is
         // then answered as closed.
         g_object_ref(dialog);
         gint response = gtk_dialog_run(GTK_DIALOG(dialog));
         gtk_widget_destroy(dialog);
         g_object_unref(dialog);
-        // Closing the box (Escape, the window's close button) gives a negative response.
-        if (response < 0 || static_cast<std::size_t>(response) >= box.buttons.size())
+        // Closing the box (Escape, the window's close button) gives a negative response: the
+        // box's Cancel, where it has one.
+        if (response < 0 || static_cast<std::size_t>(response) >= box.buttons.size()) {
+            if (layout.cancel) return box.buttons[*layout.cancel];
             return std::nullopt;
+        }
         return box.buttons[static_cast<std::size_t>(response)];
     }
 

@@ -94,6 +94,8 @@ Result<std::unique_ptr<platform::WebView>> make_webview(Window& window, WebViewC
 
 // The program's icon in the icon theme, for the windows and the About box.
 inline constexpr const char* program_icon = "quenvale";
+// The program's name, which titles the boxes that have no headline of their own.
+inline constexpr const char* program_name = "Quenvale";
 // Makes the program icon every window's icon; a tree unpacked anywhere brings its icons beside
 // the program, an installed program finds them in the desktop's icon theme.
 void use_program_icon();

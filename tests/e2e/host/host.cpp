@@ -8,17 +8,25 @@
 // DIR/app is served as the app folder; the answers file holds one JSON object per line, such as
 // {"message": "Save"}, {"message": null}, {"save": "/tmp/x.quenvale"} or {"open": null}, taken in
 // order for each kind of dialog. A dialog without a scripted answer is cancelled.
+//
+// SIGUSR2 asks the window to close as a window manager or a compositor does (GTK's close request,
+// the same delete event), for displays where no tool can send one: a Wayland compositor lets no
+// client close another's window.
 
 #include "recording.h"
 
 #include "backend.h"
+#include "parts.h"
 #include "startup.h"
 
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
+
+#include <glib-unix.h>
 
 namespace {
 
@@ -56,6 +64,13 @@ int main(int argc, char** argv) {
 
     platform::gtk::Backend real({.extension_dir = *webext});
     e2e::RecordingBackend backend(real, log, answers);
+    g_unix_signal_add(
+        SIGUSR2,
+        [](gpointer) -> gboolean {
+            if (GtkWindow* window = platform::gtk::main_window()) gtk_window_close(window);
+            return G_SOURCE_CONTINUE;
+        },
+        nullptr);
     int status = startup::run(backend, args);
     log.write({{"what", "exit"}, {"status", status}});
     return status;

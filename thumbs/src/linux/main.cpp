@@ -47,7 +47,8 @@ class FileSource final : public thumbs::Source {
 // ends as for a document it cannot read.
 void on_bus_error(int) {
     static constexpr char message[] = "quenvale-thumbnailer: the document changed while read\n";
-    static_cast<void>(::write(2, message, sizeof message - 1));
+    // Nothing is left to do about a message that could not be written: the status says it all.
+    if (::write(2, message, sizeof message - 1) < 0) ::_exit(1);
     ::_exit(1);
 }
 
