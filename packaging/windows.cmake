@@ -22,7 +22,7 @@ add_dependencies(installer quenvale_icons)
 # The installer under Wine: a silent install into a prefix of the test's own, what it made read
 # back, a silent uninstall and what it left. The first test installs the Windows build and makes
 # the installer, as scripts/build does.
-add_executable(installer_check tests/windows/installer_check.cpp
+add_executable(installer_check tests/windows/installer_check.cpp tests/windows/installer_runs.cpp
                ${PROJECT_SOURCE_DIR}/thumbs/tests/support/fixtures.cpp)
 target_include_directories(installer_check PRIVATE ${PROJECT_SOURCE_DIR}/thumbs/tests)
 target_compile_definitions(installer_check PRIVATE

@@ -3,6 +3,7 @@
 
 #include "app.h"
 #include "documents/documents.h"
+#include "locations.h"
 #include "startup.h"
 #include "text.h"
 
@@ -45,10 +46,16 @@ void App::open_outside(const std::filesystem::path& path) {
         docs.queued_from_outside = true;
         return;
     }
-    if (auto why = documents::unreadable(path)) {
-        const std::string name = text::file_name(path);
-        const std::string title =
-            "“" + (name.empty() ? text::from_path(path) : name) + "” could not be opened";
+    const std::string name = text::file_name(path);
+    const std::string title =
+        "“" + (name.empty() ? text::from_path(path) : name) + "” could not be opened";
+    // Decided on the path alone: a device or a pipe is not even opened to look at it.
+    std::optional<std::string> why;
+    if (!locations::on_file_system(path))
+        why = text::from_path(path) + " names a device or a pipe, not a document.";
+    else
+        why = documents::unreadable(path);
+    if (why) {
         // Said where the program was started too, for whoever named the file there.
         std::fprintf(stderr, "quenvale: %s. %s\n", title.c_str(), why->c_str());
         alert(title, *why);

@@ -256,6 +256,18 @@ platform::Response serve(const fs::path& root, documents::Shared& shared, const 
 
 namespace documents {
 
+namespace {
+
+// The last character of a COM or LPT device name: an ASCII digit, or one of the superscripts
+// one to three (U+00B9, U+00B2, U+00B3), which Windows takes as a port's digit as well: like
+// "COM3", "COM³" names a device in every folder.
+bool port_number(std::string_view character) {
+    if (character.size() == 1) return character[0] >= '0' && character[0] <= '9';
+    return character == "\xC2\xB9" || character == "\xC2\xB2" || character == "\xC2\xB3";
+}
+
+} // namespace
+
 bool reserved_device(std::string_view name) {
     std::string_view base = name.substr(0, name.find('.'));
     while (!base.empty() && (base.back() == ' ' || base.back() == '\t' || base.back() == '\n' ||
@@ -265,8 +277,8 @@ bool reserved_device(std::string_view name) {
     if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL" || upper == "CONIN$" ||
         upper == "CONOUT$")
         return true;
-    return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) &&
-           upper[3] >= '0' && upper[3] <= '9';
+    return (upper.starts_with("COM") || upper.starts_with("LPT")) &&
+           port_number(std::string_view(upper).substr(3));
 }
 
 } // namespace documents

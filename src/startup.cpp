@@ -5,6 +5,7 @@
 #include "conventions.h"
 #include "documents/documents.h"
 #include "files.h"
+#include "locations.h"
 #include "look.h"
 #include "text.h"
 
@@ -67,10 +68,17 @@ bool is_uri(const std::string& arg) {
     return true;
 }
 
-// The path an argument names: itself, or what its "file:" address names.
-std::optional<fs::path> named_path(const std::string& arg) {
+// The path an argument names: itself, or what its "file:" address names, whatever lies there.
+std::optional<fs::path> path_of(const std::string& arg) {
     if (is_uri(arg)) return file_uri_path(arg);
     return text::to_path(arg);
+}
+
+// The same, when it names a place on a file system: a device or a pipe is never a document.
+std::optional<fs::path> named_path(const std::string& arg) {
+    auto path = path_of(arg);
+    if (path && !locations::on_file_system(*path)) return std::nullopt;
+    return path;
 }
 
 int hex_value(char c) {
@@ -110,7 +118,7 @@ std::optional<fs::path> file_uri_path(const std::string& uri) {
         decoded += c;
         i += 2;
     }
-    return text::to_path(decoded);
+    return locations::from_address_path(decoded);
 }
 
 std::optional<fs::path> document_argument(const std::vector<std::string>& args) {
@@ -172,9 +180,13 @@ std::string command_line_notes(const Request& request) {
 
 std::pair<std::string, std::string> unopenable_alert(const std::string& argument) {
     std::string title = "Quenvale can't open “" + argument + "”";
-    if (is_uri(argument) && !file_uri_path(argument))
+    const auto path = path_of(argument);
+    if (!path)
         return {title, "It is not the address of a file on this computer. Quenvale opens documents "
                        "from files only."};
+    if (!locations::on_file_system(*path))
+        return {title, "It names a device or a pipe, not a file. Quenvale opens documents from "
+                       "files only."};
     return {title, "It is not a Quenvale document. Quenvale opens files whose names end in "
                    "“.quenvale”; models of other kinds come in through File › Import."};
 }
@@ -237,6 +249,7 @@ platform::WebViewConfig webview_config(const fs::path& root, const std::string& 
         proxy->post(events::DownloadEnded{path ? text::file_name(*path) : std::string(),
                                           ok && path.has_value(), cancelled});
     };
+    config.allow_dropped_files = [](const std::string& url) { return files::is_ours(url); };
     config.allow_clipboard_read = [](const std::string& url) { return files::is_ours(url); };
     // 12: several downloads in a row from the page's own addresses go ahead without a prompt.
     config.allow_multiple_downloads = [](const std::string& url) { return files::is_ours(url); };

@@ -19,7 +19,8 @@ namespace startup {
 
 // The document named on the command line: the first argument after the program's own path that
 // is neither an option ("--…") nor an option's value and ends in ".quenvale" (any case). A
-// "file:" address counts as the path it names, as desktops hand documents over that way.
+// "file:" address counts as the path it names, as desktops hand documents over that way. A path
+// that names a device or a pipe rather than a place on a file system is never the document.
 std::optional<std::filesystem::path> document_argument(const std::vector<std::string>& args);
 
 // What a command line asks the program to open.
@@ -40,8 +41,9 @@ std::string command_line_notes(const Request& request);
 std::optional<std::string> command_line_answer(const std::vector<std::string>& args,
                                                const std::string& version);
 
-// The local path a "file:" address names; none for any other address, for one on another
-// computer, and for one whose escapes would hide a separator or a NUL.
+// The local path a "file:" address names (`locations::from_address_path`: on Windows only a
+// drive's, file:///C:/…); none for any other address, for one on another computer, and for one
+// whose escapes would hide a separator or a NUL.
 std::optional<std::filesystem::path> file_uri_path(const std::string& uri);
 
 // The alert for an argument the program cannot open: its title and its text.

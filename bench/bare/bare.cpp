@@ -1,35 +1,67 @@
-// The limit the host is measured against: a bare WebKitGTK program with none of the host's work.
-// It serves the bench page's folder from memory through the same "quenvale" scheme (registered
-// secure and CORS-enabled, with the same response headers), takes the page's messages through the
-// engine's own script message handler and answers every call through evaluate_javascript, the same
-// engine calls the host uses for its replies.
+// The limit the host is measured against: a bare WebKitGTK program that does each of the host's
+// flows the fastest way the engine offers a program of its size, under the same engine settings
+// and sandbox as the host.
 //
-//   quenvale-bench-bare --root DIR --data DIR
+// - The engine: the same environment (SharedArrayBuffer on; the DMA-BUF renderer off where the
+//   machine has no render node), the web process in the engine's sandbox with only the
+//   extension's folder added, the same view settings and an opaque background.
+// - Messages: the page posts through the program's own web-process extension (webext.cpp), which
+//   hands the engine's UTF-8 of the text over as the bytes of one user message, or, from 1 MiB,
+//   in a sealed memory file whose descriptor rides with the message, which this process maps; it
+//   reads only the head of a call for its number, and the bytes are never copied here.
+// - Answers: the first of a pass of the main loop goes at once and the pass's others together
+//   when it ends, each time as one user message to the extension, which hands every answer to the
+//   page's reply function: no script to compile. (`--answers` and `--channel`, below, name the
+//   other ways, for trials.)
+// - Files: the bench page's folder, served through the same "quenvale" scheme (secure,
+//   CORS-enabled, the same headers) from memory: each file read once, on its first request, and
+//   handed to the engine from then on without a copy.
+//
+//   quenvale-bench-bare --root DIR --data DIR [--answers WHEN] [--channel HOW]
+//
+// WHEN is "first" (the default: the first answer of a pass at once, the pass's others together
+// at its end), "pass" (all the answers of a pass together at its end) or "each" (every answer on
+// its own at once). HOW is "message" (the default: a user message of the answers, each its call
+// number and its value as JSON, which the extension hands to the page's reply function) or "script"
+// (a script run in the page: `__quenvaleNativeReply(id, true, value)` for one answer,
+// `__bareReplies([id, value, ...])` for several).
 //
 // It prints one line per event the benchmark runner reads, each with the monotonic clock in
 // nanoseconds and this process's resident size in KiB:
-//   first <ns> <rss>           the page's first script message arrived
+//   first <ns> <rss>           the page's first message arrived
 //   page <ns> <rss> <json>     a { kind: 'bench' } report of the page, verbatim
 
+#include <gio/gunixfdlist.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::map<std::string, GBytes*, std::less<>> files; // request path → bytes
+enum class Answers { pass, first, each };
+enum class Channel { message, script };
+
+Answers answers = Answers::first;
+Channel channel = Channel::message;
 WebKitWebView* view = nullptr;
+fs::path root_folder;
+std::map<std::string, GBytes*, std::less<>> files; // request path → bytes
 bool first_seen = false;
 
 long long monotonic_ns() {
@@ -53,24 +85,29 @@ void print_event(const char* what, std::string_view rest = {}) {
     std::fflush(stdout);
 }
 
-fs::path root_folder;
+// The engine's environment as the host sets it, before the first web context is made: the page
+// may use SharedArrayBuffer, and without a GPU the engine's DMA-BUF renderer is off.
+void set_engine_environment() {
+    g_setenv("JSC_useSharedArrayBuffer", "true", TRUE);
+    bool render_node = false;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/dev/dri", ec))
+        if (entry.path().filename().string().starts_with("renderD")) render_node = true;
+    if (!render_node && !g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER") &&
+        !g_getenv("WEBKIT_FORCE_DMABUF_RENDERER"))
+        g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", TRUE);
+}
 
 // The page's files, read once on first request and then served from memory: the page warms each
 // asset up before it times it, so every timed request is answered from memory.
 GBytes* file_bytes(const std::string& path) {
     if (auto it = files.find(path); it != files.end()) return it->second;
     if (path.find("..") != std::string::npos) return nullptr;
-    std::ifstream in(root_folder / path.substr(1), std::ios::binary);
-    if (!in) return nullptr;
-    auto* bytes =
-        new std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        delete bytes;
-        return nullptr;
-    }
-    GBytes* held = g_bytes_new_with_free_func(
-        bytes->data(), bytes->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
-        bytes);
+    gchar* contents = nullptr;
+    gsize size = 0;
+    const std::string file = (root_folder / path.substr(1)).string();
+    if (!g_file_get_contents(file.c_str(), &contents, &size, nullptr)) return nullptr;
+    GBytes* held = g_bytes_new_take(contents, size);
     files[path] = held;
     return held;
 }
@@ -124,41 +161,159 @@ void on_evaluated(GObject* source, GAsyncResult* result, gpointer) {
     }
 }
 
-// The call number of a call message: the page writes `id` right after `kind`, so a scan finds it
-// without parsing the whole (possibly huge) text, which is the least any echo must do.
-std::string_view call_id(std::string_view text) {
-    static constexpr std::string_view key = "\"id\":";
-    auto at = text.find(key);
-    if (at == std::string_view::npos) return {};
-    auto start = at + key.size();
-    auto end = text.find_first_of(",}", start);
-    if (end == std::string_view::npos) return {};
-    return text.substr(start, end - start);
+void run_script(const std::string& script) {
+    webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, on_evaluated, nullptr);
 }
 
-void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
-    JSCValue* value = webkit_javascript_result_get_js_value(result);
-    char* text = jsc_value_to_string(value);
-    if (!text) return;
-    std::string_view message(text);
+// The passes of the main loop, counted as the loop prepares each; the source is otherwise made
+// ready only by its ready time, when the answers held in a pass go.
+struct PassSource {
+    GSource source;
+    guint64 passes;
+};
+
+GSourceFuncs pass_funcs{
+    [](GSource* source, gint* timeout) -> gboolean {
+        ++reinterpret_cast<PassSource*>(source)->passes;
+        *timeout = -1;
+        return FALSE;
+    },
+    nullptr,
+    [](GSource*, GSourceFunc callback, gpointer data) { return callback(data); },
+    nullptr,
+    nullptr,
+    nullptr};
+
+GSource* pass_end = nullptr;
+guint64 answered_in = ~guint64{0};
+std::vector<gint64> held; // call numbers answered in this pass, not yet sent
+
+// Every call of the bench page is answered with success and the value true, as the host answers
+// the calls it makes.
+constexpr std::string_view answer_value = "true";
+
+void send_answers(const gint64* ids, std::size_t count) {
+    if (count == 0) return;
+    if (channel == Channel::message) {
+        // Each answer: its call number (8 bytes), the length of its value (4 bytes), the value.
+        const auto length = static_cast<guint32>(answer_value.size());
+        auto* bytes = static_cast<char*>(g_malloc(count * (12 + length)));
+        char* at = bytes;
+        for (std::size_t i = 0; i < count; ++i) {
+            std::memcpy(at, &ids[i], 8);
+            std::memcpy(at + 8, &length, 4);
+            std::memcpy(at + 12, answer_value.data(), length);
+            at += 12 + length;
+        }
+        GVariant* body = g_variant_new_from_bytes(
+            G_VARIANT_TYPE_BYTESTRING, g_bytes_new_take(bytes, count * (12 + length)), TRUE);
+        webkit_web_view_send_message_to_page(view, webkit_user_message_new("bare.answers", body),
+                                             nullptr, nullptr, nullptr);
+        return;
+    }
+    std::string script;
+    if (count == 1) {
+        script = "window.__quenvaleNativeReply(" + std::to_string(ids[0]) + ", true, ";
+        script.append(answer_value).append(")");
+    } else {
+        script.reserve(count * 20 + 32);
+        script = "window.__bareReplies([";
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i) script += ',';
+            script.append(std::to_string(ids[i])).append(",").append(answer_value);
+        }
+        script += "])";
+    }
+    run_script(script);
+}
+
+gboolean on_pass_end(gpointer) {
+    g_source_set_ready_time(pass_end, -1);
+    send_answers(held.data(), held.size());
+    held.clear();
+    return G_SOURCE_CONTINUE;
+}
+
+void answer(gint64 id) {
+    if (answers == Answers::each) {
+        send_answers(&id, 1);
+        return;
+    }
+    if (answers == Answers::first) {
+        const guint64 pass = reinterpret_cast<PassSource*>(pass_end)->passes;
+        if (pass != answered_in) {
+            answered_in = pass;
+            send_answers(&id, 1);
+            return;
+        }
+    }
+    held.push_back(id);
+    g_source_set_ready_time(pass_end, 0);
+}
+
+// The number of a call: the page writes `id` right after `kind`, so only the head is read, never
+// the (possibly huge) rest.
+bool call_number(std::string_view text, gint64& id) {
+    static constexpr std::string_view head = "{\"kind\":\"call\",\"id\":";
+    if (!text.starts_with(head)) return false;
+    id = 0;
+    std::size_t at = head.size();
+    if (at == text.size()) return false;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+        if (id > (LLONG_MAX - 9) / 10) return false;
+        id = id * 10 + (text[at] - '0');
+    }
+    return at < text.size() && text[at] == ',';
+}
+
+// A large text's memory file, mapped for reading while its message is handled.
+struct MappedText {
+    void* start = MAP_FAILED;
+    gsize size = 0;
+    MappedText(WebKitUserMessage* message, gsize length) : size(length) {
+        GUnixFDList* fds = webkit_user_message_get_fd_list(message);
+        if (!fds || g_unix_fd_list_get_length(fds) != 1 || length == 0) return;
+        const int fd = g_unix_fd_list_get(fds, 0, nullptr);
+        if (fd < 0) return;
+        struct stat info {};
+        if (fstat(fd, &info) == 0 && static_cast<gsize>(info.st_size) >= length)
+            start = mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
+        close(fd);
+    }
+    ~MappedText() {
+        if (start != MAP_FAILED) munmap(start, size);
+    }
+    MappedText(const MappedText&) = delete;
+    MappedText& operator=(const MappedText&) = delete;
+};
+
+gboolean on_message(WebKitWebView*, WebKitUserMessage* message, gpointer) {
+    if (std::strcmp(webkit_user_message_get_name(message), "bare") != 0) return FALSE;
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (!parameters) return TRUE;
+    std::string_view text;
+    std::optional<MappedText> mapped;
+    if (g_variant_is_of_type(parameters, G_VARIANT_TYPE_BYTESTRING)) {
+        gsize size = 0;
+        text = {static_cast<const char*>(g_variant_get_fixed_array(parameters, &size, 1)), size};
+    } else if (g_variant_is_of_type(parameters, G_VARIANT_TYPE_UINT64)) {
+        mapped.emplace(message, g_variant_get_uint64(parameters));
+        if (mapped->start == MAP_FAILED) return TRUE;
+        text = {static_cast<const char*>(mapped->start), mapped->size};
+    } else {
+        return TRUE;
+    }
     if (!first_seen) {
         first_seen = true;
         print_event("first");
     }
-    if (message.starts_with("{\"kind\":\"bench\"")) {
-        print_event("page", message);
-    } else if (message.starts_with("{\"kind\":\"call\"")) {
-        std::string_view id = call_id(message);
-        if (!id.empty()) {
-            std::string script = "window.__quenvaleNativeReply(";
-            script.append(id);
-            script += ", true, true)";
-            webkit_web_view_evaluate_javascript(view, script.data(),
-                                                static_cast<gssize>(script.size()), nullptr,
-                                                nullptr, nullptr, on_evaluated, nullptr);
-        }
-    }
-    g_free(text);
+    gint64 id = 0;
+    if (call_number(text, id))
+        answer(id);
+    else if (text.starts_with("{\"kind\":\"bench\""))
+        print_event("page", text);
+    return TRUE;
 }
 
 std::string option(int argc, char** argv, std::string_view name) {
@@ -167,44 +322,86 @@ std::string option(int argc, char** argv, std::string_view name) {
     return {};
 }
 
+// The folder of the program's extension, beside the program file.
+fs::path extension_dir() {
+    std::error_code ec;
+    const fs::path program = fs::read_symlink("/proc/self/exe", ec);
+    return program.parent_path() / "webext";
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const std::string root = option(argc, argv, "--root");
     const std::string data = option(argc, argv, "--data");
+    const std::string when = option(argc, argv, "--answers");
+    const std::string how = option(argc, argv, "--channel");
     if (root.empty() || data.empty()) {
-        std::fprintf(stderr, "usage: quenvale-bench-bare --root DIR --data DIR\n");
+        std::fprintf(stderr, "usage: quenvale-bench-bare --root DIR --data DIR [--answers WHEN] "
+                             "[--channel HOW]\n");
         return 2;
     }
+    if (when == "pass") {
+        answers = Answers::pass;
+    } else if (when == "each") {
+        answers = Answers::each;
+    } else if (!when.empty() && when != "first") {
+        std::fprintf(stderr, "bare: --answers is pass, first or each\n");
+        return 2;
+    }
+    if (how == "script") {
+        channel = Channel::script;
+    } else if (!how.empty() && how != "message") {
+        std::fprintf(stderr, "bare: --channel is message or script\n");
+        return 2;
+    }
+    const fs::path extensions = extension_dir();
+    if (!fs::exists(extensions / "libquenvale-bench-bare-ext.so")) {
+        std::fprintf(stderr, "bare: no extension in %s\n", extensions.c_str());
+        return 1;
+    }
+    set_engine_environment();
     gtk_init(&argc, &argv);
     root_folder = root;
+
+    pass_end = g_source_new(&pass_funcs, sizeof(PassSource));
+    reinterpret_cast<PassSource*>(pass_end)->passes = 0;
+    g_source_set_callback(pass_end, on_pass_end, nullptr, nullptr);
+    g_source_attach(pass_end, nullptr);
 
     const std::string cache = data + "/Cache";
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
+    webkit_web_context_set_sandbox_enabled(context, TRUE);
+    webkit_web_context_add_path_to_sandbox(context, extensions.c_str(), TRUE);
+    g_signal_connect(
+        context, "initialize-web-extensions", G_CALLBACK(+[](WebKitWebContext* c, gpointer dir) {
+            webkit_web_context_set_web_extensions_directory(c, static_cast<const char*>(dir));
+        }),
+        const_cast<char*>(extensions.c_str()));
     webkit_web_context_register_uri_scheme(context, "quenvale", on_scheme, nullptr, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, "quenvale");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "quenvale");
 
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
-    g_signal_connect(content, "script-message-received::bench", G_CALLBACK(on_message), nullptr);
-    if (!webkit_user_content_manager_register_script_message_handler(content, "bench")) {
-        std::fprintf(stderr, "bare: cannot register the message handler\n");
-        return 1;
-    }
-
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "Quenvale bare engine");
     gtk_window_set_default_size(GTK_WINDOW(window), 1440, 900);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                        "user-content-manager", content, nullptr));
+    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    webkit_settings_set_enable_caret_browsing(settings, FALSE);
+    const GdkRGBA background{10 / 255.0, 13 / 255.0, 16 / 255.0, 1};
+    webkit_web_view_set_background_color(view, &background);
+    g_signal_connect(view, "user-message-received", G_CALLBACK(on_message), nullptr);
+    // As the host does: the load starts before the view is put in the window and shown.
+    webkit_web_view_load_uri(view, "quenvale://localhost/quenvale3d.html");
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     gtk_widget_show_all(window);
-    webkit_web_view_load_uri(view, "quenvale://localhost/quenvale3d.html");
     gtk_main();
     return 0;
 }

@@ -385,9 +385,15 @@ int main(int argc, char** argv) {
     Row bar{"menu bar: the page's 1,000 items built on the GTK bar (bare: the same bar in plain "
             "GTK)",
             "ms"};
-    Row scan{"thumbnail scan: 16 MiB of numbers (limit: memchr over the same buffer ÷ 0.25)", "ms",
+    // The scan's goal, a quarter of memchr's speed, and beside it its limits: memchr and one
+    // thread's read bandwidth over the same buffer, in the processor's cache and out of it.
+    Row scan{"thumbnail scan: 16 MiB of numbers (goal: memchr over the same buffer ÷ 0.25)", "ms",
              false, 2};
-    Row scan_rate{"  thumbnail scan throughput (limit: 2.5 GB/s)", "GB/s", true, 2};
+    Row scan_rate{"  thumbnail scan throughput (goal: 2.5 GB/s)", "GB/s", true, 2};
+    Row scan_memchr{"  scan beside memchr, the document in the processor's cache", "GB/s", true, 2};
+    Row scan_read{"  scan beside one thread reading every byte, in the cache", "GB/s", true, 2};
+    Row scan_memchr_cold{"  scan beside memchr, the document in no cache", "GB/s", true, 2};
+    Row scan_read_cold{"  scan beside one thread reading every byte, in no cache", "GB/s", true, 2};
     Row thumbnailer{"thumbnailer: 16 MiB document (bare: gdk-pixbuf on the same PNG)", "ms"};
     // What reaching the picture cannot go below: the bare thumbnailer's own work plus one pass of
     // memchr over the 16 MiB, from the same repetition.
@@ -496,17 +502,37 @@ int main(int argc, char** argv) {
             rep, [&] { bar.ours.push_back(benchmark_case(menus, "gtk_real_bar/real_time")["ms"]); },
             [&] { bar.limit.push_back(benchmark_case(menus, "gtk_bare_bar/real_time")["ms"]); });
 
+        auto gigabytes = [](const json& r) { return r["bytes_per_second"].get<double>() / 1e9; };
         alternate(
             rep,
             [&] {
                 const json r = benchmark_case(thumbs, "scan_in_memory/strings:0");
                 scan.ours.push_back(r["ms"]);
-                scan_rate.ours.push_back(r["bytes_per_second"].get<double>() / 1e9);
+                scan_rate.ours.push_back(gigabytes(r));
+                scan_memchr.ours.push_back(gigabytes(r));
+                scan_read.ours.push_back(gigabytes(r));
             },
             [&] {
                 const json r = benchmark_case(thumbs, "memchr_limit/strings:0");
                 scan.limit.push_back(r["ms"].get<double>() / 0.25);
                 scan_rate.limit.push_back(2.5);
+                scan_memchr.limit.push_back(gigabytes(r));
+                scan_read.limit.push_back(
+                    gigabytes(benchmark_case(thumbs, "read_limit/strings:0")));
+            });
+        alternate(
+            rep,
+            [&] {
+                const double gb =
+                    gigabytes(benchmark_case(thumbs, "scan_cold/strings:0/manual_time"));
+                scan_memchr_cold.ours.push_back(gb);
+                scan_read_cold.ours.push_back(gb);
+            },
+            [&] {
+                scan_memchr_cold.limit.push_back(
+                    gigabytes(benchmark_case(thumbs, "memchr_cold/strings:0/manual_time")));
+                scan_read_cold.limit.push_back(
+                    gigabytes(benchmark_case(thumbs, "read_cold/strings:0/manual_time")));
             });
         alternate(
             rep,
@@ -524,13 +550,39 @@ int main(int argc, char** argv) {
 
     std::printf("| Flow | Ours: median (min–max) | Limit: median (min–max) | Ratio of medians | "
                 "Ratio per repetition |\n|---|---:|---:|---:|---:|\n");
-    for (const Row* r :
-         {&start,   &calls,     &overlapped,  &values[0],         &values[1], &values[2], &save,
-          &produce, &deliver,   &disk,        &produce_ours,      &asset,     &small,     &bar,
-          &scan,    &scan_rate, &thumbnailer, &thumbnailer_floor, &boot_rss,  &save_rss})
+    for (const Row* r : {&start,
+                         &calls,
+                         &overlapped,
+                         &values[0],
+                         &values[1],
+                         &values[2],
+                         &save,
+                         &produce,
+                         &deliver,
+                         &disk,
+                         &produce_ours,
+                         &asset,
+                         &small,
+                         &bar,
+                         &scan,
+                         &scan_rate,
+                         &scan_memchr,
+                         &scan_read,
+                         &scan_memchr_cold,
+                         &scan_read_cold,
+                         &thumbnailer,
+                         &thumbnailer_floor,
+                         &boot_rss,
+                         &save_rss})
         print_row(*r);
     std::printf("\n%d repetitions, ours and the limit alternated in each (start-up: a launch of "
                 "each program after one warm-up launch of each).\n",
                 o.reps);
+    auto fraction = [](const Row& r) { return fixed(median(r.ours) / median(r.limit), 2); };
+    std::printf("The scan's speed as a fraction of its limits, by median: of memchr %s and of one "
+                "thread's reading %s in the cache, of memchr %s and of one thread's reading %s "
+                "in no cache.\n",
+                fraction(scan_memchr).c_str(), fraction(scan_read).c_str(),
+                fraction(scan_memchr_cold).c_str(), fraction(scan_read_cold).c_str());
     return 0;
 }

@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t max_expected = 64;
-constexpr std::size_t max_name_chars = 200;
+constexpr std::size_t max_name_units = 200;
 // A batch follows its first file while at most this many whole seconds have passed.
 constexpr std::chrono::seconds batch_window{29};
 
@@ -60,6 +60,15 @@ char32_t next_scalar(std::string_view s, std::size_t& i) {
         c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
     i += len;
     return c;
+}
+
+// How much of the name's limit a character takes, in the units the file system counts names in:
+// UTF-16 units where file names are UTF-16 (Windows: a character beyond the Basic Multilingual
+// Plane takes the two of its surrogate pair), bytes where they are bytes (ext4, XFS, btrfs, tmpfs
+// take 255 of them, so 200 two-byte letters would already be a name no folder takes).
+std::size_t name_units(char32_t c) {
+    if constexpr (sizeof(fs::path::value_type) == 2) return c >= 0x10000 ? 2 : 1;
+    return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
 }
 
 bool removed_from_names(char32_t c) {
@@ -146,11 +155,14 @@ std::string safe_name(std::string_view raw) {
     const std::string valid = text::lossy(raw);
     std::string kept;
     std::size_t count = 0;
-    for (std::size_t i = 0; i < valid.size() && count < max_name_chars;) {
+    for (std::size_t i = 0; i < valid.size();) {
         const std::size_t start = i;
-        if (removed_from_names(next_scalar(valid, i))) continue;
+        const char32_t c = next_scalar(valid, i);
+        if (removed_from_names(c)) continue;
+        // A pair that no longer fits is left out whole.
+        if (count + name_units(c) > max_name_units) break;
         kept.append(valid, start, i - start);
-        ++count;
+        count += name_units(c);
     }
 
     const std::size_t first = kept.find_first_not_of('.');

@@ -54,7 +54,7 @@ void App::open_path(const std::filesystem::path& requested, bool from_panel) {
     // record must name the very file, also when its name is not valid Unicode. Only what is
     // shown (the page's file name, the title) is text.
     if (auto canonical = platform::sys().canonical(requested))
-        path = documents::without_verbatim_prefix(*canonical);
+        path = documents::plain_form(*canonical);
 
     std::string name = text::file_name(path);
     if (name.empty()) name = "file";

@@ -3,6 +3,7 @@
 
 #include "paths.h"
 
+#include "../files.h"
 #include "../text.h"
 
 #include <optional>
@@ -85,6 +86,27 @@ std::string without_verbatim_prefix(std::string path) {
 
 std::filesystem::path without_verbatim_prefix(const std::filesystem::path& path) {
     return std::filesystem::path(strip_verbatim(path.native()));
+}
+
+std::filesystem::path plain_form(const std::filesystem::path& path) {
+    using String = std::filesystem::path::string_type;
+    using Unit = String::value_type;
+    const String plain = strip_verbatim(path.native());
+    if (plain == path.native()) return path;
+    std::size_t start = 0;
+    while (start < plain.size()) {
+        std::size_t end = start;
+        while (end < plain.size() && plain[end] != Unit('\\') && plain[end] != Unit('/'))
+            ++end;
+        if (end > start) {
+            const String name = plain.substr(start, end - start);
+            if (name.back() == Unit('.') || name.back() == Unit(' ') ||
+                reserved_device(text::from_path(std::filesystem::path(name))))
+                return path;
+        }
+        start = end + 1;
+    }
+    return std::filesystem::path(plain);
 }
 
 std::string stored_path(const std::filesystem::path& path) {

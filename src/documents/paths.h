@@ -16,6 +16,12 @@ std::string without_verbatim_prefix(std::string path);
 // valid Unicode still names its file.
 std::filesystem::path without_verbatim_prefix(const std::filesystem::path& path);
 
+// The path without its verbatim prefix, as above, unless the plain form would name another file:
+// the system drops the dots and spaces that end a name of a plain path, and opens a device for a
+// name such as NUL or COM1.txt in it, where the verbatim form names the file itself. Such a path
+// keeps its prefix.
+std::filesystem::path plain_form(const std::filesystem::path& path);
+
 // A path as the recent list stores it, and back. A path whose text is exact is stored as that
 // text, as it always was; any other (a Linux name that is not UTF-8, a Windows name holding an
 // unpaired surrogate) as "file://" followed by its bytes (`text::native_bytes`), every byte other

@@ -119,6 +119,10 @@ struct WebViewConfig {
     // A download ended: its final path when known, and whether it succeeded.
     std::function<void(const std::string& url, const std::optional<fs::path>& path, bool ok)>
         on_download_finished;
+    // Whether a frame at this address may hand over files dropped on the page, for an engine whose
+    // page takes drops; the backend then posts events::Dropped. A backend that takes drops before
+    // the engine sees them never asks.
+    std::function<bool(const std::string& url)> allow_dropped_files;
     // Whether a frame at this address may read the clipboard without a prompt.
     std::function<bool(const std::string& url)> allow_clipboard_read;
     // Whether a frame at this address may start several downloads in a row without a prompt.

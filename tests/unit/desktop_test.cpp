@@ -20,17 +20,14 @@ using docs_test::write;
 
 constexpr const char* open_file = "quenvaleHost.openFile(";
 
+// Which local path an address names is each system's own (here and under posix/ and windows/);
+// what no system takes is refused everywhere.
 TEST(CommandLine, file_addresses_name_local_paths_only) {
     struct Case {
         std::string uri;
         std::optional<fs::path> path;
     };
     const Case cases[] = {
-        {"file:///home/ann/Chair.quenvale", fs::path("/home/ann/Chair.quenvale")},
-        {"file://localhost/home/ann/Chair.quenvale", fs::path("/home/ann/Chair.quenvale")},
-        {"FILE:///a/My%20Chair%C3%A9.quenvale", text::to_path("/a/My Chair\xC3\xA9.quenvale")},
-        {"file:/a/b.quenvale", fs::path("/a/b.quenvale")},
-        {"file:///a/b.quenvale?x=1#top", fs::path("/a/b.quenvale")},
         // Another computer's file, and escapes that would change which file is meant.
         {"file://server/share/b.quenvale", std::nullopt},
         {"file:///a%2F..%2Fetc/b.quenvale", std::nullopt},
@@ -53,7 +50,6 @@ TEST(CommandLine, reads_the_document_or_what_cannot_be_opened) {
     };
     const Case cases[] = {
         {{"quenvale"}, std::nullopt, {}},
-        {{"quenvale", "file:///m/Chair%20A.quenvale"}, fs::path("/m/Chair A.quenvale"), {}},
         // A document found: the other arguments are passed over, as before.
         {{"quenvale", "notes.txt", "Model.Quenvale"}, fs::path("Model.Quenvale"), {}},
         {{"quenvale", "--x", "a.quenvale", "b.QUENVALE"}, fs::path("b.QUENVALE"), {}},

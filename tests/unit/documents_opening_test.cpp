@@ -394,6 +394,28 @@ TEST(VerbatimPrefix, is_removed_as_often_as_it_repeats_and_only_at_the_start) {
               text::from_native_bytes("bad\xED\xA0\x80.quenvale"));
 }
 
+TEST(VerbatimPrefix, stays_where_the_plain_form_would_name_another_file) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"\\\\?\\C:\\work\\a.quenvale", "C:\\work\\a.quenvale"},
+        {"\\\\?\\UNC\\server\\share\\a.quenvale", "\\\\server\\share\\a.quenvale"},
+        {"\\\\?\\C:\\work\\console.quenvale", "C:\\work\\console.quenvale"},
+        // Names whose ending dots and spaces a plain path drops, or that a plain path opens as a
+        // device, keep the form that names the file.
+        {"\\\\?\\C:\\work.\\a.quenvale", "\\\\?\\C:\\work.\\a.quenvale"},
+        {"\\\\?\\C:\\work \\a.quenvale", "\\\\?\\C:\\work \\a.quenvale"},
+        {"\\\\?\\C:\\work\\a.quenvale.", "\\\\?\\C:\\work\\a.quenvale."},
+        {"\\\\?\\C:\\work\\..\\a.quenvale", "\\\\?\\C:\\work\\..\\a.quenvale"},
+        {"\\\\?\\C:\\work\\nul.quenvale", "\\\\?\\C:\\work\\nul.quenvale"},
+        {"\\\\?\\C:\\work\\COM\xC2\xB9.quenvale", "\\\\?\\C:\\work\\COM\xC2\xB9.quenvale"},
+        {"\\\\?\\UNC\\server\\share.\\a", "\\\\?\\UNC\\server\\share.\\a"},
+        // Without the prefix nothing changes.
+        {"C:\\work.\\a.quenvale", "C:\\work.\\a.quenvale"},
+        {"/home/a/b.", "/home/a/b."},
+    };
+    for (auto& [in, out] : cases)
+        EXPECT_EQ(documents::plain_form(text::to_path(in)), text::to_path(out)) << in;
+}
+
 TEST(StoredPath, keeps_exact_texts_and_writes_any_other_name_as_a_file_address) {
     // A surrogate code point on its own: no valid UTF-8 here, an unpaired surrogate on Windows.
     const fs::path odd = text::from_native_bytes("bad\xED\xA0\x80 %.quenvale");

@@ -51,7 +51,6 @@ TEST(SafeName, keeps_what_a_file_system_accepts_and_falls_back_when_nothing_is_l
          "bad\xEF\xBF\xBD"
          "byte"},
         {repeat("a", 250), repeat("a", 200)},
-        {repeat("\xC3\xA9", 250), repeat("\xC3\xA9", 200)},
         {repeat("a", 199) + "?" + "bc", repeat("a", 199) + "b"},
         {repeat("a", 199) + ".txt", repeat("a", 199)},
         {"con.TXT", "_con.TXT"},
@@ -59,6 +58,9 @@ TEST(SafeName, keeps_what_a_file_system_accepts_and_falls_back_when_nothing_is_l
         {"AUX .png", "_AUX .png"},
         {"nul", "_nul"},
         {"..CON", "_CON"},
+        {"COM\u00b3.stl", "_COM\u00b3.stl"},
+        {"lpt\u00b9", "_lpt\u00b9"},
+        {"COM\u00b2 .. ", "_COM\u00b2"},
         {"COM10.obj", "COM10.obj"},
         {"CONSOLE.txt", "CONSOLE.txt"},
     };

@@ -114,7 +114,8 @@ TEST_F(Serve, refuses_paths_that_climb_out_or_name_devices) {
     for (const char* path :
          {"/..%2Fsecret.txt", "/a/../b", "/../secret.txt", "/C:/x", "/c:x", "/./quenvale3d.html",
           "/%5C%5Cserver/share", "/aux.js", "/fonts/con/x.woff2", "/COM1", "/lpt9.txt", "/nul .txt",
-          "/a%00.js", "/assets/b.js%00.png", "/%2e%2e/secret.txt", "/assets/..\\..\\secret.txt"}) {
+          "/COM%C2%B3.js", "/fonts/lpt%C2%B9/x.woff2", "/a%00.js", "/assets/b.js%00.png",
+          "/%2e%2e/secret.txt", "/assets/..\\..\\secret.txt"}) {
         SCOPED_TRACE(path);
         auto r = get(path);
         EXPECT_EQ(r.status, 403);
@@ -242,10 +243,15 @@ TEST(AppRoot, is_the_app_folder_beside_the_program) {
 }
 
 TEST(ReservedDevice, names_the_windows_devices) {
-    for (const char* name : {"CON", "con", "prn.txt", "AUX ", "aux .png", "NUL", "CONIN$",
-                             "conout$", "COM0", "com9.obj", "LPT0", "Lpt9.zip"})
+    // The superscript digits one to three count as a port's digit; no other superscript does.
+    for (const char* name :
+         {"CON", "con", "prn.txt", "AUX ", "aux .png", "NUL", "CONIN$", "conout$", "COM0",
+          "com9.obj", "LPT0", "Lpt9.zip", "COM\u00b9", "com\u00b2.stl", "COM\u00b3 .txt",
+          "LPT\u00b9", "lpt\u00b2.tar.gz", "Lpt\u00b3"})
         EXPECT_TRUE(documents::reserved_device(name)) << name;
-    for (const char* name : {"COM10.obj", "CONSOLE.txt", "LPT", "COMA", "xcon", "", "model.obj"})
+    for (const char* name :
+         {"COM10.obj", "CONSOLE.txt", "LPT", "COMA", "xcon", "", "model.obj", "COM\u2074",
+          "LPT\u2070", "COM\u00b3\u00b3", "COM\u00b9x", "COM\u00c2"})
         EXPECT_FALSE(documents::reserved_device(name)) << name;
 }
 

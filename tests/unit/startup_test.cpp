@@ -231,6 +231,11 @@ TEST_F(Startup, gives_the_web_view_its_settings) {
     EXPECT_FALSE(c.allow_clipboard_read("data:text/html,x"));
     EXPECT_TRUE(c.allow_multiple_downloads(o + "/"));
     EXPECT_FALSE(c.allow_multiple_downloads("https://example.com/"));
+    // Dropped files come from the page's own document only, where an engine's page hands them over.
+    EXPECT_TRUE(c.allow_dropped_files(o + "/quenvale3d.html"));
+    for (const std::string& url : {std::string("data:text/html,x"), "blob:" + o + "/1",
+                                   std::string("https://example.com/"), std::string("")})
+        EXPECT_FALSE(c.allow_dropped_files(url)) << url;
 }
 
 TEST_F(Startup, posts_page_messages_from_the_page_origin_only) {

@@ -42,8 +42,8 @@ std::vector<std::string> traversal_corpus() {
                                "/\\\\?\\UNC\\server\\share\\", "//server/share/", "/%2f%2fserver/"})
         for (const char* rest : {"secret.txt", "..\\secret.txt", "Windows/win.ini", "etc/passwd"})
             corpus.insert(std::string(prefix) + rest);
-    for (const char* device :
-         {"con", "CON", "nul", "aux", "prn", "com1", "COM9", "lpt1", "LPT0", "conin$", "CONOUT$"})
+    for (const char* device : {"con", "CON", "nul", "aux", "prn", "com1", "COM9", "lpt1", "LPT0",
+                               "conin$", "CONOUT$", "COM%C2%B3", "lpt%C2%B9", "COM\u00b2"})
         for (const char* suffix : {"", ".txt", ".js", " ", " .png", "  .tar.gz", ".", "%20"}) {
             corpus.insert(std::string("/") + device + suffix);
             corpus.insert(std::string("/fonts/") + device + suffix + "/x.woff2");

@@ -159,4 +159,30 @@ TEST(DiskDate, keeps_the_100_nanosecond_steps_of_windows_file_times) {
     EXPECT_EQ(documents::disk_date(dir / "gone.quenvale"), std::nullopt);
 }
 
+TEST(WindowsDownloads, names_are_cut_at_200_utf16_units_and_never_inside_a_pair) {
+    auto repeat = [](std::string_view piece, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i)
+            out += piece;
+        return out;
+    };
+    const std::string grin = "\xF0\x9F\x98\x80"; // U+1F600, two UTF-16 units
+    struct Case {
+        std::string raw;
+        std::string safe;
+    };
+    const Case cases[] = {
+        {repeat(grin, 250), repeat(grin, 100)},
+        {"a" + repeat(grin, 250), "a" + repeat(grin, 99)},
+        {repeat("a", 199) + grin + "b", repeat("a", 199)},
+        {repeat("a", 198) + grin + "b", repeat("a", 198) + grin},
+        {repeat("\xC3\xA9", 250), repeat("\xC3\xA9", 200)},
+    };
+    for (const Case& c : cases) {
+        const std::string safe = documents::safe_name(c.raw);
+        EXPECT_EQ(safe, c.safe);
+        EXPECT_LE(text::to_path(safe).native().size(), 200u);
+    }
+}
+
 } // namespace

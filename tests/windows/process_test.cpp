@@ -1,6 +1,7 @@
 // Starting programs: each argument must reach the started program exactly as given, whatever
 // blanks, quotes and backslashes it holds.
 
+#include "imports.h"
 #include "support.h"
 
 #include "platform/win32/win32.h"
@@ -124,6 +125,57 @@ TEST_F(StartProcess, opening_an_envelope_starts_the_companion_with_its_path_as_t
 
 TEST_F(StartProcess, reports_a_program_that_is_not_there) {
     EXPECT_FALSE(platform::native_system().start_process(folder / "Missing.exe", {"x"}));
+}
+
+// What the start asked of the system: the processes it made and whom it let to the front.
+struct Asked {
+    std::vector<DWORD> started;
+    std::vector<DWORD> allowed;
+    // Whether the process was still suspended when it was allowed to the front.
+    std::vector<bool> allowed_while_suspended;
+    std::vector<HANDLE> threads;
+} asked;
+void* real_create_process = nullptr;
+void* real_allow = nullptr;
+
+BOOL WINAPI create_process(LPCWSTR program, LPWSTR line, LPSECURITY_ATTRIBUTES process_security,
+                           LPSECURITY_ATTRIBUTES thread_security, BOOL inherit, DWORD flags,
+                           LPVOID environment, LPCWSTR folder, LPSTARTUPINFOW startup,
+                           LPPROCESS_INFORMATION info) {
+    const BOOL ok = reinterpret_cast<decltype(&::CreateProcessW)>(real_create_process)(
+        program, line, process_security, thread_security, inherit, flags, environment, folder,
+        startup, info);
+    if (ok) {
+        asked.started.push_back(info->dwProcessId);
+        asked.threads.push_back((flags & CREATE_SUSPENDED) ? info->hThread : nullptr);
+    }
+    return ok;
+}
+
+BOOL WINAPI allow(DWORD process) {
+    asked.allowed.push_back(process);
+    bool suspended = false;
+    if (!asked.threads.empty() && asked.threads.back()) {
+        // Suspending once more tells the count it had: 1 while it was started suspended.
+        const DWORD count = ::SuspendThread(asked.threads.back());
+        suspended = count == 1;
+        (void)::ResumeThread(asked.threads.back());
+    }
+    asked.allowed_while_suspended.push_back(suspended);
+    return reinterpret_cast<decltype(&::AllowSetForegroundWindow)>(real_allow)(process);
+}
+
+TEST_F(StartProcess, lets_only_the_started_program_to_the_front_before_it_runs) {
+    wintest::ImportPatch creating("CreateProcessW", reinterpret_cast<void*>(&create_process));
+    wintest::ImportPatch allowing("AllowSetForegroundWindow", reinterpret_cast<void*>(&allow));
+    real_create_process = creating.original();
+    real_allow = allowing.original();
+    asked = {};
+    ASSERT_TRUE(platform::native_system().start_process(program, {"a"}));
+    ASSERT_TRUE(received().has_value()) << "the program never ran";
+    ASSERT_EQ(asked.started.size(), 1u);
+    EXPECT_EQ(asked.allowed, std::vector<DWORD>{asked.started[0]}) << "ASFW_ANY is " << ASFW_ANY;
+    EXPECT_EQ(asked.allowed_while_suspended, std::vector<bool>{true});
 }
 
 } // namespace

@@ -14,6 +14,9 @@
 
 #include "support/fakes.h"
 
+#include <objbase.h>
+#include <shlobj.h>
+
 #include <algorithm>
 #include <array>
 #include <set>
@@ -207,6 +210,52 @@ TEST(MenuMode, calls_ordinal_135_then_136_only_when_both_exist) {
     // The system's own uxtheme.dll (under Wine it lacks the ordinals): nothing breaks.
     native().set_menu_mode(true);
     native().set_menu_mode(false);
+}
+
+// The shell is told the program's application id, and of an opened or saved document by its full
+// path, in UTF-16.
+TEST(RecentDocuments, the_shell_is_told_the_programs_id_and_the_documents_full_path) {
+    HMODULE shell = ::LoadLibraryW((wintest::bin() / "shell_double.dll").c_str());
+    ASSERT_NE(shell, nullptr);
+    using Calls = const wchar_t*(__cdecl*)();
+    auto calls =
+        reinterpret_cast<Calls>(reinterpret_cast<void*>(::GetProcAddress(shell, "shell_calls")));
+    ASSERT_NE(calls, nullptr);
+    EXPECT_TRUE(platform::win32::use_application_id(shell));
+    EXPECT_EQ(std::wstring(calls()), L"Quenvale.Quenvale;");
+    EXPECT_FALSE(platform::win32::use_application_id(nullptr));
+    // The system's own: Wine's takes the id (and cannot give it back).
+    EXPECT_TRUE(platform::win32::use_application_id(::GetModuleHandleW(L"shell32.dll")));
+
+    const fs::path document = L"C:\\Users\\Ann\\Mod\u00e8les \U0001F600\\Chair.quenvale";
+    platform::win32::add_to_recent_documents(shell, document);
+    // 3 is SHARD_PATHW: the item is a path in UTF-16.
+    EXPECT_EQ(std::wstring(calls()),
+              L"Quenvale.Quenvale;3 C:\\Users\\Ann\\Mod\u00e8les \U0001F600\\Chair.quenvale;");
+    // A module without the call is told nothing, and nothing breaks.
+    platform::win32::add_to_recent_documents(nullptr, document);
+    platform::win32::add_to_recent_documents(::GetModuleHandleW(nullptr), document);
+}
+
+// The system's shell records the document as a shortcut named after it in the user's Recent
+// folder, which Explorer's Recent view reads. (Wine 8 names the shortcut after the document but
+// reads the UTF-16 path as 8-bit text for its target, so only the name is checked here.)
+TEST(RecentDocuments, the_systems_shell_records_the_document_in_the_recent_folder) {
+    const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    fakes::TempDir dir;
+    const fs::path document = dir.path() / L"Chair \u00e9 1.quenvale";
+    wintest::write(document, "{}");
+    wchar_t recent[MAX_PATH] = {};
+    ASSERT_EQ(::SHGetFolderPathW(nullptr, CSIDL_RECENT, nullptr, SHGFP_TYPE_CURRENT, recent), S_OK);
+    const fs::path shortcut = fs::path(recent) / L"Chair \u00e9 1.quenvale.lnk";
+    std::error_code ignored;
+    fs::remove(shortcut, ignored);
+
+    native().note_recent_document(document);
+
+    EXPECT_TRUE(fs::exists(shortcut)) << shortcut.string();
+    fs::remove(shortcut, ignored);
+    if (SUCCEEDED(com)) ::CoUninitialize();
 }
 
 } // namespace

@@ -1,13 +1,17 @@
 // Where the thumbnail handler's time goes, each figure beside the limit it is measured
-// against: the scan beside memchr over the same bytes, and the document thumbnailer beside a
-// bare PNG thumbnailer given the same picture.
+// against: the scan beside memchr and one thread's read bandwidth over the same bytes, in the
+// processor's cache and out of it, and the document thumbnailer beside a bare PNG thumbnailer
+// given the same picture.
 #include "parallel.h"
 #include "scan.h"
 #include "support/fixtures.h"
 #include "support/memory_source.h"
 
 #include <benchmark/benchmark.h>
+#include <immintrin.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -111,6 +115,8 @@ BENCHMARK(scan_in_parallel)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
+// The limits of any pass over the document: memchr for a byte it does not hold, and one
+// thread's read bandwidth (every byte loaded, nothing else done with it).
 void memchr_limit(benchmark::State& state) {
     const std::string& text = document(static_cast<Filler>(state.range(0)));
     for (auto _ : state) {
@@ -120,6 +126,122 @@ void memchr_limit(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(memchr_limit)->Arg(0)->Arg(1)->ArgName("strings")->Unit(benchmark::kMillisecond);
+
+// Every byte loaded, 32 at a time, and folded into one of eight accumulators kept in registers,
+// so that no load waits for another: as fast as one thread reads.
+__attribute__((target("avx2"))) std::uint64_t read_avx2(const char* bytes, std::size_t size) {
+    __m256i a0 = _mm256_setzero_si256(), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0,
+            a7 = a0;
+    std::size_t at = 0;
+    for (; at + 256 <= size; at += 256) {
+        const auto* v = reinterpret_cast<const __m256i*>(bytes + at);
+        a0 = _mm256_or_si256(a0, _mm256_loadu_si256(v + 0));
+        a1 = _mm256_or_si256(a1, _mm256_loadu_si256(v + 1));
+        a2 = _mm256_or_si256(a2, _mm256_loadu_si256(v + 2));
+        a3 = _mm256_or_si256(a3, _mm256_loadu_si256(v + 3));
+        a4 = _mm256_or_si256(a4, _mm256_loadu_si256(v + 4));
+        a5 = _mm256_or_si256(a5, _mm256_loadu_si256(v + 5));
+        a6 = _mm256_or_si256(a6, _mm256_loadu_si256(v + 6));
+        a7 = _mm256_or_si256(a7, _mm256_loadu_si256(v + 7));
+    }
+    const __m256i all =
+        _mm256_or_si256(_mm256_or_si256(_mm256_or_si256(a0, a1), _mm256_or_si256(a2, a3)),
+                        _mm256_or_si256(_mm256_or_si256(a4, a5), _mm256_or_si256(a6, a7)));
+    std::uint64_t folded = static_cast<std::uint64_t>(_mm256_extract_epi64(all, 0)) |
+                           static_cast<std::uint64_t>(_mm256_extract_epi64(all, 1)) |
+                           static_cast<std::uint64_t>(_mm256_extract_epi64(all, 2)) |
+                           static_cast<std::uint64_t>(_mm256_extract_epi64(all, 3));
+    for (; at < size; ++at)
+        folded |= static_cast<unsigned char>(bytes[at]);
+    return folded;
+}
+
+std::uint64_t read_sse2(const char* bytes, std::size_t size) {
+    __m128i a0 = _mm_setzero_si128(), a1 = a0, a2 = a0, a3 = a0;
+    std::size_t at = 0;
+    for (; at + 64 <= size; at += 64) {
+        const auto* v = reinterpret_cast<const __m128i*>(bytes + at);
+        a0 = _mm_or_si128(a0, _mm_loadu_si128(v + 0));
+        a1 = _mm_or_si128(a1, _mm_loadu_si128(v + 1));
+        a2 = _mm_or_si128(a2, _mm_loadu_si128(v + 2));
+        a3 = _mm_or_si128(a3, _mm_loadu_si128(v + 3));
+    }
+    std::uint64_t lanes[2];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes),
+                     _mm_or_si128(_mm_or_si128(a0, a1), _mm_or_si128(a2, a3)));
+    std::uint64_t folded = lanes[0] | lanes[1];
+    for (; at < size; ++at)
+        folded |= static_cast<unsigned char>(bytes[at]);
+    return folded;
+}
+
+std::uint64_t read_all(const std::string& text) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 ? read_avx2(text.data(), text.size()) : read_sse2(text.data(), text.size());
+}
+
+void read_limit(benchmark::State& state) {
+    const std::string& text = document(static_cast<Filler>(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(read_all(text));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(read_limit)->Arg(0)->Arg(1)->ArgName("strings")->Unit(benchmark::kMillisecond);
+
+// The same passes over a document that is in no cache of the processor, as a thumbnailer meets
+// a document it has just read: every line of it flushed before each pass, and only the pass
+// timed.
+void flush_from_caches(const std::string& text) {
+    for (std::size_t at = 0; at < text.size(); at += 64)
+        _mm_clflush(text.data() + at);
+    _mm_mfence();
+}
+
+template <typename Pass> void cold(benchmark::State& state, const std::string& text, Pass pass) {
+    for (auto _ : state) {
+        flush_from_caches(text);
+        const auto start = std::chrono::steady_clock::now();
+        pass();
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void scan_cold(benchmark::State& state) {
+    const std::string& text = document(static_cast<Filler>(state.range(0)));
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                              text.size());
+    cold(state, text, [&] {
+        thumbs::Scan scan;
+        thumbs::Outcome outcome = scan.find(bytes);
+        if (outcome.png.size() != picture().size()) state.SkipWithError("picture not found");
+        benchmark::DoNotOptimize(outcome);
+    });
+}
+BENCHMARK(scan_cold)->Arg(0)->Arg(1)->ArgName("strings")->UseManualTime()->Unit(
+    benchmark::kMillisecond);
+
+void memchr_cold(benchmark::State& state) {
+    const std::string& text = document(static_cast<Filler>(state.range(0)));
+    cold(state, text, [&] {
+        const void* found = std::memchr(text.data(), '\x01', text.size());
+        benchmark::DoNotOptimize(found);
+    });
+}
+BENCHMARK(memchr_cold)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("strings")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+void read_cold(benchmark::State& state) {
+    const std::string& text = document(static_cast<Filler>(state.range(0)));
+    cold(state, text, [&] { benchmark::DoNotOptimize(read_all(text)); });
+}
+BENCHMARK(read_cold)->Arg(0)->Arg(1)->ArgName("strings")->UseManualTime()->Unit(
+    benchmark::kMillisecond);
 
 int run(const char* program, const std::vector<std::string>& arguments) {
     std::vector<std::string> copies = arguments;

@@ -3,11 +3,13 @@
 //
 //   installer_check prepare     values another program put under the user's classes
 //   installer_check --gtest_filter=Installed.*
+//   installer_check --gtest_filter=Running.*:Interactive.*   (installer_runs.cpp)
 //   installer_check uninstall   runs the uninstall entry's command silently
 //   installer_check --gtest_filter=Removed.*
 //
 // QUENVALE_DIST (the installed tree of the build), QUENVALE_SETUP (the installer), both as paths
 // of the build machine, and QUENVALE_VERSION come from the build.
+#include "installer_check.h"
 #include "support/fixtures.h"
 
 #include <gtest/gtest.h>
@@ -33,26 +35,12 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-namespace fs = std::filesystem;
-using Microsoft::WRL::ComPtr;
-
-const std::wstring classes = L"Software\\Classes";
-const std::wstring clsid_text = L"{5C3E1F0A-7B2D-4D61-9A8E-3F6B2C9D0E41}";
-const std::wstring provider_key =
-    classes + L"\\.quenvale\\ShellEx\\{e357fccd-a995-4576-b01f-234630154e96}";
-const std::wstring progid_key = classes + L"\\Quenvale.Document";
-const std::wstring uninstall_key =
-    L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quenvale";
-// What another program registered for the same extension before Quenvale was installed.
-const std::wstring foreign_progid = L"Other.Document";
+namespace installer {
 
 std::wstring widen(const char* text) {
     return fs::path(text).wstring();
 }
 
-// A path of the build machine as Wine shows it: its root is drive Z:.
 fs::path from_build_machine(const char* path) {
     return fs::path(L"Z:" + widen(path)).make_preferred();
 }
@@ -110,6 +98,14 @@ fs::path shortcut() {
     return known_folder(FOLDERID_Programs) / L"Quenvale.lnk";
 }
 
+fs::path user_settings() {
+    return known_folder(FOLDERID_RoamingAppData) / L"Quenvale";
+}
+
+fs::path user_web_data() {
+    return known_folder(FOLDERID_LocalAppData) / L"Quenvale";
+}
+
 fs::path dist() {
     return from_build_machine(QUENVALE_DIST);
 }
@@ -119,7 +115,6 @@ std::string contents(const fs::path& file) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The files of a tree, relative to it.
 std::set<fs::path> files_under(const fs::path& top) {
     std::set<fs::path> files;
     std::error_code ec;
@@ -128,6 +123,13 @@ std::set<fs::path> files_under(const fs::path& top) {
         if (it->is_regular_file()) files.insert(fs::relative(it->path(), top));
     return files;
 }
+
+} // namespace installer
+
+namespace {
+
+using namespace installer;
+using Microsoft::WRL::ComPtr;
 
 std::set<fs::path> packaged_files() {
     auto files = files_under(dist());
@@ -224,8 +226,8 @@ TEST(Installed, the_uninstall_entry_describes_the_installation) {
         {L"DisplayVersion", widen(QUENVALE_VERSION)},
         {L"Publisher", L"Quenvale"},
         {L"InstallLocation", dir},
-        {L"UninstallString", L"\"" + dir + L"\\Uninstall.exe\""},
-        {L"QuietUninstallString", L"\"" + dir + L"\\Uninstall.exe\" /S"},
+        {L"UninstallString", L"\"" + dir + L"\\Uninstall.exe\" _?=" + dir},
+        {L"QuietUninstallString", L"\"" + dir + L"\\Uninstall.exe\" /S _?=" + dir},
     };
     for (const auto& value : values) {
         SCOPED_TRACE(fs::path(value.name).string());
@@ -393,7 +395,28 @@ TEST(Removed, its_keys_and_values_but_not_another_programs) {
         value_exists(HKEY_CURRENT_USER, classes + L"\\.quenvale\\OpenWithProgids", foreign_progid));
 }
 
+// After a silent uninstall: the user's settings and the web view's data, which prepare made.
+TEST(Kept, the_users_settings_and_web_data_after_a_silent_uninstall) {
+    EXPECT_TRUE(fs::exists(user_settings() / L"appearance.json"));
+    EXPECT_TRUE(fs::exists(user_web_data() / L"WebView" / L"Local State"));
+}
+
+// The document type carries the program's application id, which the program gives itself, so
+// that its documents go to the program's jump list. (The shortcut gets the same id through the
+// shell link's property store; Wine 8's shell link has none to read it back from: E_NOTIMPL.)
+TEST(Installed, the_document_type_carries_the_programs_application_id) {
+    EXPECT_EQ(read_string(HKEY_CURRENT_USER, progid_key, L"AppUserModelID"),
+              std::optional<std::wstring>(L"Quenvale.Quenvale"));
+}
+
 int prepare() {
+    // What a session of the program leaves: its settings and the web view's data.
+    std::error_code ec;
+    fs::create_directories(user_settings(), ec);
+    fs::create_directories(user_web_data() / L"WebView", ec);
+    std::ofstream(user_settings() / L"appearance.json") << R"({"pref":"dark","theme":"dark"})";
+    std::ofstream(user_web_data() / L"WebView" / L"Local State") << "{}";
+
     HKEY key = nullptr;
     const std::wstring path = classes + L"\\.quenvale\\OpenWithProgids";
     if (RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
@@ -406,16 +429,14 @@ int prepare() {
     return status == ERROR_SUCCESS ? 0 : 1;
 }
 
-// Runs the uninstall entry's command with /S and waits for it. The uninstaller copies itself to
-// the temporary folder and exits at once, leaving the copy to remove the files, so the caller
-// waits for every process of the prefix to end (wineserver -w) before looking.
+// Runs the uninstall entry's silent command, as deployment tools do, and waits for it.
 int uninstall() {
-    const auto command = read_string(HKEY_CURRENT_USER, uninstall_key, L"UninstallString");
+    const auto command = read_string(HKEY_CURRENT_USER, uninstall_key, L"QuietUninstallString");
     if (!command) {
         std::fputs("installer_check: no uninstall entry\n", stderr);
         return 1;
     }
-    std::wstring line = *command + L" /S";
+    std::wstring line = *command;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};

@@ -38,6 +38,9 @@ class OwnedView final : public platform::WebView {
 
 Backend::Backend()
     : LoopBackend(std::make_shared<Loop>()), loop_(std::static_pointer_cast<Loop>(queued_loop())) {
+    // Refused only for an id the system cannot take; the taskbar then groups the program by its
+    // path, which loses only the jump list's tie to the shortcut.
+    (void)use_application_id(::LoadLibraryExW(L"shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
     dialogs_ = make_dialogs([] { return main_window(); });
     // S_FALSE (already joined) counts as joined; a thread in another apartment keeps it, and the
     // file dialogs then fail to be made, which shows as a cancelled dialog.
@@ -45,12 +48,18 @@ Backend::Backend()
 }
 
 Backend::~Backend() {
+    instance_.reset();
     dialogs_.reset();
     if (com_) ::CoUninitialize();
 }
 
 bool Backend::engine_present() {
     return win32::engine_present();
+}
+
+bool Backend::hand_over(const std::vector<std::string>& args) {
+    instance_ = std::make_unique<Instance>(loop_);
+    return instance_->hand_over(args);
 }
 
 Result<std::unique_ptr<platform::Window>> Backend::make_window(const WindowSpec& spec) {
@@ -66,11 +75,21 @@ Result<std::unique_ptr<platform::WebView>> Backend::make_webview(platform::Windo
     auto& own = static_cast<Window&>(window);
     // A new document in the main frame can no longer answer the old one's scripts; the core
     // hears of it through the loop, like every other happening.
-    auto view = make_view(own.handle(), std::move(config),
-                          [loop = loop_] { loop->post(events::PageReset{}); });
+    auto view = make_view(
+        own.handle(), std::move(config), [loop = loop_] { loop->post(events::PageReset{}); },
+        [loop = loop_](std::vector<fs::path> paths) {
+            loop->post(events::Dropped{std::move(paths)});
+        });
     if (!view) return failure(view.error());
     own.host(view->get());
     return std::make_unique<OwnedView>(std::move(*view), own.view_slot());
+}
+
+int Backend::run(LoopHandler handler) {
+    // The app mode as the program starts following it; the window reports each later change
+    // (WM_SETTINGCHANGE), and the core decides what the window shows.
+    loop_->post(events::DesktopScheme{apps_use_dark_theme()});
+    return LoopBackend::run(std::move(handler));
 }
 
 std::vector<std::string> command_line_arguments() {

@@ -7,10 +7,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace platform::win32 {
 
 class Loop;
+class Instance;
 
 class Backend final : public LoopBackend {
   public:
@@ -22,13 +24,16 @@ class Backend final : public LoopBackend {
     Backend& operator=(const Backend&) = delete;
 
     bool engine_present() override;
+    bool hand_over(const std::vector<std::string>& args) override;
     Result<std::unique_ptr<platform::Window>> make_window(const WindowSpec& spec) override;
     Result<std::unique_ptr<platform::WebView>> make_webview(platform::Window& window,
                                                             WebViewConfig config) override;
+    int run(LoopHandler handler) override;
 
   private:
     bool com_ = false;
     std::shared_ptr<Loop> loop_;
+    std::unique_ptr<Instance> instance_;
 };
 
 // The program's arguments as UTF-8, read from the UTF-16 command line the way the C runtime

@@ -96,9 +96,15 @@ std::optional<std::string> task_dialog(HWND owner, const MessageBox& box) {
     config.pButtons = buttons.empty() ? nullptr : buttons.data();
     config.nDefaultButton = first_button;
     int pressed = 0;
+    // Common controls version 6 (the one the manifest asks for, which the system maps the name
+    // to) is loaded here rather than imported: the libraries it needs in turn, such as uxtheme,
+    // then come from System32, never from beside the program.
+    static const auto task_dialog =
+        system_function<decltype(::TaskDialogIndirect)>(L"comctl32.dll", "TaskDialogIndirect");
     // A task dialog that cannot be shown counts as closed without an answer, which never
     // discards anything: every caller then keeps things as they are.
-    if (FAILED(::TaskDialogIndirect(&config, &pressed, nullptr, nullptr))) return std::nullopt;
+    if (!task_dialog || FAILED(task_dialog(&config, &pressed, nullptr, nullptr)))
+        return std::nullopt;
     const int index = pressed - first_button;
     if (index < 0 || static_cast<std::size_t>(index) >= box.buttons.size()) return std::nullopt;
     return box.buttons[static_cast<std::size_t>(index)];

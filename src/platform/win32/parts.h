@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // windows.h names MessageBox as a macro for MessageBoxA or MessageBoxW; the seam's own
 // MessageBox type is meant wherever the backend writes the name.
@@ -45,6 +46,34 @@ class Loop final : public QueuedLoop {
     void end_native(int status) override;
 
     HWND wake_window_ = nullptr;
+};
+
+// One copy per user and session (instance.cpp): the first copy publishes a window that takes
+// later starts' command lines, which arrive as events::CommandLine.
+class Instance {
+  public:
+    explicit Instance(std::shared_ptr<QueuedLoop> loop);
+    ~Instance();
+    Instance(const Instance&) = delete;
+    Instance& operator=(const Instance&) = delete;
+
+    // True when a running copy took this command line; false when this copy is the first (it
+    // then takes later starts' command lines) or no running copy could be reached.
+    bool hand_over(const std::vector<std::string>& args);
+
+    // The name of one of the program's objects for a user (a SID's string form) in the caller's
+    // session.
+    static std::wstring object_name(std::wstring_view user, std::wstring_view what);
+
+  private:
+    static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam,
+                                      LPARAM lparam) noexcept;
+    bool send(HWND receiver, const std::wstring& user, const std::vector<std::string>& args);
+    void publish(const std::wstring& name);
+
+    std::shared_ptr<QueuedLoop> loop_;
+    HWND receiver_ = nullptr;
+    HANDLE published_ = nullptr;
 };
 
 class MenuBar;

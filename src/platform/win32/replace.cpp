@@ -32,7 +32,7 @@ bool write_all(HANDLE file, std::string_view bytes) {
 void delete_temp(const fs::path& temp) {
     // Called on the way out of a failure: the failure's own error is the one to report, and a
     // temporary file that cannot be deleted either has nothing more to tell.
-    (void)::DeleteFileW(temp.c_str());
+    (void)::DeleteFileW(extended(temp).c_str());
 }
 
 // Runs one attempt of a file operation, again while another program holds one of the files
@@ -48,7 +48,7 @@ template <class Attempt> DWORD with_retries(const ReplaceSteps& retry, Attempt a
 
 DWORD move_into_place(const fs::path& temp, const fs::path& target, const ReplaceSteps& retry) {
     return with_retries(retry, [&] {
-        return ::MoveFileExW(temp.c_str(), target.c_str(),
+        return ::MoveFileExW(extended(temp).c_str(), extended(target).c_str(),
                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
     });
 }
@@ -110,9 +110,12 @@ void remove_leftover(const fs::path& leftover) {
 }
 
 Result<void> write_flushed(const fs::path& temp, std::string_view bytes) {
-    // CREATE_NEW: a file planted under the name in advance is never opened or written.
-    HANDLE file = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    // CREATE_NEW: a file planted under the name in advance is never opened or written. The
+    // folder is the document's, named from outside: should the name reach a pipe after all, its
+    // server may learn who we are but never act as us.
+    HANDLE file = ::CreateFileW(
+        extended(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        FILE_ATTRIBUTE_NORMAL | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
     if (file == INVALID_HANDLE_VALUE) return failure(error_text(::GetLastError()));
     if (!write_all(file, bytes) || !::FlushFileBuffers(file)) {
         const DWORD code = ::GetLastError();
@@ -129,7 +132,7 @@ Result<void> write_flushed(const fs::path& temp, std::string_view bytes) {
 }
 
 Result<void> replace(const fs::path& temp, const fs::path& target, const ReplaceSteps& steps) {
-    const DWORD attributes = ::GetFileAttributesW(target.c_str());
+    const DWORD attributes = ::GetFileAttributesW(extended(target).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         // A file never replaces a folder. Windows refuses it as access denied; some
         // implementations of ReplaceFileW (Wine's) would move the folder aside instead.
@@ -145,7 +148,8 @@ Result<void> replace(const fs::path& temp, const fs::path& target, const Replace
     }
     // ReplaceFileW keeps the replaced file's attributes, security and creation time.
     const DWORD code = with_retries(steps, [&] {
-        return steps.replace_file(target.c_str(), temp.c_str(), nullptr, 0, nullptr, nullptr) != 0;
+        return steps.replace_file(extended(target).c_str(), extended(temp).c_str(), nullptr, 0,
+                                  nullptr, nullptr) != 0;
     });
     if (code == ERROR_SUCCESS) return {};
     if (code == ERROR_UNABLE_TO_MOVE_REPLACEMENT) {

@@ -27,10 +27,30 @@ template <class Fill> std::optional<std::wstring> grown(Fill fill) {
     return std::nullopt;
 }
 
-// A library from the system folder only: a DLL of the same name planted beside the program or
-// in the current folder is never picked up instead.
-HMODULE system_library(const wchar_t* name) {
-    return ::LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+// Opens an existing file or folder named from outside, following links, for `access` only. A
+// name or a link may still lead to a named pipe, whose server could then act as the user:
+// identification is the most it is allowed to ask for.
+HANDLE open_existing(const fs::path& path, DWORD access) {
+    return ::CreateFileW(
+        extended(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
+}
+
+// Which file an open handle is: its volume and its number on that volume.
+std::optional<std::pair<DWORD, std::uint64_t>> identity(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(file, &info)) return std::nullopt;
+    return std::pair(info.dwVolumeSerialNumber,
+                     (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow);
+}
+
+std::optional<std::pair<DWORD, std::uint64_t>> identity(const fs::path& path) {
+    HANDLE file = open_existing(path, 0);
+    if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+    auto found = identity(file);
+    (void)::CloseHandle(file); // opened for no access: closing it loses nothing
+    return found;
 }
 
 class Win32Library final : public Library {
@@ -91,6 +111,23 @@ std::optional<fs::path> folder_from(const wchar_t* variable) {
 
 } // namespace
 
+HMODULE system_library(const wchar_t* name) {
+    return ::LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
+fs::path extended(const fs::path& path) {
+    const std::wstring& given = path.native();
+    if (given.starts_with(L"\\\\?\\") || given.starts_with(L"\\\\.\\")) return path;
+    auto full = grown([&](wchar_t* buffer, DWORD size) {
+        return ::GetFullPathNameW(given.c_str(), size, buffer, nullptr);
+    });
+    if (!full || full->size() < MAX_PATH) return path;
+    if (full->starts_with(L"\\\\")) return fs::path(L"\\\\?\\UNC\\" + full->substr(2));
+    if (full->size() >= 3 && (*full)[1] == L':' && (*full)[2] == L'\\')
+        return fs::path(L"\\\\?\\" + *full);
+    return path;
+}
+
 // ProcessPrng is what the platform's own runtime uses and cannot fail once the process runs; it
 // is missing before Windows 10 and in Wine, where BCryptGenRandom is the documented source.
 bool random_bytes(HMODULE primitives, std::span<std::uint8_t> out) {
@@ -98,13 +135,15 @@ bool random_bytes(HMODULE primitives, std::span<std::uint8_t> out) {
     const auto prng = primitives ? reinterpret_cast<Prng>(reinterpret_cast<void*>(
                                        ::GetProcAddress(primitives, "ProcessPrng")))
                                  : nullptr;
+    static const auto generate =
+        system_function<decltype(::BCryptGenRandom)>(L"bcrypt.dll", "BCryptGenRandom");
+    if (!prng && !generate) return false;
     constexpr std::size_t most = 1u << 30;
     while (!out.empty()) {
         const std::size_t n = std::min(out.size(), most);
-        const bool ok =
-            prng ? prng(out.data(), n) != FALSE
-                 : BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, out.data(), static_cast<ULONG>(n),
-                                                    BCRYPT_USE_SYSTEM_PREFERRED_RNG));
+        const bool ok = prng ? prng(out.data(), n) != FALSE
+                             : BCRYPT_SUCCESS(generate(nullptr, out.data(), static_cast<ULONG>(n),
+                                                       BCRYPT_USE_SYSTEM_PREFERRED_RNG));
         if (!ok) return false;
         out = out.subspan(n);
     }
@@ -164,9 +203,7 @@ class WindowsSystem final : public System {
     std::optional<fs::path> canonical(const fs::path& path) override {
         // Opening with backup semantics works for folders too; no access is asked for, so a file
         // that others hold open can still be resolved.
-        HANDLE file =
-            ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        HANDLE file = open_existing(path, 0);
         if (file == INVALID_HANDLE_VALUE) return std::nullopt;
         // The final path in its verbatim form: \\?\C:\… for a drive, \\?\UNC\server\share\… for
         // a network share.
@@ -174,8 +211,13 @@ class WindowsSystem final : public System {
             return ::GetFinalPathNameByHandleW(file, buffer, size,
                                                FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
         });
+        const auto opened = identity(file);
         (void)::CloseHandle(file); // opened for no access: closing it loses nothing
-        if (!final_path) return std::nullopt;
+        if (!final_path || !opened) return std::nullopt;
+        // The final path must name the very file that was opened. Where a name holds what the
+        // system's plain naming cannot (Wine reports a folder "work." as "work"), it is no
+        // answer, and the path is used as it was given.
+        if (identity(fs::path(*final_path)) != opened) return std::nullopt;
         return fs::path(*final_path);
     }
 
@@ -183,9 +225,7 @@ class WindowsSystem final : public System {
         // The standard library here reads times through the C runtime, in whole seconds; a change
         // by another program within the same second would go unseen. The file system keeps
         // 100-nanosecond steps. Opening the file (not asking for its attributes) follows links.
-        HANDLE file = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        HANDLE file = open_existing(path, FILE_READ_ATTRIBUTES);
         if (file == INVALID_HANDLE_VALUE) return std::nullopt;
         FILETIME written{};
         const BOOL ok = ::GetFileTime(file, nullptr, nullptr, &written);
@@ -230,18 +270,27 @@ class WindowsSystem final : public System {
     }
 
     bool start_process(const fs::path& program, const std::vector<std::string>& args) override {
-        // The started program may bring its window to the front; without this Windows only
-        // flashes its button in the task bar. Refused only while another program holds the
-        // foreground lock, which changes nothing about the start itself.
-        (void)::AllowSetForegroundWindow(ASFW_ANY);
         std::wstring line = command_line(program, args);
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION process{};
-        // The program is named in full, so no search decides which file runs.
-        if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                              nullptr, &startup, &process))
+        // The program is named in full, so no search decides which file runs. It starts
+        // suspended, so that it is allowed to the front before it can try.
+        if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE,
+                              CREATE_SUSPENDED, nullptr, nullptr, &startup, &process))
             return false;
+        // The started program may bring its window to the front (without this Windows only
+        // flashes its button in the task bar); that program alone, not every process. Refused
+        // only while we do not hold the foreground ourselves, which changes nothing about the
+        // start itself.
+        (void)::AllowSetForegroundWindow(process.dwProcessId);
+        if (::ResumeThread(process.hThread) == static_cast<DWORD>(-1)) {
+            // A program that cannot run is ended rather than left waiting for ever.
+            (void)::TerminateProcess(process.hProcess, 1);
+            (void)::CloseHandle(process.hThread);
+            (void)::CloseHandle(process.hProcess);
+            return false;
+        }
         // We never wait for it: the handles are only closed.
         (void)::CloseHandle(process.hThread);
         (void)::CloseHandle(process.hProcess);
@@ -258,8 +307,16 @@ class WindowsSystem final : public System {
         (void)start_process(fs::path(*windows) / L"explorer.exe", {url});
     }
 
+    void note_recent_document(const fs::path& path) override {
+        static const HMODULE shell = system_library(L"shell32.dll");
+        add_to_recent_documents(shell, path);
+    }
+
     std::unique_ptr<Library> load_library(const fs::path& path) override {
-        HMODULE module = ::LoadLibraryW(path.c_str());
+        // By its full path only, so that no search decides which file is loaded; the libraries it
+        // needs in turn come from System32.
+        if (!path.is_absolute()) return nullptr;
+        HMODULE module = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
         if (!module) return nullptr;
         return std::make_unique<Win32Library>(module);
     }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace platform::win32 {
 
@@ -28,9 +29,11 @@ class HostedView : public platform::WebView {
 // dispatching the thread's messages meanwhile, so that start-up can still show its failure dialog
 // over the empty window before anything else runs. It must be called before the loop runs, never
 // from inside an engine callback. `page_reset` is called on the UI thread whenever a new document
-// starts in the main frame (the old one can no longer answer scripts).
-Result<std::unique_ptr<HostedView>> make_view(HWND window, WebViewConfig config,
-                                              std::function<void()> page_reset);
+// starts in the main frame (the old one can no longer answer scripts), `dropped` with the files
+// dropped on the page, in the drop's order, when `config.allow_dropped_files` allows the frame.
+Result<std::unique_ptr<HostedView>>
+make_view(HWND window, WebViewConfig config, std::function<void()> page_reset,
+          std::function<void(std::vector<fs::path>)> dropped = {});
 
 // Whether the engine can be used on this machine at all.
 bool engine_present();

@@ -53,6 +53,38 @@ bool random_bytes(HMODULE primitives, std::span<std::uint8_t> out);
 // Calls nothing unless both exist; tells whether the switch was made.
 bool apply_menu_mode(HMODULE uxtheme, bool dark);
 
+// The path in a form the system takes at any length. A plain path is limited to MAX_PATH
+// characters unless long paths are turned on for the whole machine (the program's manifest only
+// says that it can take them); a longer one is given in the verbatim form (\\?\C:\…,
+// \\?\UNC\server\share\…), made from the full path, since the system no longer completes or
+// cleans a verbatim path. Shorter paths, and verbatim and device paths, come back as they are.
+fs::path extended(const fs::path& path);
+
+// A library from the system folder, System32, only, kept loaded for the life of the process; null
+// when it is missing. A library already loaded under the name is handed back as it is: what keeps
+// a copy planted beside the program from being the one loaded is the program's start, which
+// limits every search to System32 before anything else and imports nothing statically that is
+// not one of the system's known libraries.
+HMODULE system_library(const wchar_t* name);
+
+// A function of such a library, by name; null when the library or the function is missing.
+template <class Function> Function* system_function(const wchar_t* library, const char* name) {
+    HMODULE module = system_library(library);
+    if (!module) return nullptr;
+    return reinterpret_cast<Function*>(reinterpret_cast<void*>(::GetProcAddress(module, name)));
+}
+
+// The program's application id, one for the program, its windows, its shortcut and its document
+// type, so that the taskbar's jump list and the shell's recent documents belong to the program
+// however it was started.
+inline constexpr const wchar_t* application_id = L"Quenvale.Quenvale";
+// Gives this process the program's application id through `shell` (the system's shell32.dll);
+// false when the module lacks the call or refused the id.
+bool use_application_id(HMODULE shell);
+// Tells the shell (SHAddToRecentDocs of `shell`, the system's shell32.dll) that the user opened or
+// saved this document; nothing when the module lacks the call.
+void add_to_recent_documents(HMODULE shell, const fs::path& path);
+
 // The replace step with its parts spelled out: a sharing violation is tried `attempts` times in
 // all, `pause` apart; `replace_file` is the system's ReplaceFileW unless a test puts a call in its
 // place that leaves the files as a particular failure would.

@@ -55,7 +55,11 @@ void set_dark_title_bar(HWND window, bool dark) {
     const BOOL value = dark ? TRUE : FALSE;
     // Systems before that build refuse the attribute and keep their light title bar, which is all
     // that can be done there.
-    (void)::DwmSetWindowAttribute(window, immersive_dark_mode, &value, sizeof value);
+    // dwmapi is no known library of the system, so it is loaded from System32 by its full
+    // name here rather than imported, which would look beside the program first.
+    static const auto set_attribute =
+        system_function<decltype(::DwmSetWindowAttribute)>(L"dwmapi.dll", "DwmSetWindowAttribute");
+    if (set_attribute) (void)set_attribute(window, immersive_dark_mode, &value, sizeof value);
 }
 
 Window::Window(std::shared_ptr<Loop> loop, std::shared_ptr<MenuCallback> menu)
@@ -140,6 +144,13 @@ LRESULT Window::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
             view->focus();
             return 0;
         }
+        break;
+    case WM_SETTINGCHANGE:
+        // The user switched Windows between light and dark app mode (Settings › Personalisation ›
+        // Colours): the change is announced under this name, and the value is read again.
+        if (lparam && std::wstring_view(reinterpret_cast<const wchar_t*>(lparam)) ==
+                          L"ImmersiveColorSet")
+            loop_->post(events::DesktopScheme{apps_use_dark_theme()});
         break;
     case WM_MEASUREITEM: {
         auto* item = reinterpret_cast<MEASUREITEMSTRUCT*>(lparam);

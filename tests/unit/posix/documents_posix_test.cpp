@@ -28,6 +28,39 @@ using docs_test::ready;
 using docs_test::script_with;
 using docs_test::write;
 
+TEST(PosixPaths, download_names_are_cut_at_200_bytes_and_never_inside_a_character) {
+    auto repeat = [](std::string_view piece, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i)
+            out += piece;
+        return out;
+    };
+    const std::string e_acute = "\xC3\xA9";         // two bytes
+    const std::string grin = "\xF0\x9F\x98\x80";   // four bytes
+    struct Case {
+        std::string raw;
+        std::string safe;
+    };
+    const Case cases[] = {
+        {repeat(e_acute, 250), repeat(e_acute, 100)},
+        {repeat(grin, 250), repeat(grin, 50)},
+        {"a" + repeat(grin, 250), "a" + repeat(grin, 49)},
+        {repeat("a", 198) + grin, repeat("a", 198)},
+        {repeat("a", 196) + grin + "b", repeat("a", 196) + grin},
+    };
+    fakes::TempDir dir;
+    for (const Case& c : cases) {
+        const std::string safe = documents::safe_name(c.raw);
+        EXPECT_EQ(safe, c.safe);
+        // The name, numbered as a taken one would be, is one the folder takes.
+        const fs::path numbered = documents::unique(dir / (safe + ".png"));
+        std::ofstream(numbered) << "x";
+        EXPECT_TRUE(fs::is_regular_file(numbered)) << numbered;
+        std::ofstream(documents::unique(dir / (safe + ".png"))) << "x";
+        EXPECT_TRUE(fs::is_regular_file(dir / (safe + " 2.png")));
+    }
+}
+
 TEST(PosixPaths, unique_counts_a_dangling_link_as_a_taken_name) {
     fakes::TempDir dir;
     fs::create_symlink(dir / "nowhere", dir / "dangling.png");

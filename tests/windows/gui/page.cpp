@@ -8,6 +8,7 @@ namespace {
 
 constexpr UINT deliver_message = WM_APP + 7;
 constexpr UINT log_message = WM_APP + 8;
+constexpr UINT drop_message = WM_APP + 9;
 constexpr const wchar_t* mailbox_class = L"QuenvalePageDouble";
 
 // The parts of a script that App::js writes: its call number in front, then the host's own body
@@ -82,7 +83,8 @@ json Page::state_locked() const {
     return {{"enabled", document_.enabled},
             {"checked", document_.checked},
             {"appearance", document_.appearance},
-            {"appearancePref", document_.appearance},
+            {"appearancePref", document_.appearance_pref.empty() ? document_.appearance
+                                                                  : document_.appearance_pref},
             {"identity",
              {{"serial", document_.serial},
               {"load", document_.load},
@@ -137,6 +139,11 @@ std::string Page::engine_log() const {
     return text;
 }
 
+bool Page::drop(const std::vector<std::wstring>& paths) {
+    if (!mailbox_) return false;
+    return ::SendMessageW(mailbox_, drop_message, 0, reinterpret_cast<LPARAM>(&paths)) != 0;
+}
+
 std::vector<Script> Page::scripts() const {
     std::lock_guard lock(mutex_);
     return scripts_;
@@ -182,6 +189,27 @@ std::unique_ptr<platform::WebView> Page::wrap(std::unique_ptr<platform::WebView>
                               : nullptr;
             *reinterpret_cast<std::string*>(l) = log ? log() : "";
             return log ? 1 : 0;
+        }
+        if (message == drop_message) {
+            // The drop script's message with the files beside it, posted from the page's
+            // document by the stand-in engine under the real view, on the UI thread as the
+            // engine's messages come.
+            using Drop = void (*)(const wchar_t*, const wchar_t*, const wchar_t* const*,
+                                  std::size_t);
+            HMODULE engine = ::GetModuleHandleW(L"WebView2Loader.dll");
+            auto drop = engine ? reinterpret_cast<Drop>(reinterpret_cast<void*>(
+                                     ::GetProcAddress(engine, "standin_message_with_files")))
+                               : nullptr;
+            auto* self = reinterpret_cast<Page*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+            if (!drop || !self) return 0;
+            const auto& paths = *reinterpret_cast<const std::vector<std::wstring>*>(l);
+            std::vector<const wchar_t*> files;
+            for (const std::wstring& path : paths)
+                files.push_back(path.c_str());
+            const std::wstring source(self->config_.start_url.begin(),
+                                      self->config_.start_url.end());
+            drop(source.c_str(), L"quenvale:drop", files.data(), files.size());
+            return 1;
         }
         return ::DefWindowProcW(window, message, w, l);
     };

@@ -27,6 +27,7 @@ struct Document {
     std::string suggested;
     bool edited = false;
     std::string appearance = "dark";
+    std::string appearance_pref; // "system", "light" or "dark"; empty: the appearance itself
     std::string text = "{\"scene\":[]}";
 };
 
@@ -51,6 +52,9 @@ class Page {
     // What the stand-in engine under the real view has been told so far, one line a call
     // ("bounds 0 0 1440 880"), read on the UI thread, which alone calls the engine (any thread).
     std::string engine_log() const;
+    // Files dropped on the page: the drop script's message, with the files beside it, from the
+    // page's document (any thread). False when the engine under the view is not the stand-in.
+    bool drop(const std::vector<std::wstring>& paths);
 
     std::unique_ptr<platform::WebView> wrap(std::unique_ptr<platform::WebView> real,
                                             platform::WebViewConfig config);

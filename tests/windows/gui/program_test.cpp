@@ -9,13 +9,18 @@
 #include "backend.h"
 #include "driver.h"
 #include "page.h"
+#include "parts.h"
 #include "startup.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
 
+#include <sddl.h>
+#include <shlobj.h>
+
 #include <atomic>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -264,6 +269,92 @@ TEST(Program, the_bars_titles_follow_the_pages_appearance) {
     EXPECT_EQ(driver::texts(program.bar()).front(), L"&File");
 }
 
+// Windows' app mode as the user sets it in Settings: the personalisation value written, then the
+// change announced to every top-level window. The prefix's own value is put back afterwards.
+class AppMode {
+  public:
+    AppMode() {
+        DWORD size = sizeof before_;
+        had_ = ::RegGetValueW(HKEY_CURRENT_USER, key, name, RRF_RT_REG_DWORD, nullptr, &before_,
+                              &size) == ERROR_SUCCESS;
+    }
+    ~AppMode() {
+        if (had_) write(before_);
+        else ::RegDeleteKeyValueW(HKEY_CURRENT_USER, key, name);
+    }
+    void set_light(bool light) { write(light ? 1 : 0); }
+    static void announce(HWND window, const wchar_t* setting) {
+        DWORD_PTR ignored = 0;
+        ::SendMessageTimeoutW(window, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(setting),
+                              SMTO_BLOCK, 5000, &ignored);
+    }
+
+  private:
+    static constexpr const wchar_t* key =
+        L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+    static constexpr const wchar_t* name = L"AppsUseLightTheme";
+    void write(DWORD value) {
+        ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, key, name, REG_DWORD, &value, sizeof value),
+                  ERROR_SUCCESS);
+    }
+    DWORD before_ = 0;
+    bool had_ = false;
+};
+
+// The background the engine was last given, from its log ("background R G B A").
+std::string last_background(const page::Page& page) {
+    std::istringstream lines(page.engine_log());
+    std::string last;
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with("background ")) last = line;
+    return last;
+}
+
+// The program started dark with the page's preference `pref`, then Windows switched to light app
+// mode and back: whether the window, its bar and the view behind the page followed.
+void switch_app_mode_under(const char* pref) {
+    AppMode mode;
+    mode.set_light(false);
+    page::Document document = chair();
+    document.appearance = "dark";
+    document.appearance_pref = pref;
+    Program program(document);
+    ASSERT_FALSE(program.bar().empty());
+    const auto titles = [&](bool (*shade)(COLORREF), std::chrono::milliseconds within) {
+        return driver::wait_until(
+            [&] {
+                return shade(bar_pixel(program.window(), 1)) &&
+                       shade(bar_pixel(program.window(), 5));
+            },
+            within);
+    };
+    ASSERT_TRUE(titles(dark, driver::patience));
+
+    // Another setting's announcement leaves the look alone, as does the value alone.
+    mode.set_light(true);
+    AppMode::announce(program.window(), L"Environment");
+    EXPECT_FALSE(titles(light, 1s));
+
+    AppMode::announce(program.window(), L"ImmersiveColorSet");
+    const bool follows = std::string(pref) == "system";
+    EXPECT_EQ(titles(light, follows ? driver::patience : 1500ms), follows);
+    EXPECT_EQ(last_background(program.page()),
+              follows ? "background 214 217 221 255" : "background 10 13 16 255");
+
+    mode.set_light(false);
+    AppMode::announce(program.window(), L"ImmersiveColorSet");
+    EXPECT_TRUE(titles(dark, driver::patience));
+}
+
+// With the "system" preference the window, its bar and the view behind the page follow Windows'
+// app mode while the program runs; with a preference of its own the page keeps it.
+TEST(Program, with_the_system_preference_the_window_follows_windows_app_mode_while_it_runs) {
+    switch_app_mode_under("system");
+}
+TEST(Program, with_a_preference_of_its_own_the_window_keeps_it_when_windows_app_mode_changes) {
+    switch_app_mode_under("dark");
+}
+
 TEST(Program, a_menu_choice_by_command_or_by_alt_f10_mnemonic_and_enter_runs_the_pages_command) {
     Program program(chair());
     const std::vector<Item> bar = program.bar();
@@ -332,6 +423,11 @@ TEST(Program, open_and_save_as_from_the_menu_use_the_system_dialogs_typed_path_o
     const HMENU first_bar = ::GetMenu(program.window());
     const fs::path model = program.dir() / "Model.quenvale";
     wintest::write(model, "{}");
+    wchar_t recent[MAX_PATH] = {};
+    ASSERT_EQ(::SHGetFolderPathW(nullptr, CSIDL_RECENT, nullptr, SHGFP_TYPE_CURRENT, recent), S_OK);
+    const fs::path shortcut = fs::path(recent) / L"Model.quenvale.lnk";
+    std::error_code ignored;
+    fs::remove(shortcut, ignored); // left by an earlier run in the same prefix
 
     ::PostMessageW(program.window(), WM_COMMAND, item(bar, {L"&File", L"&Open…\tCtrl+O"}).command,
                    0);
@@ -355,6 +451,8 @@ TEST(Program, open_and_save_as_from_the_menu_use_the_system_dialogs_typed_path_o
     const std::vector<Item> rebuilt = program.bar();
     EXPECT_EQ(driver::texts(item(rebuilt, {L"&File", L"Open &Recent"}).children),
               std::vector<std::wstring>{L"Model"});
+    // And the shell heard of it: Explorer's Recent folder has a shortcut named after it.
+    EXPECT_TRUE(fs::exists(shortcut));
 
     // Save As cancelled: nothing is written and nothing is said.
     const std::size_t asked = program.page().scripts().size();
@@ -368,6 +466,36 @@ TEST(Program, open_and_save_as_from_the_menu_use_the_system_dialogs_typed_path_o
     EXPECT_FALSE(fs::exists(program.dir() / "Chair.quenvale"));
     for (std::size_t i = asked; i < program.page().scripts().size(); ++i)
         EXPECT_EQ(program.page().scripts()[i].body.find("markSaved"), std::string::npos);
+}
+
+// Files dropped on the page open as on Linux: the first the program can open goes to the page,
+// a document or a model it imports alike; a drop with nothing it opens gets the alert.
+TEST(Program, files_dropped_on_the_page_open_the_first_the_program_opens_or_get_the_alert) {
+    Program program(chair());
+    ASSERT_FALSE(program.bar().empty());
+    const fs::path notes = program.dir() / "notes.txt", model = program.dir() / "Model.quenvale";
+    wintest::write(notes, "not a model");
+    wintest::write(model, "{}");
+    const auto asked_to_open = [&](const std::string& name) {
+        return driver::wait_until([&] {
+            for (const page::Script& s : program.page().scripts())
+                if (s.body.find("quenvaleHost.openFile(") != std::string::npos &&
+                    s.args.value("n", "") == name)
+                    return true;
+            return false;
+        });
+    };
+
+    ASSERT_TRUE(program.page().drop({notes.wstring(), model.wstring()}));
+    EXPECT_TRUE(asked_to_open("Model.quenvale"));
+
+    ASSERT_TRUE(program.page().drop({notes.wstring()}));
+    HWND alert = wait_for_prompt(program);
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(driver::text_of(alert), L"Quenvale can't open “notes.txt”");
+    EXPECT_TRUE(driver::child_with_text(
+        alert, L"It is neither a Quenvale document nor a model of a kind Quenvale imports."));
+    EXPECT_TRUE(driver::press_button(alert, IDOK));
 }
 
 // The build names files by their Linux paths; Wine sees that file system as drive Z:.
@@ -449,6 +577,122 @@ TEST(Program, the_installed_program_starts_opens_its_window_and_ends_on_the_clos
     EXPECT_EQ(status, 0u);
     ::CloseHandle(process.hThread);
     ::CloseHandle(process.hProcess);
+}
+
+// The installed program started as its own process, in `folder` with these arguments; ended by
+// force if it is still running when the test is done with it.
+class Started {
+  public:
+    Started(const std::vector<std::wstring>& args, const fs::path& folder) {
+        const fs::path program = windows_path(QUENVALE_INSTALLED) / "quenvale.exe";
+        std::wstring line = L"\"" + program.wstring() + L"\"";
+        for (const std::wstring& arg : args)
+            line += L" \"" + arg + L"\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        started_ = ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0,
+                                    nullptr, folder.c_str(), &startup, &process_) != FALSE;
+        EXPECT_TRUE(started_) << ::GetLastError();
+    }
+    ~Started() {
+        if (!started_) return;
+        if (::WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT)
+            ::TerminateProcess(process_.hProcess, 99);
+        ::CloseHandle(process_.hThread);
+        ::CloseHandle(process_.hProcess);
+    }
+    Started(const Started&) = delete;
+    Started& operator=(const Started&) = delete;
+
+    DWORD id() const { return process_.dwProcessId; }
+    // The exit status once the process has ended within `within`; none while it runs.
+    std::optional<DWORD> status(DWORD within_ms) const {
+        if (!started_ || ::WaitForSingleObject(process_.hProcess, within_ms) != WAIT_OBJECT_0)
+            return std::nullopt;
+        DWORD status = 1;
+        ::GetExitCodeProcess(process_.hProcess, &status);
+        return status;
+    }
+
+  private:
+    bool started_ = false;
+    PROCESS_INFORMATION process_{};
+};
+
+// The name the first copy publishes itself under, for this user in this session.
+std::wstring instance_name() {
+    HANDLE token = nullptr;
+    ::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token);
+    DWORD size = 0;
+    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<std::byte> buffer(size);
+    ::GetTokenInformation(token, TokenUser, buffer.data(), size, &size);
+    ::CloseHandle(token);
+    wchar_t* sid = nullptr;
+    ::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid);
+    std::wstring name = platform::win32::Instance::object_name(sid ? sid : L"", L"Window");
+    ::LocalFree(sid);
+    return name;
+}
+
+bool published() {
+    HANDLE found = ::OpenFileMappingW(FILE_MAP_READ, FALSE, instance_name().c_str());
+    if (found) ::CloseHandle(found);
+    return found != nullptr;
+}
+
+// A second start, from Explorer or the command line, hands its document to the copy that runs,
+// relative to the folder it was started in, and ends with status 0 without a window or an engine
+// of its own. The first copy takes it whether its page has booted or its engine is still being
+// made, and comes to the front.
+TEST(Program, a_second_start_hands_its_document_to_the_running_copy_and_ends_with_status_0) {
+    struct Case {
+        const char* name;
+        const wchar_t* engine_delay_ms; // how long the first copy's engine takes to be made
+        bool wait_for_boot;
+    };
+    for (const Case& c : {Case{"booted", L"0", true}, Case{"still starting", L"4000", false}}) {
+        SCOPED_TRACE(c.name);
+        fakes::TempDir dir;
+        wintest::ScopedEnv appdata(L"APPDATA", (dir.path() / "roaming").wstring());
+        wintest::ScopedEnv localappdata(L"LOCALAPPDATA", (dir.path() / "local").wstring());
+        wintest::ScopedEnv page(L"STANDIN_PAGE", LR"({"menus": [], "order": ["File"]})");
+        const fs::path first_log = dir.path() / "first.log", second_log = dir.path() / "second.log";
+        wintest::write(dir.path() / "Model.quenvale", "{}");
+
+        std::optional<wintest::ScopedEnv> log, delay;
+        log.emplace(L"STANDIN_LOG", first_log.wstring());
+        delay.emplace(L"STANDIN_DELAY", c.engine_delay_ms);
+        Started first({}, dir.path());
+        ASSERT_TRUE(driver::wait_until(published)) << "the first copy never published itself";
+        const auto first_log_has = [&](const std::string& fragment) {
+            return fs::exists(first_log) &&
+                   wintest::slurp(first_log).find(fragment) != std::string::npos;
+        };
+        if (c.wait_for_boot) ASSERT_TRUE(driver::wait_until([&] { return first_log_has("execute"); }));
+        else EXPECT_FALSE(first_log_has("controller")) << "the engine was ready already";
+
+        log.emplace(L"STANDIN_LOG", second_log.wstring());
+        delay.reset();
+        Started second({L"Model.quenvale"}, dir.path());
+        EXPECT_EQ(second.status(15000), std::optional<DWORD>(0));
+        // It asked whether the engine is there, as every start does, and made none.
+        const std::string second_asked = fs::exists(second_log) ? wintest::slurp(second_log) : "";
+        EXPECT_EQ(second_asked.find("environment"), std::string::npos) << second_asked;
+
+        // The page is asked to fetch the document, by the name the second start gave.
+        EXPECT_TRUE(driver::wait_until([&] {
+            return first_log_has("quenvaleHost.openFile(") && first_log_has("Model.quenvale");
+        })) << (fs::exists(first_log) ? wintest::slurp(first_log) : "no log");
+        HWND window = driver::wait_for_window(
+            [](HWND w) { return driver::class_of(w) == L"QuenvaleWindow"; }, "the first window",
+            first.id());
+        ASSERT_TRUE(window);
+        EXPECT_TRUE(driver::wait_until([&] { return ::GetForegroundWindow() == window; }));
+        ::PostMessageW(window, WM_CLOSE, 0, 0);
+        EXPECT_EQ(first.status(15000), std::optional<DWORD>(0));
+        EXPECT_TRUE(driver::wait_until([] { return !published(); }));
+    }
 }
 
 // What Explorer, the installer's file association and the loader read from the file.

@@ -123,7 +123,9 @@ class Binding : public ::testing::Test {
     void make(Look look = Look{"dark", "dark"}) {
         ASSERT_TRUE(window);
         auto config = startup::webview_config(dir / "app", "2.4.1", look, shared, proxy, dialogs);
-        auto made = platform::win32::make_view(window, std::move(config), [this] { ++resets; });
+        auto made = platform::win32::make_view(
+            window, std::move(config), [this] { ++resets; },
+            [this](std::vector<fs::path> paths) { drops.push_back(std::move(paths)); });
         ASSERT_TRUE(made) << made.error();
         view = std::move(*made);
     }
@@ -142,6 +144,7 @@ class Binding : public ::testing::Test {
     HWND window = nullptr;
     std::unique_ptr<HostedView> view;
     int resets = 0;
+    std::vector<std::vector<fs::path>> drops;
 };
 
 TEST_F(Binding, creates_the_page_with_its_settings_before_loading_it) {
@@ -224,6 +227,43 @@ TEST_F(Binding, page_messages_reach_the_core_from_the_page_origin_only) {
         standin_message(foreign, wtext.c_str());
     standin_message(page, nullptr); // not a text: not from the page's channel
     EXPECT_EQ(proxy->posted.size(), 1u);
+}
+
+// Files dropped on the page come from the main frame's script as one message with the files
+// beside it; the host takes their paths, in order, from the page's own document only, and
+// nothing of it reaches the core as a page message.
+TEST_F(Binding, files_dropped_on_the_page_reach_the_host_by_their_paths) {
+    make();
+    const std::string log = log_text();
+    // The script takes outside drags before the page's handlers and hands the files over.
+    EXPECT_NE(log.find("window.addEventListener('drop'"), std::string::npos);
+    EXPECT_NE(log.find("postMessageWithAdditionalObjects('quenvale:drop', "
+                       "event.dataTransfer.files)"),
+              std::string::npos);
+    EXPECT_LT(log.find("'quenvale:drop'"), log.find("quenvaleNative")) << "before the bridge";
+
+    const wchar_t* files[] = {L"C:\\Users\\Ann\\Chair \u00e9.quenvale", nullptr,
+                              L"D:\\Models\\leg.obj"};
+    standin_message_with_files(page, L"quenvale:drop", files, 3);
+    ASSERT_EQ(drops.size(), 1u);
+    EXPECT_EQ(drops[0], (std::vector<fs::path>{L"C:\\Users\\Ann\\Chair \u00e9.quenvale",
+                                                L"D:\\Models\\leg.obj"}));
+
+    // From another document, with another text, or with nothing that is a file: nothing opens,
+    // and nothing is taken for a page message.
+    standin_message_with_files(L"https://example.com/", L"quenvale:drop", files, 3);
+    standin_message_with_files(L"data:text/html,<p>", L"quenvale:drop", files, 3);
+    standin_message_with_files(page, LR"({"kind":"call","id":1,"op":"veskerInstalled"})", files, 3);
+    const wchar_t* none[] = {nullptr};
+    standin_message_with_files(page, L"quenvale:drop", none, 1);
+    EXPECT_EQ(drops.size(), 1u);
+    EXPECT_TRUE(proxy->posted.empty());
+
+    // A drop the script does not take (a frame's document) starts the engine's navigation to the
+    // file, which never happens.
+    EXPECT_TRUE(standin_navigate(L"file:///C:/Users/Ann/Chair%20%C3%A9.quenvale", false));
+    EXPECT_TRUE(standin_navigate(L"file:///C:/Users/Ann/Chair%20%C3%A9.quenvale", true));
+    EXPECT_EQ(log_text().find("unexpected call"), std::string::npos);
 }
 
 TEST_F(Binding, navigations_and_new_windows_outside_the_page_do_not_happen) {

@@ -5,9 +5,14 @@
 
 #include <windows.h>
 
+#include <psapi.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cwctype>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -149,6 +154,58 @@ TEST(Program, on_a_working_engine_opens_its_window_and_asks_nothing) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_TRUE(windows_of(program.process.dwProcessId).dialogs.empty());
     EXPECT_EQ(::WaitForSingleObject(program.process.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+}
+
+// The files of the modules a process has loaded, in lower case.
+std::vector<std::wstring> modules_of(HANDLE process) {
+    std::vector<HMODULE> modules(512);
+    DWORD needed = 0;
+    if (!::EnumProcessModules(process, modules.data(),
+                              static_cast<DWORD>(modules.size() * sizeof(HMODULE)), &needed))
+        return {};
+    modules.resize(std::min<std::size_t>(modules.size(), needed / sizeof(HMODULE)));
+    std::vector<std::wstring> files;
+    for (HMODULE module : modules) {
+        wchar_t name[MAX_PATH * 4] = {};
+        const DWORD n = ::GetModuleFileNameExW(process, module, name, MAX_PATH * 4);
+        std::wstring file(name, n);
+        std::transform(file.begin(), file.end(), file.begin(),
+                       [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
+        files.push_back(file);
+    }
+    return files;
+}
+
+TEST(Program, loads_no_library_planted_beside_it) {
+    Started program;
+    const std::wstring path = wide(QUENVALE_PLANTED_PROGRAM);
+    ASSERT_TRUE(start(path, program));
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    Windows found{};
+    while (std::chrono::steady_clock::now() < give_up) {
+        found = windows_of(program.process.dwProcessId);
+        if (!found.others.empty() || !found.dialogs.empty()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    // The window is up with its appearance applied, which is when the window's library is first
+    // needed.
+    ASSERT_EQ(found.others.size(), 1u) << "the program did not open its window";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::vector<std::wstring> modules = modules_of(program.process.hProcess);
+    ASSERT_FALSE(modules.empty());
+    std::wstring folder = std::filesystem::path(path).parent_path().native();
+    std::transform(folder.begin(), folder.end(), folder.begin(),
+                   [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
+    bool dwmapi = false;
+    for (const std::wstring& file : modules) {
+        const std::filesystem::path module(file);
+        const std::wstring name = module.filename().native();
+        if (name == L"dwmapi.dll") dwmapi = true;
+        if (module.parent_path() != std::filesystem::path(folder)) continue;
+        EXPECT_TRUE(name == L"quenvale.exe" || name == L"webview2loader.dll")
+            << "loaded from beside the program: " << std::filesystem::path(file).string();
+    }
+    EXPECT_TRUE(dwmapi) << "the window's library was never loaded, from anywhere";
 }
 
 } // namespace

@@ -23,6 +23,12 @@ __declspec(dllimport) const char* standin_log();
 // The page posts a message from the document at `source`; a null text posts a non-text value.
 __declspec(dllimport) void standin_message(const wchar_t* source, const wchar_t* text);
 
+// The same with objects beside the text, as `postMessageWithAdditionalObjects` sends them: a file
+// object for each path (the page's File objects of a drop), an object of another kind for a null.
+__declspec(dllimport) void standin_message_with_files(const wchar_t* source, const wchar_t* text,
+                                                      const wchar_t* const* paths,
+                                                      std::size_t count);
+
 // The page requests an address of the app protocol. The answer as the binding gave it:
 // "STATUS REASON\r\nHEADERS\r\n\r\nBODY", or empty when it gave none. `size` is its length.
 __declspec(dllimport) const char* standin_request(const wchar_t* uri, std::size_t* size);

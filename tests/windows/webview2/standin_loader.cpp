@@ -47,35 +47,60 @@ std::vector<std::string> log_lines;
 std::string log_text, answer_text;
 std::map<std::string, std::string> settings;
 
+// For a program a test starts as its own process, where the test cannot read the log in place:
+// with the environment variable STANDIN_LOG naming a file, every entry is also appended there.
 void note(std::string line) {
+    wchar_t file[MAX_PATH] = {};
+    const DWORD n = ::GetEnvironmentVariableW(L"STANDIN_LOG", file, MAX_PATH);
+    if (n > 0 && n < MAX_PATH) {
+        HANDLE out = ::CreateFileW(file, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (out != INVALID_HANDLE_VALUE) {
+            const std::string entry = line + "\n";
+            DWORD written = 0;
+            ::WriteFile(out, entry.data(), static_cast<DWORD>(entry.size()), &written, nullptr);
+            ::CloseHandle(out);
+        }
+    }
     log_lines.push_back(std::move(line));
 }
 
-// A failure the test asked for: through standin_set, or, for a program that a test starts, the
-// environment variable STANDIN_ and the key in capitals.
+// A setting the test asked for: through standin_set, or, for a program that a test starts, the
+// environment variable STANDIN_ and the key in capitals. Empty when there is none.
+std::string setting_text(const char* key) {
+    if (auto it = settings.find(key); it != settings.end()) return it->second;
+    std::string name = "STANDIN_";
+    for (const char* c = key; *c; ++c)
+        name += static_cast<char>(*c >= 'a' && *c <= 'z' ? *c - 'a' + 'A' : *c);
+    char buffer[32] = {};
+    const DWORD n = ::GetEnvironmentVariableA(name.c_str(), buffer, sizeof buffer);
+    if (n == 0 || n >= sizeof buffer) return {};
+    return buffer;
+}
+
+unsigned long setting_number(const char* key) {
+    return std::strtoul(setting_text(key).c_str(), nullptr, 10);
+}
+
+// A failure the test asked for, as a hexadecimal HRESULT setting.
 HRESULT setting_result(const char* key) {
-    std::string value;
-    if (auto it = settings.find(key); it != settings.end()) {
-        value = it->second;
-    } else {
-        std::string name = "STANDIN_";
-        for (const char* c = key; *c; ++c)
-            name += static_cast<char>(*c >= 'a' && *c <= 'z' ? *c - 'a' + 'A' : *c);
-        char buffer[32] = {};
-        const DWORD n = ::GetEnvironmentVariableA(name.c_str(), buffer, sizeof buffer);
-        if (n == 0 || n >= sizeof buffer) return S_OK;
-        value = buffer;
-    }
-    return static_cast<HRESULT>(std::strtoul(value.c_str(), nullptr, 16));
+    return static_cast<HRESULT>(std::strtoul(setting_text(key).c_str(), nullptr, 16));
 }
 
 // ---------------------------------------------------------------------------------------------
 // The engine's answers arrive later, through the thread's messages, as the real engine's do.
 
 std::deque<std::function<void()>> later_queue;
+std::map<UINT_PTR, std::function<void()>> timed; // by timer number
 HWND later_window = nullptr;
 
 LRESULT CALLBACK later_procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+    if (message == WM_TIMER) {
+        // A delayed answer (below), once its time is up.
+        ::KillTimer(window, w);
+        if (auto task = timed.extract(w)) task.mapped()();
+        return 0;
+    }
     if (message != WM_APP) return ::DefWindowProcW(window, message, w, l);
     if (later_queue.empty()) return 0;
     auto task = std::move(later_queue.front());
@@ -97,6 +122,17 @@ void later(std::function<void()> task) {
     }
     later_queue.push_back(std::move(task));
     ::PostMessageW(later_window, WM_APP, 0, 0);
+}
+
+// The same after `ms` milliseconds, while the thread goes on dispatching its messages: an engine
+// that is slow to start, as the real one is on a cold machine.
+void later_by(UINT ms, std::function<void()> task) {
+    if (ms == 0) return later(std::move(task));
+    later([ms, task = std::move(task)]() mutable {
+        static UINT_PTR next_timer = 1;
+        timed.emplace(next_timer, std::move(task));
+        ::SetTimer(later_window, next_timer++, ms, nullptr);
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -221,19 +257,64 @@ Settings* new_settings() {
 // ---------------------------------------------------------------------------------------------
 // Event arguments.
 
+// A file the page hands over with a message (a dropped file's File object), with its path.
+struct File : Object {
+    std::wstring path;
+};
+Object* new_file(const wchar_t* path) {
+    static const auto* vtbl = table<ICoreWebView2FileVtbl>([](ICoreWebView2FileVtbl& v) {
+        v.get_Path = [](ICoreWebView2File* This, LPWSTR* out) {
+            *out = task_copy(self_of<File>(This)->path);
+            return S_OK;
+        };
+    });
+    if (!path) {
+        // An object of another kind (a file system handle, say): no file interface.
+        static const auto* plain = table<IUnknownVtbl>([](IUnknownVtbl&) {});
+        return make<Object>(plain, {});
+    }
+    File* file = make<File>(vtbl, {&IID_ICoreWebView2File});
+    file->path = path;
+    return file;
+}
+
+// The objects that came with a message, in the order the page gave them.
+struct Objects : Object {
+    std::vector<Object*> items;
+};
+Objects* new_objects() {
+    static const auto* vtbl = table<ICoreWebView2ObjectCollectionViewVtbl>(
+        [](ICoreWebView2ObjectCollectionViewVtbl& v) {
+            v.get_Count = [](ICoreWebView2ObjectCollectionView* This, UINT32* out) {
+                *out = static_cast<UINT32>(self_of<Objects>(This)->items.size());
+                return S_OK;
+            };
+            v.GetValueAtIndex = [](ICoreWebView2ObjectCollectionView* This, UINT32 index,
+                                   IUnknown** out) -> HRESULT {
+                auto& items = self_of<Objects>(This)->items;
+                if (index >= items.size()) return E_INVALIDARG;
+                ++items[index]->references;
+                *out = reinterpret_cast<IUnknown*>(items[index]);
+                return S_OK;
+            };
+        });
+    return make<Objects>(vtbl, {&IID_ICoreWebView2ObjectCollectionView});
+}
+
 struct Message : Object {
     std::wstring source;
     std::wstring text;
     bool is_text = true;
+    Objects* objects = nullptr; // empty for a plain postMessage
 };
 Message* new_message() {
-    static const auto* vtbl = table<ICoreWebView2WebMessageReceivedEventArgsVtbl>(
-        [](ICoreWebView2WebMessageReceivedEventArgsVtbl& v) {
-            v.get_Source = [](ICoreWebView2WebMessageReceivedEventArgs* This, LPWSTR* out) {
+    static const auto* vtbl = table<ICoreWebView2WebMessageReceivedEventArgs2Vtbl>(
+        [](ICoreWebView2WebMessageReceivedEventArgs2Vtbl& v) {
+            v.get_Source = [](ICoreWebView2WebMessageReceivedEventArgs2* This, LPWSTR* out) {
                 *out = task_copy(self_of<Message>(This)->source);
                 return S_OK;
             };
-            v.TryGetWebMessageAsString = [](ICoreWebView2WebMessageReceivedEventArgs* This,
+            v.TryGetWebMessageAsString = [](ICoreWebView2WebMessageReceivedEventArgs2* This,
                                             LPWSTR* out) -> HRESULT {
                 auto* self = self_of<Message>(This);
                 *out = nullptr;
@@ -241,8 +322,18 @@ Message* new_message() {
                 *out = task_copy(self->text);
                 return S_OK;
             };
+            v.get_AdditionalObjects = [](ICoreWebView2WebMessageReceivedEventArgs2* This,
+                                         ICoreWebView2ObjectCollectionView** out) {
+                Objects* objects = self_of<Message>(This)->objects;
+                ++objects->references;
+                *out = reinterpret_cast<ICoreWebView2ObjectCollectionView*>(objects);
+                return S_OK;
+            };
         });
-    return make<Message>(vtbl, {&IID_ICoreWebView2WebMessageReceivedEventArgs});
+    Message* message = make<Message>(vtbl, {&IID_ICoreWebView2WebMessageReceivedEventArgs,
+                                            &IID_ICoreWebView2WebMessageReceivedEventArgs2});
+    message->objects = new_objects();
+    return message;
 }
 
 struct Navigation : Object {
@@ -663,12 +754,15 @@ ICoreWebView2* sender() {
 }
 
 // A message posted by the page of the document at `source`; a null text is a non-text value.
-void post_message(const wchar_t* source, const wchar_t* text) {
+void post_message(const wchar_t* source, const wchar_t* text,
+                  const std::vector<const wchar_t*>& files = {}) {
     if (!current) return;
     Message* args = new_message();
     args->source = source;
     args->is_text = text != nullptr;
     if (text) args->text = text;
+    for (const wchar_t* path : files)
+        args->objects->items.push_back(new_file(path));
     raise(current->messages, sender(),
           reinterpret_cast<ICoreWebView2WebMessageReceivedEventArgs*>(args));
 }
@@ -697,7 +791,9 @@ void page_says(std::wstring text) {
 void page_navigated(const std::wstring& uri) {
     if (!page_address.empty() || page_model().empty()) return;
     page_address = uri;
-    page_says(LR"({"kind":"call","id":1,"op":"state","arg":{}})");
+    // A new, unnamed scene that is not restoring the last session: the host may open documents.
+    page_says(LR"({"kind":"call","id":1,"op":"state","arg":{"identity":)"
+              LR"({"serial":1,"load":"L1","restoring":false,"suggested":"","edited":false}}})");
 }
 
 void page_script(const std::string& script) {
@@ -733,7 +829,8 @@ extern "C" HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
     if (!handler) return E_POINTER;
     if (const HRESULT refused = setting_result("start"); FAILED(refused)) return refused;
     handler->lpVtbl->AddRef(handler);
-    later([handler] {
+    // STANDIN_DELAY: the milliseconds the environment takes to be made.
+    later_by(static_cast<UINT>(setting_number("delay")), [handler] {
         const HRESULT result = setting_result("environment");
         if (FAILED(result)) {
             handler->lpVtbl->Invoke(handler, result, nullptr);
@@ -782,6 +879,11 @@ extern "C" const char* standin_log() {
 
 extern "C" void standin_message(const wchar_t* source, const wchar_t* text) {
     post_message(source, text);
+}
+
+extern "C" void standin_message_with_files(const wchar_t* source, const wchar_t* text,
+                                           const wchar_t* const* paths, std::size_t count) {
+    post_message(source, text, std::vector<const wchar_t*>(paths, paths + count));
 }
 
 extern "C" const char* standin_request(const wchar_t* uri, std::size_t* size) {

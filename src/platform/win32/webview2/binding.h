@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace platform::win32::webview2 {
 
@@ -42,6 +43,7 @@ struct State {
     HWND window = nullptr;
     WebViewConfig config;
     std::function<void()> page_reset;
+    std::function<void(std::vector<fs::path>)> dropped;
     Tasks tasks;
     ComPtr<ICoreWebView2Environment> environment;
     ComPtr<ICoreWebView2Controller> controller;
@@ -77,6 +79,13 @@ void listen_keys(const std::shared_ptr<State>& state);      // keys.cpp
 
 // The bridge and the page's channel, as the script added to every new document (messages.cpp).
 std::wstring main_frame_script(const std::string& bridge);
+
+// Files dropped on the page (drop.cpp): the script that hands them over, part of the main frame's,
+// and their message. True when the message carried objects (a drop, handed to the core when it
+// came as one, or something else that goes nowhere); false for a message of the bridge's.
+std::string_view drop_script();
+bool take_dropped_files(State& state, ICoreWebView2WebMessageReceivedEventArgs* args,
+                        const std::string& source);
 
 COREWEBVIEW2_COLOR colour_of(Rgba c); // settings.cpp
 

@@ -126,7 +126,8 @@ bool engine_present() {
 }
 
 Result<std::unique_ptr<HostedView>> make_view(HWND window, WebViewConfig config,
-                                              std::function<void()> page_reset) {
+                                              std::function<void()> page_reset,
+                                              std::function<void(std::vector<fs::path>)> dropped) {
     const winext::Loader* loader = winext::loader();
     if (!loader) return failure("its loader WebView2Loader.dll is missing beside the program");
     // The engine's objects live in a single-threaded apartment on this, the UI thread. The
@@ -138,6 +139,7 @@ Result<std::unique_ptr<HostedView>> make_view(HWND window, WebViewConfig config,
     state->window = window;
     state->config = std::move(config);
     state->page_reset = std::move(page_reset);
+    state->dropped = std::move(dropped);
     const StateRef ref = state;
     const std::wstring data_dir = state->config.data_dir.wstring();
     const HRESULT started = loader->create_environment(

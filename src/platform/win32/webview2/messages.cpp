@@ -29,6 +29,7 @@ constexpr std::string_view channel_script = R"js(
 HRESULT on_message(State& state, ICoreWebView2WebMessageReceivedEventArgs* args) {
     TaskText source, text;
     if (FAILED(args->get_Source(source.out()))) return S_OK;
+    if (take_dropped_files(state, args, source.utf8().value_or(std::string()))) return S_OK;
     // The channel carries texts only; anything else was not posted through `window.ipc`.
     if (FAILED(args->TryGetWebMessageAsString(text.out()))) return S_OK;
     auto message = text.utf8();
@@ -42,6 +43,7 @@ HRESULT on_message(State& state, ICoreWebView2WebMessageReceivedEventArgs* args)
 std::wstring main_frame_script(const std::string& bridge) {
     std::string script = "if (window === window.top) {\n";
     script += channel_script;
+    script += drop_script();
     script += bridge;
     script += "\n}\n";
     return wide(script);
