@@ -11,8 +11,8 @@ namespace platform::win32 {
 
 Result<std::string> read_regular_file(const fs::path& path, std::size_t most) {
     // Identification only: should the name reach a named pipe after all, its server learns who
-    // connected but can never act as the user.
-    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ,
+    // connected but can never act as the user. A long path goes in its verbatim form.
+    HANDLE file = ::CreateFileW(extended(path).c_str(), GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL | SECURITY_SQOS_PRESENT |

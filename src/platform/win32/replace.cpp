@@ -86,11 +86,11 @@ bool owned_by_this_user(HANDLE file) {
 void remove_leftover(const fs::path& leftover) {
     // Shared with nobody: while a save still has its temporary file open (it shares nothing
     // either), this open fails and the file stays. A link is opened as itself, never followed.
-    HANDLE file = ::CreateFileW(leftover.c_str(), DELETE | READ_CONTROL | FILE_READ_ATTRIBUTES, 0,
-                                nullptr, OPEN_EXISTING,
-                                FILE_FLAG_OPEN_REPARSE_POINT | SECURITY_SQOS_PRESENT |
-                                    SECURITY_IDENTIFICATION,
-                                nullptr);
+    HANDLE file =
+        ::CreateFileW(extended(leftover).c_str(), DELETE | READ_CONTROL | FILE_READ_ATTRIBUTES, 0,
+                      nullptr, OPEN_EXISTING,
+                      FILE_FLAG_OPEN_REPARSE_POINT | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION,
+                      nullptr);
     if (file == INVALID_HANDLE_VALUE) return;
     BY_HANDLE_FILE_INFORMATION info{};
     constexpr DWORD not_ours = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
