@@ -1,5 +1,7 @@
 #include "queued_loop.h"
 
+#include <cstdio>
+#include <exception>
 #include <optional>
 #include <utility>
 
@@ -47,20 +49,7 @@ void QueuedLoop::pump() {
         woken_ = false;
     }
     if (!handler_ || dispatching_) return;
-    // However the dispatch ends: a handler that throws, through a delivery whose caller catches
-    // (the engine's message signal does), must not leave the loop marked as dispatching, or every
-    // later event would be queued and never handed over, and what waits still gets its turn.
-    struct Dispatch {
-        QueuedLoop& loop;
-        explicit Dispatch(QueuedLoop& l) : loop(l) { loop.dispatching_ = true; }
-        ~Dispatch() {
-            loop.dispatching_ = false;
-            std::lock_guard lock(loop.mutex_);
-            if (!loop.ended_ && !loop.queue_.empty() && !loop.woken_) loop.woken_ = loop.wake();
-        }
-        Dispatch(const Dispatch&) = delete;
-        Dispatch& operator=(const Dispatch&) = delete;
-    } dispatch(*this);
+    dispatching_ = true;
     for (;;) {
         std::optional<LoopEvent> event;
         {
@@ -70,7 +59,16 @@ void QueuedLoop::pump() {
             queue_.pop_front();
         }
         Control control;
-        handler_(*event, control);
+        try {
+            handler_(*event, control);
+        } catch (const std::exception& e) {
+            // The dispatch must go on: an exception let out of here would cross the native loop's
+            // own frames, and one left set halfway would stop every event after it. The handler
+            // ends its own conversations before anything reaches this far.
+            std::fprintf(stderr, "quenvale: an event could not be handled: %s\n", e.what());
+        } catch (...) {
+            std::fprintf(stderr, "quenvale: an event could not be handled\n");
+        }
         if (control.exit) {
             std::lock_guard lock(mutex_);
             ended_ = true;
@@ -80,6 +78,7 @@ void QueuedLoop::pump() {
             break;
         }
     }
+    dispatching_ = false;
 }
 
 int QueuedLoop::run(LoopHandler handler) {

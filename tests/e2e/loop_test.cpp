@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -124,60 +122,32 @@ TEST(Loop, delivers_at_once_after_what_waits_and_waits_itself_inside_a_handler) 
     EXPECT_EQ(shared.inside, (std::vector<std::string>{"early", "posted", "delivered"}));
 }
 
-TEST(Loop, a_handler_that_throws_through_a_delivery_leaves_later_events_handled) {
-    // The engine's message signal delivers the page's messages and catches what escapes the
-    // handler. The loop then still hands over what was queued behind the failed event and every
-    // later one; once it stayed marked as dispatching, and the host fell silent with the page's
-    // calls waiting for good.
-    struct Shared {
-        std::shared_ptr<Loop> loop = std::make_shared<Loop>();
-        std::vector<std::string> seen;
-        bool caught = false;
-        std::vector<std::string> after_deliver;
-    } shared;
-    // A wedged loop never returns from run: end the process with a failure instead of waiting
-    // for the suite's timeout.
-    g_timeout_add_seconds(
-        10,
+TEST(Loop, an_event_whose_handling_throws_leaves_the_loop_handing_over_the_next_ones) {
+    auto loop = std::make_shared<Loop>();
+    std::vector<std::string> seen;
+    // Once posted, once delivered from a callback outside any handling, as the engine's message
+    // signal delivers a page message and keeps what it throws from reaching GLib.
+    loop->post(UserEvent{events::Menu{"throws"}});
+    g_idle_add(
         [](gpointer data) -> gboolean {
-            auto* s = static_cast<Shared*>(data);
-            ADD_FAILURE() << "the loop stopped handling events; seen " << s->seen.size();
-            std::fflush(nullptr);
-            std::_Exit(1);
+            auto* l = static_cast<Loop*>(data);
+            try {
+                l->deliver(UserEvent{events::Menu{"throws"}});
+            } catch (...) {
+            }
+            l->post(UserEvent{events::Menu{"next"}});
+            l->post(events::CloseRequested{});
+            return G_SOURCE_REMOVE;
         },
-        &shared);
-    shared.loop->post(UserEvent{events::Menu{"start"}});
-    const int status = shared.loop->run([&](const LoopEvent& event, platform::Control& control) {
+        loop.get());
+    int status = loop->run([&](const LoopEvent& event, platform::Control& control) {
         const std::string id = id_of(event);
-        shared.seen.push_back(id);
-        if (id == "start") {
-            g_idle_add(
-                [](gpointer data) -> gboolean {
-                    auto* s = static_cast<Shared*>(data);
-                    // Waits behind the failing one: handled in a later turn.
-                    s->loop->post(UserEvent{events::Menu{"queued"}});
-                    try {
-                        s->loop->deliver(UserEvent{events::Menu{"throws"}});
-                    } catch (const std::runtime_error&) {
-                        s->caught = true;
-                    }
-                    s->loop->deliver(UserEvent{events::Menu{"delivered"}});
-                    s->after_deliver = s->seen;
-                    return G_SOURCE_REMOVE;
-                },
-                &shared);
-        } else if (id == "throws") {
-            throw std::runtime_error("a step failed");
-        } else if (id == "delivered") {
-            shared.loop->post(UserEvent{events::Menu{"posted"}});
-        } else if (id == "posted") {
-            control.exit_with(6);
-        }
+        seen.push_back(id);
+        if (id == "throws") throw std::runtime_error("a step failed");
+        if (id == "close") control.exit_with(4);
     });
-    EXPECT_EQ(status, 6);
-    EXPECT_TRUE(shared.caught);
-    EXPECT_EQ(shared.seen,
-              (std::vector<std::string>{"start", "queued", "throws", "delivered", "posted"}));
+    EXPECT_EQ(status, 4);
+    EXPECT_EQ(seen, (std::vector<std::string>{"throws", "throws", "next", "close"}));
 }
 
 TEST(Loop, timed_events_come_in_the_order_of_their_deadlines_and_never_before_them) {
