@@ -6,6 +6,7 @@
 #include "json.h"
 #include "menus.h"
 #include "overloaded.h"
+#include "platform/channel_limits.h"
 #include "text.h"
 #include "updates.h"
 #include "vesker.h"
@@ -54,7 +55,7 @@ constexpr std::string_view script_template = R"JS((() => {
   // that asks for a few thousand things at once, and stays well under the number of scripts the
   // web view lets wait, so that every answer to a call let through can be delivered.
   const waiting = new Map();
-  const most = 2048;
+  const most = @MAX_CALLS@;
   // Each document numbers its calls from a start of its own, drawn at random below 2^52, so that
   // an answer meant for an earlier document names no call of this one: the host may have sent it
   // as this document replaced the other, and an engine runs a script it was handed then in the
@@ -172,6 +173,7 @@ std::string page_script(const std::string& version, bool dev) {
     fill(s, "@DEV@", dev ? "true" : "false");
     fill(s, "@CHORDS@", jsonx::compact(menus::chords()));
     fill(s, "@MAX_DEPTH@", std::to_string(jsonx::max_depth));
+    fill(s, "@MAX_CALLS@", std::to_string(platform::limits::waiting_calls));
     return s;
 }
 

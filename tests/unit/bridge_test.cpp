@@ -3,6 +3,7 @@
 #include "bridge.h"
 #include "build_config.h"
 #include "conventions.h"
+#include "platform/channel_limits.h"
 #include "startup.h"
 #include "text.h"
 
@@ -371,7 +372,11 @@ TEST(PageScript, carries_version_platform_and_the_chords_in_table_order) {
     EXPECT_NE(s.find("Object.defineProperty(window, '__quenvaleHostReply'"), std::string::npos);
     EXPECT_NE(s.find("const deepest = " + std::to_string(jsonx::max_depth) + ";"),
               std::string::npos);
-    for (const char* mark : {"@PLATFORM@", "@VERSION@", "@DEV@", "@CHORDS@", "@MAX_DEPTH@"})
+    // The page lets as many of its calls wait as the host's bounds were made for.
+    EXPECT_NE(s.find("const most = " + std::to_string(platform::limits::waiting_calls) + ";"),
+              std::string::npos);
+    for (const char* mark :
+         {"@PLATFORM@", "@VERSION@", "@DEV@", "@CHORDS@", "@MAX_DEPTH@", "@MAX_CALLS@"})
         EXPECT_EQ(s.find(mark), std::string::npos) << mark;
 }
 
