@@ -134,7 +134,9 @@ constexpr std::string_view script_template = R"JS((() => {
         const id = next++;
         return new Promise((resolve, reject) => {
           waiting.set(id, { resolve, reject });
-          // A call that never reaches the host would wait for good: it fails here instead.
+          // A call that never reaches the host would wait for good: it fails here instead. A host
+          // that refuses a call itself reads its number from the start of the text, so kind and
+          // id come first.
           const posted = post({ kind: 'call', id, op, arg });
           if (posted === 'sent') return;
           waiting.delete(id);
