@@ -96,6 +96,7 @@ constexpr std::string_view script_template = R"JS((() => {
         let why = 'the answer cannot be written as JSON';
         let t;
         try {
+          // Kind first: a host that refuses messages itself reads it from the start of the text.
           t = JSON.stringify({ kind: 'hostReply', id, ok: r.ok, v: r.v }, function (k, x) {
             if (lone(k) || lone(x)) {
               why = 'the answer holds text that is not valid Unicode';

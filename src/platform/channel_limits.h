@@ -16,6 +16,11 @@ namespace platform::limits {
 // couple of very large texts (a save of a big document) in a row.
 inline constexpr std::uint64_t waiting_messages = 16384;
 inline constexpr std::uint64_t waiting_message_bytes = std::uint64_t{128} << 20;
+// Where the page cannot be told that a message was refused (WebView2), its answers to the host's
+// own conversations may wait beyond those bounds by as much again: the host waits for each, and
+// a flood of errors must not cost it one. On Linux the bridge posts a refused answer again.
+inline constexpr std::uint64_t waiting_answers = 2 * waiting_messages;
+inline constexpr std::uint64_t waiting_answer_bytes = 2 * waiting_message_bytes;
 
 // The page's calls waiting for their answer, counted by the bridge in the page: a call beyond
 // them fails at once as busy.

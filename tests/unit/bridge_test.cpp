@@ -372,8 +372,9 @@ TEST(PageScript, carries_version_platform_and_the_chords_in_table_order) {
     EXPECT_NE(s.find("Object.defineProperty(window, '__quenvaleHostReply'"), std::string::npos);
     EXPECT_NE(s.find("const deepest = " + std::to_string(jsonx::max_depth) + ";"),
               std::string::npos);
-    // A call's text begins as a host that refuses calls itself reads it.
+    // A call's text, and an answer's, begin as a host that refuses messages itself reads them.
     EXPECT_NE(s.find("post({ kind: 'call', id, op, arg })"), std::string::npos);
+    EXPECT_NE(s.find("JSON.stringify({ kind: 'hostReply', id, "), std::string::npos);
     // The page lets as many of its calls wait as the host's bounds were made for.
     EXPECT_NE(s.find("const most = " + std::to_string(platform::limits::waiting_calls) + ";"),
               std::string::npos);

@@ -264,8 +264,9 @@ TEST_F(Binding, page_messages_reach_the_core_from_the_page_origin_only) {
 
 // A page that throws or writes errors in a loop, faster than the loop handles its messages: what
 // waits for the loop stays within the bound, in number and in bytes; a call posted past it fails
-// as busy at once, as the bridge fails a call the channel refuses; and once the loop has handled
-// what waited, the page's calls reach the core again.
+// as busy at once, as the bridge fails a call the channel refuses; the page's answer to one of
+// the host's conversations still reaches it; and once the loop has handled what waited, the
+// page's calls reach the core again.
 TEST_F(Binding, a_flood_of_page_messages_waits_within_the_bound_and_a_call_past_it_fails_as_busy) {
     namespace limits = platform::limits;
     make();
@@ -290,6 +291,12 @@ TEST_F(Binding, a_flood_of_page_messages_waits_within_the_bound_and_a_call_past_
         standin_message(page, call.c_str());
         EXPECT_EQ(proxy->posted.size(), fit);
         EXPECT_EQ(count_prefix(busy(id)), 1u) << log_text().substr(0, 2000);
+        // The page's answer to a conversation of the host's, which waits for it, still goes.
+        const std::string answer =
+            R"({"kind":"hostReply","id":3,"ok":true,"v":")" + std::string(size, 'z') + "\"}";
+        standin_message(page, platform::win32::wide(answer).c_str());
+        ASSERT_EQ(proxy->posted.size(), fit + 1);
+        EXPECT_EQ(std::get<events::Page>(proxy->posted.back()).text, answer);
 
         proxy->posted.clear(); // the loop handled what waited
         const std::wstring next =
