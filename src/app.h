@@ -10,6 +10,7 @@
 #include "menus.h"
 #include "platform/platform.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -87,7 +88,13 @@ struct App {
     void answer_refused();
     void page_booted();
     void page_reset();
-    void js(const std::string& body, const json& args, Continuation then);
+    // One of the engine's processes failed: says what happened and what came back.
+    void engine_failed(const events::EngineFailed& failed);
+    // Starts a conversation with the page: `body` runs there with `args`, and `then` is given the
+    // page's answer, or null when the page cannot answer. Its call number.
+    std::uint64_t js(const std::string& body, const json& args, Continuation then);
+    // The conversation under `number` ends with null once `bound` has passed without an answer.
+    void bound(std::uint64_t number, std::chrono::milliseconds bound);
     void js_run(const std::string& body);
     // Ends the conversation under call number `number` with the page's answer (null for none);
     // nothing when no conversation waits under it.

@@ -117,6 +117,8 @@ constexpr std::string_view script_template = R"JS((() => {
         const deliver = () => { if (send(t) === 'busy') setTimeout(deliver, 20); };
         deliver();
       });
+      // Taken: the engine's completion of the host's script tells the host so (WebView::ask).
+      return true;
     },
     writable: false,
     configurable: false,

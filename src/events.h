@@ -1,6 +1,7 @@
 #pragma once
 // The events of the one event loop. Platform callbacks never touch App: they post one of these.
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -59,11 +60,27 @@ struct DownloadEnded {
     bool cancelled = false;
 };
 
+// A conversation the page will not answer: its script failed in the page, or its bound passed.
+struct Unanswered {
+    std::uint64_t conversation = 0;
+};
+
+// One of the web engine's processes failed, and what became of the page.
+struct EngineFailed {
+    enum class What {
+        page_reloaded, // the page's process ended or stopped answering: the page was loaded again
+        engine_restarted, // the engine itself ended: it was started again, with the page
+        engine_lost,      // the engine ended and could not be started again, for `error`
+    };
+    What what = What::page_reloaded;
+    std::string error;
+};
+
 } // namespace events
 
-using UserEvent =
-    std::variant<events::Page, events::Menu, events::DownloadStarted, events::Downloaded,
-                 events::Quit, events::Drained, events::DownloadEnded>;
+using UserEvent = std::variant<events::Page, events::Menu, events::DownloadStarted,
+                               events::Downloaded, events::Quit, events::Drained,
+                               events::DownloadEnded, events::Unanswered, events::EngineFailed>;
 
 namespace events {
 

@@ -259,6 +259,10 @@ platform::WebViewConfig webview_config(const fs::path& root, const std::string& 
         proxy->post(events::DownloadEnded{path ? text::file_name(*path) : std::string(),
                                           ok && path.has_value(), cancelled});
     };
+    config.on_unanswered = [proxy](std::uint64_t conversation) {
+        proxy->post(events::Unanswered{conversation});
+    };
+    config.on_engine_failed = [proxy](const events::EngineFailed& failed) { proxy->post(failed); };
     config.allow_dropped_files = [](const std::string& url) { return files::is_ours(url); };
     config.allow_clipboard_read = [](const std::string& url) { return files::is_ours(url); };
     // 12: several downloads in a row from the page's own addresses go ahead without a prompt.

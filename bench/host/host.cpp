@@ -74,6 +74,9 @@ class WatchedView final : public platform::WebView {
     WatchedView(std::unique_ptr<platform::WebView> real, std::shared_ptr<Watch> watch)
         : real_(std::move(real)), watch_(std::move(watch)) {}
     bool eval(const std::string& script) override { return real_->eval(script); }
+    bool ask(const std::string& script, std::uint64_t conversation) override {
+        return real_->ask(script, conversation);
+    }
     bool reply(std::string_view id, bool ok, std::string value) override {
         const bool started = real_->reply(id, ok, std::move(value));
         if (!watch_->first_done && !watch_->state_id.empty() && id == watch_->state_id) {

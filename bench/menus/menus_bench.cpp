@@ -52,6 +52,7 @@ class NullWebView final : public platform::WebView {
         benchmark::DoNotOptimize(script.size());
         return true;
     }
+    bool ask(const std::string& script, std::uint64_t) override { return eval(script); }
     bool reply(std::string_view id, bool, std::string value) override {
         benchmark::DoNotOptimize(id.size() + value.size());
         return true;

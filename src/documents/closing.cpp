@@ -7,6 +7,10 @@
 
 namespace {
 
+// How long a close waits for the page's answer before it goes on as for a page that cannot
+// answer: a page that hangs, or whose promise never settles, never holds the window open.
+constexpr std::chrono::seconds close_bound{5};
+
 constexpr const char* edited_request =
     "const i = quenvaleHost.identity(); return !!(i && i.edited)";
 
@@ -49,15 +53,30 @@ platform::MessageBox documents::revert_question(const std::string& name) {
 
 void App::close_requested() {
     // Each request asks the page anew; a page that cannot answer never holds the window open.
-    js(edited_request, nullptr, [](App& app, json edited) {
+    const std::uint64_t asked = js(edited_request, nullptr, [](App& app, json edited) {
+        if (edited.is_null() && app.docs.edited) {
+            // No answer, from a page that did report changes: they cannot be saved through it,
+            // and only the user may let them go.
+            const auto answer = app.dialogs.message(
+                {.owned = true,
+                 .title = "Quenvale",
+                 .text = "The editor doesn't answer, so the changes to “" + close_name(app.docs) +
+                         "” can't be saved.\n\nClose Quenvale anyway and lose them?",
+                 .level = platform::Level::warning,
+                 .buttons = {"Close Anyway", "Cancel"}});
+            if (answer == "Close Anyway") app.quit = true;
+            return;
+        }
         if (!(edited.is_boolean() && edited.get<bool>())) {
             app.quit = true;
             return;
         }
         const auto answer = app.dialogs.message(documents::close_question(close_name(app.docs)));
         if (answer == "Don't Save") {
-            // Whatever the page answers, even nothing usable, the window closes.
-            app.js(discard_request, nullptr, [](App& a, json) { a.quit = true; });
+            // Whatever the page answers, even nothing usable or nothing at all, the window closes.
+            const std::uint64_t discarding =
+                app.js(discard_request, nullptr, [](App& a, json) { a.quit = true; });
+            app.bound(discarding, close_bound);
         } else if (answer == "Save" && !app.docs.saving) {
             // A save that writes nothing (a cancelled dialog, a failed write) keeps the window.
             app.save(SaveMode::current, [](App& a, bool written) {
@@ -65,6 +84,7 @@ void App::close_requested() {
             });
         }
     });
+    bound(asked, close_bound);
 }
 
 void App::revert() {

@@ -39,6 +39,8 @@ class Proxy {
     // when the loop runs and is handling nothing else, after every event posted before it;
     // otherwise it waits as a posted one does. A loop that cannot tell posts it.
     virtual void deliver(UserEvent event) { post(std::move(event)); }
+    // The UI thread: posts the event once `delay` has passed.
+    virtual void post_after(std::chrono::milliseconds delay, UserEvent event) = 0;
 };
 
 // What the loop handler sets after each event: wait for the next one, or end with a status.
@@ -127,6 +129,13 @@ struct WebViewConfig {
     std::function<bool(const std::string& url)> allow_clipboard_read;
     // Whether a frame at this address may start several downloads in a row without a prompt.
     std::function<bool(const std::string& url)> allow_multiple_downloads;
+    // The page will never answer this conversation (WebView::ask): its script failed or threw,
+    // or the document had no bridge to take it. Called on the UI thread, from the engine's
+    // completion of the script.
+    std::function<void(std::uint64_t conversation)> on_unanswered;
+    // One of the engine's processes failed and the view recovered as it could (or not). Called on
+    // the UI thread, after the engine's own handler has returned.
+    std::function<void(const events::EngineFailed& failed)> on_engine_failed;
 };
 
 class WebView {
@@ -137,6 +146,11 @@ class WebView {
     // engine that one more would let the backlog grow without bound; a view that refused for that
     // reason posts events::Drained once it has room again.
     virtual bool eval(const std::string& script) = 0;
+    // Starts a conversation's script, as eval does. The script evaluates to true once the page
+    // has taken the conversation (the bridge's answering function returns true); when it ends in
+    // any other way (it threw, the document has no bridge, the engine failed to run it) the view
+    // tells WebViewConfig::on_unanswered with the number, so the conversation ends.
+    virtual bool ask(const std::string& script, std::uint64_t conversation) = 0;
     // Answers one of the page's calls: `id` and `value` are JSON texts, handed to the page's reply
     // function in the form that engine takes fastest. False, and the same bounds, as for eval.
     virtual bool reply(std::string_view id, bool ok, std::string value) = 0;

@@ -14,7 +14,8 @@ void QueuedLoop::post(LoopEvent event) {
 }
 
 void QueuedLoop::deliver(LoopEvent event) {
-    if (!handler_ || dispatching_ || !on_ui_thread()) {
+    // The handler and the dispatch belong to the UI thread: another thread asks nothing of them.
+    if (!on_ui_thread() || !handler_ || dispatching_) {
         post(std::move(event));
         return;
     }
@@ -24,6 +25,20 @@ void QueuedLoop::deliver(LoopEvent event) {
         queue_.push_back(std::move(event));
     }
     pump();
+}
+
+void QueuedLoop::post_after(std::chrono::milliseconds delay, LoopEvent event) {
+    timed_.emplace(std::chrono::steady_clock::now() + delay, std::move(event));
+    (void)arm(delay); // not armed: a later timer's expire() posts it, late
+}
+
+void QueuedLoop::expire() {
+    const auto now = std::chrono::steady_clock::now();
+    while (!timed_.empty() && timed_.begin()->first <= now) {
+        LoopEvent event = std::move(timed_.begin()->second);
+        timed_.erase(timed_.begin());
+        post(std::move(event));
+    }
 }
 
 void QueuedLoop::pump() {
@@ -77,6 +92,9 @@ std::shared_ptr<Proxy> proxy_for(std::shared_ptr<QueuedLoop> loop) {
         explicit LoopProxy(std::shared_ptr<QueuedLoop> loop) : loop_(std::move(loop)) {}
         void post(UserEvent event) override { loop_->post(std::move(event)); }
         void deliver(UserEvent event) override { loop_->deliver(std::move(event)); }
+        void post_after(std::chrono::milliseconds delay, UserEvent event) override {
+            loop_->post_after(delay, std::move(event));
+        }
 
       private:
         std::shared_ptr<QueuedLoop> loop_;

@@ -6,8 +6,10 @@
 
 #include "platform.h"
 
+#include <chrono>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -29,6 +31,9 @@ class QueuedLoop {
     // thread, and while the handler is busy (a dialog's nested loop), so the handler is never
     // re-entered and the order of events is kept.
     void deliver(LoopEvent event);
+    // The UI thread: posts `event` once `delay` has passed (dropped, as a post is, when the loop
+    // has ended by then).
+    void post_after(std::chrono::milliseconds delay, LoopEvent event);
     // The UI thread: runs until the handler asks to exit, and returns its status (1 when the
     // loop cannot run at all).
     int run(LoopHandler handler);
@@ -44,6 +49,9 @@ class QueuedLoop {
     // queue's lock held; false when the request could not be made. One wake-up at a time is
     // asked for, however many events are posted meanwhile.
     virtual bool wake() = 0;
+    // The UI thread: asks the native loop to call expire() once `delay` has passed. False when
+    // the timer could not be made; the event then waits for the next expire() of another.
+    virtual bool arm(std::chrono::milliseconds delay) = 0;
     // Runs the native loop until end_native is called.
     virtual void run_native() = 0;
     // Ends the native loop once the handler has asked to exit with `status`; on the UI thread,
@@ -54,6 +62,8 @@ class QueuedLoop {
     // there is no handler yet; inside a dispatch (a dialog's nested loop) the running dispatch
     // takes the new events once the handler returns, so the handler is never re-entered.
     void pump();
+    // The UI thread, from a timer that arm() made: posts the timed events that are due.
+    void expire();
 
   private:
     std::mutex mutex_;
@@ -62,6 +72,7 @@ class QueuedLoop {
     bool ended_ = false;
 
     // The UI thread only.
+    std::multimap<std::chrono::steady_clock::time_point, LoopEvent> timed_;
     LoopHandler handler_;
     bool dispatching_ = false;
     int status_ = 0;

@@ -3,10 +3,12 @@
 // careless page would.
 
 #include "harness.h"
+#include "sample.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -315,6 +317,68 @@ TEST(Security, the_web_process_runs_in_namespaces_of_its_own) {
         EXPECT_TRUE(fs::exists(host.dir() / "secret.txt"));
         EXPECT_FALSE(fs::exists(seen_from_inside, ec)) << seen_from_inside;
     }
+}
+
+// The web processes below the test host.
+std::vector<int> web_processes_of(int host) {
+    std::vector<int> web;
+    for (int p : all_processes())
+        if (command_of(p).starts_with("WebKitWebProces") && descends_from(p, host))
+            web.push_back(p);
+    return web;
+}
+
+TEST(EngineFailure, a_killed_web_process_loads_the_page_again_with_its_work_and_saves_through_it) {
+    using namespace sample;
+    Folder docs;
+    const fs::path file = docs / "Warehouse.quenvale";
+    const std::string warehouse = R"({"format":"quenvale-scene","version":1,
+ "id":"3f2c1d9e-8b7a-4c6d-9e0f-1a2b3c4d5e6f","title":"Warehouse","boxes":[
+  {"name":"Crate","x":480,"y":220,"w":110,"h":110,"d":110,"color":"#d9824f"}]})";
+    write_file(file, warehouse);
+    Host host(sample_page, {.answers = {{{"message", "OK"}}}, .args = {file.string()}});
+    wait_title(host, "Warehouse - Quenvale");
+    host.keys({"ctrl+a", "ctrl+d"});
+    wait_title(host, "*Warehouse - Quenvale");
+    // The page keeps every change as it is made; the engine writes its storage a moment later.
+    std::this_thread::sleep_for(1500ms);
+
+    const int pid = host_pid();
+    ASSERT_GT(pid, 0);
+    const std::vector<int> web = web_processes_of(pid);
+    ASSERT_FALSE(web.empty()) << "no web process below the host";
+    for (int p : web)
+        ASSERT_EQ(::kill(p, SIGKILL), 0) << p;
+
+    // The user is told, and the page comes back in a new web process with the work it kept.
+    const json told = host.wait_for([](const json& e) { return dialog(e, "message"); },
+                                    "a word about the editor that stopped");
+    EXPECT_EQ(told.value("text", ""),
+              "The editor stopped working, so Quenvale loaded it again with the work it had kept.");
+    // Once the reloaded page has restored, its title names the kept, edited scene again.
+    host.wait_until(
+        [](const std::vector<json>& log) {
+            auto failed = std::find_if(log.begin(), log.end(), [](const json& e) {
+                return e.value("kind", "") == "engine-failed";
+            });
+            if (failed == log.end()) return false;
+            const std::vector<json> after(failed, log.end());
+            return std::any_of(after.begin(), after.end(),
+                               [](const json& e) { return reports_restoring(e, false); }) &&
+                   std::any_of(after.begin(), after.end(),
+                               [](const json& e) { return is(e, "title"); }) &&
+                   last_title(after) == "*Warehouse - Quenvale";
+        },
+        "the reloaded page's restored scene");
+    for (int p : web_processes_of(pid))
+        EXPECT_EQ(std::count(web.begin(), web.end(), p), 0) << "the killed process is back";
+
+    // Saving goes through the reloaded page, to the scene's own file.
+    host.keys({"ctrl+s"});
+    wait_title(host, "Warehouse - Quenvale");
+    EXPECT_EQ(read_file(file), last_saved_text(host.entries()));
+    EXPECT_NE(read_file(file).find("\"Crate"), read_file(file).rfind("\"Crate"))
+        << "the duplicated box is in the file";
 }
 
 } // namespace

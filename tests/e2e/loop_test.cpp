@@ -121,4 +121,49 @@ TEST(Loop, delivers_at_once_after_what_waits_and_waits_itself_inside_a_handler) 
     EXPECT_EQ(shared.inside, (std::vector<std::string>{"early", "posted", "delivered"}));
 }
 
+TEST(Loop, timed_events_come_in_the_order_of_their_deadlines_and_never_before_them) {
+    using namespace std::chrono_literals;
+    auto loop = std::make_shared<Loop>();
+    const auto started = std::chrono::steady_clock::now();
+    std::vector<std::pair<std::string, std::chrono::steady_clock::duration>> seen;
+    loop->post(UserEvent{events::Menu{"now"}});
+    const int status = loop->run([&](const LoopEvent& event, platform::Control& control) {
+        const std::string id = id_of(event);
+        seen.emplace_back(id, std::chrono::steady_clock::now() - started);
+        if (id == "now") {
+            loop->post_after(300ms, UserEvent{events::Menu{"late"}});
+            loop->post_after(100ms, UserEvent{events::Menu{"soon"}});
+        }
+        if (id == "late") control.exit_with(4);
+    });
+    EXPECT_EQ(status, 4);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[1].first, "soon");
+    EXPECT_EQ(seen[2].first, "late");
+    EXPECT_GE(seen[1].second, 100ms);
+    EXPECT_GE(seen[2].second, 300ms);
+}
+
+TEST(Loop, a_delivery_from_another_thread_waits_as_a_post_does) {
+    // The handler and the dispatch belong to the UI thread: a worker's delivery must not read
+    // them (ThreadSanitizer sees the race), and is handled in its turn by the UI thread.
+    auto loop = std::make_shared<Loop>();
+    std::vector<std::string> seen;
+    std::thread worker;
+    loop->post(UserEvent{events::Menu{"start"}});
+    const int status = loop->run([&](const LoopEvent& event, platform::Control& control) {
+        const std::string id = id_of(event);
+        seen.push_back(id);
+        if (id == "start")
+            worker = std::thread([&] {
+                for (int n = 0; n < 200; ++n)
+                    loop->deliver(UserEvent{events::Menu{n == 199 ? "last" : "worker"}});
+            });
+        if (id == "last") control.exit_with(5);
+    });
+    worker.join();
+    EXPECT_EQ(status, 5);
+    EXPECT_EQ(seen.size(), 201u);
+}
+
 } // namespace

@@ -61,6 +61,10 @@ class WebView final : public platform::WebView {
         scripts.push_back(script);
         return !fail_eval;
     }
+    bool ask(const std::string& script, std::uint64_t conversation) override {
+        asked.push_back(conversation);
+        return eval(script);
+    }
     // Kept as the script an engine without function calls would run, so tests read one list.
     bool reply(std::string_view id, bool ok, std::string value) override {
         return eval(platform::reply_script(id, ok, value));
@@ -68,6 +72,7 @@ class WebView final : public platform::WebView {
     void set_background(platform::Rgba c) override { backgrounds.push_back(c); }
 
     std::vector<std::string> scripts;
+    std::vector<std::uint64_t> asked; // the conversation of each script started with ask
     std::vector<platform::Rgba> backgrounds;
     bool fail_eval = false;
 };
@@ -91,7 +96,11 @@ class Dialogs final : public platform::Dialogs {
 class Proxy final : public platform::Proxy {
   public:
     void post(UserEvent event) override { posted.push_back(std::move(event)); }
+    void post_after(std::chrono::milliseconds delay, UserEvent event) override {
+        timed.emplace_back(delay, std::move(event));
+    }
     std::vector<UserEvent> posted;
+    std::vector<std::pair<std::chrono::milliseconds, UserEvent>> timed;
 };
 
 // The native services, with a clock, the user folders, the companion and process starts faked.

@@ -307,6 +307,32 @@ TEST(PageReset, settles_every_waiting_call_with_null) {
     EXPECT_EQ(t.app.conversations.size(), 1u); // the call started for the new document waits
 }
 
+TEST(EngineFailed, ends_the_waiting_conversations_and_tells_the_user_what_came_back) {
+    using What = events::EngineFailed::What;
+    struct Case {
+        What what;
+        std::string said;
+        bool quits;
+    };
+    const Case cases[] = {
+        {What::page_reloaded, "loaded it again with the work it had kept", false},
+        {What::engine_restarted, "started it again and loaded the editor", false},
+        {What::engine_lost, "couldn't be started again (no engine), so Quenvale will close", true},
+    };
+    for (const Case& c : cases) {
+        fakes::TestApp t;
+        std::vector<json> got;
+        t.app.js("a", nullptr, [&](App&, json v) { got.push_back(v); });
+        t.app.user_event(events::EngineFailed{c.what, "no engine"});
+        EXPECT_EQ(got, std::vector<json>{nullptr});
+        ASSERT_EQ(t.dialogs.messages.size(), 1u);
+        EXPECT_NE(t.dialogs.messages[0].text.find(c.said), std::string::npos)
+            << t.dialogs.messages[0].text;
+        EXPECT_EQ(t.app.quit, c.quits);
+        EXPECT_FALSE(t.app.booted); // the page loads again and restores as at start-up
+    }
+}
+
 TEST(PageReset, a_save_that_ends_with_the_document_answers_no_call_of_the_next_one) {
     // The page's document goes while its save waits for the page's text, or for its word that
     // the written file is its document; the next document has a call of the same number waiting.

@@ -118,6 +118,64 @@ TEST(Close, dont_save_closes_whatever_the_page_answers_about_forgetting_its_work
     EXPECT_TRUE(t.app.quit);
 }
 
+// The timed end of the newest conversation the app bounded, delivered as the loop would.
+bool bound_passes(fakes::TestApp& t, std::chrono::seconds expected) {
+    if (t.proxy->timed.empty()) return false;
+    auto [delay, event] = t.proxy->timed.back();
+    t.proxy->timed.pop_back();
+    EXPECT_EQ(delay, expected);
+    t.app.user_event(event);
+    return true;
+}
+
+TEST(Close, a_page_that_never_answers_holds_the_window_no_longer_than_the_bound) {
+    // The question about edits, and Don't Save's request to forget the kept work: each ends
+    // when its bound passes, as for a page that cannot answer.
+    fakes::TestApp t;
+    t.app.close_requested();
+    ASSERT_TRUE(bound_passes(t, std::chrono::seconds(5)));
+    EXPECT_TRUE(t.app.quit);
+
+    fakes::TestApp d;
+    d.dialogs.message_answers.push_back("Don't Save");
+    d.app.close_requested();
+    answer_to(d, is_edited, true);
+    EXPECT_FALSE(d.app.quit);
+    ASSERT_TRUE(bound_passes(d, std::chrono::seconds(5)));
+    EXPECT_TRUE(d.app.quit);
+    // A bound that passes after the answer came changes nothing.
+    fakes::TestApp a;
+    a.app.close_requested();
+    answer_to(a, is_edited, true);
+    ASSERT_TRUE(bound_passes(a, std::chrono::seconds(5)));
+    EXPECT_FALSE(a.app.quit);
+}
+
+TEST(Close, no_answer_from_a_page_that_reported_changes_asks_before_they_are_lost) {
+    struct Case {
+        std::optional<std::string> answer;
+        bool quits;
+    };
+    for (const Case& c :
+         {Case{"Close Anyway", true}, Case{"Cancel", false}, Case{std::nullopt, false}}) {
+        fakes::TestApp t;
+        t.app.docs.edited = true;
+        t.app.docs.suggested = "Chair";
+        t.dialogs.message_answers.push_back(c.answer);
+        t.app.close_requested();
+        // The script failed in the page (no bridge in the document): it ends with null.
+        t.app.user_event(events::Unanswered{docs_test::call_number(script_with(t, is_edited))});
+        ASSERT_EQ(t.dialogs.messages.size(), 1u);
+        EXPECT_EQ(t.dialogs.messages[0].text,
+                  "The editor doesn't answer, so the changes to “Chair” can't be saved.\n\n"
+                  "Close Quenvale anyway and lose them?");
+        EXPECT_EQ(t.dialogs.messages[0].buttons,
+                  (std::vector<std::string>{"Close Anyway", "Cancel"}));
+        EXPECT_EQ(t.app.quit, c.quits);
+        EXPECT_EQ(count_scripts(t, save_text), 0);
+    }
+}
+
 TEST(Close, saving_from_the_prompt_quits_only_once_the_text_is_written) {
     // An untitled document goes through the save dialog; cancelling it keeps the window open.
     fakes::TestApp t;

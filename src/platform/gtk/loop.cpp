@@ -28,6 +28,23 @@ bool Loop::wake() {
     return true;
 }
 
+bool Loop::arm(std::chrono::milliseconds delay) {
+    // A timeout source of its own for each timed event; it holds the loop alive until it ran.
+    GSource* source = g_timeout_source_new(static_cast<guint>(delay.count()));
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(
+        source,
+        [](gpointer data) noexcept -> gboolean {
+            static_cast<std::shared_ptr<Loop>*>(data)->get()->expire();
+            return G_SOURCE_REMOVE;
+        },
+        new std::shared_ptr<Loop>(shared_from_this()),
+        [](gpointer data) noexcept { delete static_cast<std::shared_ptr<Loop>*>(data); });
+    g_source_attach(source, nullptr);
+    g_source_unref(source);
+    return true;
+}
+
 bool Loop::on_ui_thread() const {
     return g_main_context_is_owner(g_main_context_default());
 }

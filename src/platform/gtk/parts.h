@@ -26,6 +26,7 @@ using platform::MenuCallback;
 class Loop final : public QueuedLoop, public std::enable_shared_from_this<Loop> {
   private:
     bool wake() override;
+    bool arm(std::chrono::milliseconds delay) override;
     bool on_ui_thread() const override;
     void run_native() override;
     void end_native(int status) override;

@@ -24,6 +24,9 @@ class OwnedView final : public platform::WebView {
     OwnedView& operator=(const OwnedView&) = delete;
 
     bool eval(const std::string& script) override { return view_->eval(script); }
+    bool ask(const std::string& script, std::uint64_t conversation) override {
+        return view_->ask(script, conversation);
+    }
     bool reply(std::string_view id, bool ok, std::string value) override {
         return view_->reply(id, ok, std::move(value));
     }

@@ -33,19 +33,28 @@ Loop::Loop() {
 }
 
 Loop::~Loop() {
-    // Only the thread that made the window may destroy it; a loop released on another thread
-    // (the last proxy held by a worker) leaves it to the end of the process.
-    if (wake_window_ &&
-        ::GetWindowThreadProcessId(wake_window_, nullptr) == ::GetCurrentThreadId()) {
-        ::SetWindowLongPtrW(wake_window_, GWLP_USERDATA, 0);
+    if (!wake_window_) return;
+    // The window forgets the loop at once, on whichever thread the loop goes: a wake-up or a
+    // timer still queued for it then finds nothing to act on.
+    ::SetWindowLongPtrW(wake_window_, GWLP_USERDATA, 0);
+    // Only the thread that made the window may destroy it; from another thread (the last proxy
+    // held by a worker) the window is asked to close, which its own thread does.
+    if (::GetWindowThreadProcessId(wake_window_, nullptr) == ::GetCurrentThreadId())
         (void)::DestroyWindow(wake_window_); // nothing is left to act on a failure here
-    }
+    else
+        (void)::PostMessageW(wake_window_, WM_CLOSE, 0, 0); // else it stays to the process's end
 }
 
 bool Loop::wake() {
     // One wake-up at a time keeps the thread's message queue far from its limit however many
     // events are posted; the queue of our own holds them in order.
     return ::PostMessageW(wake_window_, wake_message, 0, 0) != FALSE;
+}
+
+bool Loop::arm(std::chrono::milliseconds delay) {
+    // A timer of its own for each timed event, ended when it first fires.
+    const UINT_PTR id = next_timer_++;
+    return ::SetTimer(wake_window_, id, static_cast<UINT>(delay.count()), nullptr) != 0;
 }
 
 LRESULT CALLBACK Loop::wake_procedure(HWND window, UINT message, WPARAM wparam,
@@ -55,6 +64,12 @@ LRESULT CALLBACK Loop::wake_procedure(HWND window, UINT message, WPARAM wparam,
     if (message == wake_message) {
         if (auto* loop = reinterpret_cast<Loop*>(::GetWindowLongPtrW(window, GWLP_USERDATA)))
             loop->pump();
+        return 0;
+    }
+    if (message == WM_TIMER) {
+        (void)::KillTimer(window, wparam); // a timer that cannot be ended fires again: harmless
+        if (auto* loop = reinterpret_cast<Loop*>(::GetWindowLongPtrW(window, GWLP_USERDATA)))
+            loop->expire();
         return 0;
     }
     return ::DefWindowProcW(window, message, wparam, lparam);

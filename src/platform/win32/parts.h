@@ -5,6 +5,8 @@
 #include "view.h"
 #include "win32.h"
 
+#include <dwmapi.h>
+
 #include <deque>
 #include <functional>
 #include <map>
@@ -42,10 +44,12 @@ class Loop final : public QueuedLoop {
     static LRESULT CALLBACK wake_procedure(HWND window, UINT message, WPARAM wparam,
                                            LPARAM lparam) noexcept;
     bool wake() override;
+    bool arm(std::chrono::milliseconds delay) override;
     void run_native() override;
     void end_native(int status) override;
 
     HWND wake_window_ = nullptr;
+    UINT_PTR next_timer_ = 1;
 };
 
 // One copy per user and session (instance.cpp): the first copy publishes a window that takes
@@ -119,6 +123,8 @@ class Window final : public platform::Window {
     std::shared_ptr<MenuCallback> menu_;
     std::shared_ptr<HostedView*> view_slot_;
     MenuBar* bar_ = nullptr;
+    Theme theme_ = Theme::light;
+    bool minimised_ = false;
 };
 
 // A realised menu bar: the native menus and the item ids they report.
@@ -174,7 +180,9 @@ std::unique_ptr<platform::Dialogs> make_dialogs(std::function<HWND()> owner);
 inline constexpr int first_button = 100;
 
 // Whether the window title bar should be dark: the immersive dark mode attribute of the desktop
-// window manager, which older headers do not name.
-void set_dark_title_bar(HWND window, bool dark);
+// window manager, which older headers do not name, set through `set` (none: the system's
+// DwmSetWindowAttribute, loaded from System32; a test passes its own).
+using SetWindowAttribute = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD);
+void set_dark_title_bar(HWND window, bool dark, SetWindowAttribute set = nullptr);
 
 } // namespace platform::win32

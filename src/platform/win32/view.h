@@ -20,6 +20,12 @@ class HostedView : public platform::WebView {
     virtual void resize(const RECT& client) = 0;
     // The window was activated or took the keyboard focus; the view takes it.
     virtual void focus() = 0;
+    // The window moved on the screen (WM_MOVE, WM_MOVING).
+    virtual void moved() = 0;
+    // The window was minimised (false) or shown again (true).
+    virtual void set_visible(bool visible) = 0;
+    // The program's look changed, or the view was first put in the window.
+    virtual void set_theme(Theme theme) = 0;
 };
 
 // Creates the view as a child of `window`'s client area, filling it; the engine's own text when

@@ -15,9 +15,11 @@ constexpr UINT logical_dpi = USER_DEFAULT_SCREEN_DPI;
 
 HWND the_main_window = nullptr;
 
-// The desktop window manager's attribute that gives a window the dark title bar (Windows 10 from
-// build 18985 and Windows 11). Older headers, these among them, do not name it.
+// The desktop window manager's attribute that gives a window the dark title bar: 20 on Windows 10
+// from 20H1 (build 19041) and Windows 11, 19 on the builds from 1809 (17763) before it. Older
+// headers, these among them, name neither.
 constexpr DWORD immersive_dark_mode = 20;
+constexpr DWORD immersive_dark_mode_before_20h1 = 19;
 
 int scaled(int logical, UINT dpi) {
     return ::MulDiv(logical, static_cast<int>(dpi), static_cast<int>(logical_dpi));
@@ -51,15 +53,18 @@ HWND main_window() {
     return the_main_window;
 }
 
-void set_dark_title_bar(HWND window, bool dark) {
+void set_dark_title_bar(HWND window, bool dark, SetWindowAttribute set) {
     const BOOL value = dark ? TRUE : FALSE;
-    // Systems before that build refuse the attribute and keep their light title bar, which is all
-    // that can be done there.
-    // dwmapi is no known library of the system, so it is loaded from System32 by its full
-    // name here rather than imported, which would look beside the program first.
-    static const auto set_attribute =
+    // A build that does not know an attribute refuses it; a build before 1809 refuses both and
+    // keeps its light title bar, which is all that can be done there. dwmapi is no known library
+    // of the system, so it is loaded from System32 by its full name rather than imported, which
+    // would look beside the program first.
+    static const auto system_set =
         system_function<decltype(::DwmSetWindowAttribute)>(L"dwmapi.dll", "DwmSetWindowAttribute");
-    if (set_attribute) (void)set_attribute(window, immersive_dark_mode, &value, sizeof value);
+    if (!set) set = system_set;
+    if (!set) return;
+    if (SUCCEEDED(set(window, immersive_dark_mode, &value, sizeof value))) return;
+    (void)set(window, immersive_dark_mode_before_20h1, &value, sizeof value);
 }
 
 Window::Window(std::shared_ptr<Loop> loop, std::shared_ptr<MenuCallback> menu)
@@ -86,6 +91,7 @@ std::unique_ptr<Window> Window::make(const WindowSpec& spec, std::shared_ptr<Loo
                              SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
     set_dark_title_bar(window, spec.theme == Theme::dark);
+    self->theme_ = spec.theme;
     // Visible from the start; the return value is the previous visibility, not an error.
     (void)::ShowWindow(window, SW_SHOWNORMAL);
     (void)::UpdateWindow(window);
@@ -120,8 +126,18 @@ LRESULT Window::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
         loop_->post(events::CloseRequested{});
         return 0;
     case WM_SIZE:
+        // A minimised window's view is told it cannot be seen, and told again when it can.
+        if (HostedView* view = *view_slot_) {
+            const bool minimised = wparam == SIZE_MINIMIZED;
+            if (minimised != minimised_) view->set_visible(!minimised);
+        }
+        minimised_ = wparam == SIZE_MINIMIZED;
         fit_view();
         return 0;
+    case WM_MOVE:
+    case WM_MOVING:
+        if (HostedView* view = *view_slot_) view->moved();
+        break;
     case WM_DPICHANGED: {
         // The system proposes the window's rectangle at the new scale; the view follows through
         // the WM_SIZE that moving it sends.
@@ -175,6 +191,7 @@ LRESULT Window::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
 
 void Window::host(HostedView* view) {
     *view_slot_ = view;
+    if (view) view->set_theme(theme_);
     fit_view();
 }
 
@@ -192,6 +209,8 @@ void Window::set_title(const std::string& utf8) {
 }
 
 void Window::set_theme(Theme theme) {
+    theme_ = theme;
+    if (HostedView* view = *view_slot_) view->set_theme(theme);
     set_dark_title_bar(window_, theme == Theme::dark);
     // The frame is drawn again only when it changes; make it change now.
     (void)::SetWindowPos(window_, nullptr, 0, 0, 0, 0,

@@ -110,6 +110,8 @@ std::string user_event_name(const UserEvent& event) {
                           [](const events::Quit&) { return "quit"; },
                           [](const events::Drained&) { return "drained"; },
                           [](const events::DownloadEnded&) { return "download-ended"; },
+                          [](const events::Unanswered&) { return "unanswered"; },
+                          [](const events::EngineFailed&) { return "engine-failed"; },
                       },
                       event);
 }
@@ -186,6 +188,12 @@ class RecordingWebView final : public platform::WebView {
         : real_(std::move(real)), log_(log) {}
     bool eval(const std::string& script) override {
         bool started = real_->eval(script);
+        if (log_.traffic || !started)
+            log_.write({{"what", "eval"}, {"script", script}, {"started", started}});
+        return started;
+    }
+    bool ask(const std::string& script, std::uint64_t conversation) override {
+        bool started = real_->ask(script, conversation);
         if (log_.traffic || !started)
             log_.write({{"what", "eval"}, {"script", script}, {"started", started}});
         return started;

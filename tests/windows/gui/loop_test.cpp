@@ -108,4 +108,47 @@ TEST(Loop, a_modal_dialog_opened_by_the_handler_does_not_re_enter_it) {
     EXPECT_EQ(seen, (std::vector<std::string>{"first", "second", "third", "close"}));
 }
 
+TEST(Loop, timed_events_come_in_the_order_of_their_deadlines_and_never_before_them) {
+    auto loop = std::make_shared<Loop>();
+    const auto started = std::chrono::steady_clock::now();
+    std::vector<std::pair<std::string, std::chrono::steady_clock::duration>> seen;
+    loop->post(UserEvent{events::Menu{"now"}});
+    const int status = loop->run([&](const LoopEvent& event, platform::Control& control) {
+        const std::string id = id_of(event);
+        seen.emplace_back(id, std::chrono::steady_clock::now() - started);
+        if (id == "now") {
+            loop->post_after(300ms, UserEvent{events::Menu{"late"}});
+            loop->post_after(100ms, UserEvent{events::Menu{"soon"}});
+        }
+        if (id == "late") control.exit_with(4);
+    });
+    EXPECT_EQ(status, 4);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[1].first, "soon");
+    EXPECT_EQ(seen[2].first, "late");
+    EXPECT_GE(seen[1].second, 100ms);
+    EXPECT_GE(seen[2].second, 300ms);
+}
+
+// The loop's message-only window, found by its class among this thread's.
+HWND wake_window() {
+    return ::FindWindowExW(HWND_MESSAGE, nullptr, L"QuenvaleLoop", nullptr);
+}
+
+TEST(Loop, a_loop_that_goes_on_another_thread_leaves_its_window_pointing_at_nothing) {
+    ASSERT_FALSE(wake_window()) << "a loop of another test is still here";
+    auto loop = std::make_shared<Loop>();
+    HWND window = wake_window();
+    ASSERT_TRUE(window);
+    // A wake-up queued for the loop, and the loop's last reference dropped by a worker.
+    loop->post(UserEvent{events::Menu{"queued"}});
+    std::thread([held = std::move(loop)]() mutable { held.reset(); }).join();
+    EXPECT_EQ(::GetWindowLongPtrW(window, GWLP_USERDATA), 0);
+    // The queued wake-up finds no loop, and the window's own thread ends it.
+    MSG message{};
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+        ::DispatchMessageW(&message);
+    EXPECT_FALSE(::IsWindow(window));
+}
+
 } // namespace

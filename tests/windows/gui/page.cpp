@@ -67,6 +67,9 @@ class PageView final : public platform::WebView {
         return true;
     }
 
+    // The page double answers every conversation it is asked, so none ends unanswered.
+    bool ask(const std::string& text, std::uint64_t) override { return eval(text); }
+
     // Replies are kept as the scripts they stand for; the page double reads scripts only.
     bool reply(std::string_view id, bool ok, std::string value) override {
         return eval(platform::reply_script(id, ok, value));

@@ -253,6 +253,51 @@ TEST(Program, opens_its_window_with_the_bar_of_the_pages_model_and_the_title_of_
     EXPECT_FALSE(item(after, {L"&View", L"Snap && Align"}).disabled);
 }
 
+TEST(Program, moving_minimising_and_restoring_the_window_reach_the_engine) {
+    Program program(chair());
+    ASSERT_FALSE(program.bar().empty());
+    const auto logged = [&](const std::string& line) {
+        return driver::wait_until([&] {
+            std::istringstream lines(program.page().engine_log());
+            for (std::string l; std::getline(lines, l);)
+                if (l == line) return true;
+            return false;
+        });
+    };
+    // The engine's scheme was set from the program's look when the view was put in the window.
+    EXPECT_TRUE(logged("color scheme light") || logged("color scheme dark"));
+    ::SetWindowPos(program.window(), nullptr, 40, 30, 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_TRUE(logged("moved"));
+    ::ShowWindow(program.window(), SW_MINIMIZE);
+    EXPECT_TRUE(logged("visible 0"));
+    ::ShowWindow(program.window(), SW_RESTORE);
+    EXPECT_TRUE(logged("visible 1"));
+}
+
+// What the title bar's attribute calls asked, and which attribute the system knows.
+std::vector<std::pair<DWORD, BOOL>> title_bar_calls;
+DWORD known_attribute = 0;
+HRESULT WINAPI record_attribute(HWND, DWORD attribute, LPCVOID value, DWORD) {
+    title_bar_calls.emplace_back(attribute, *static_cast<const BOOL*>(value));
+    return attribute == known_attribute ? S_OK : E_INVALIDARG;
+}
+
+TEST(TitleBar, is_made_dark_by_the_attribute_of_the_build_it_runs_on) {
+    struct Case {
+        DWORD known;
+        std::vector<std::pair<DWORD, BOOL>> calls;
+    };
+    for (const Case& c : {Case{20, {{20, TRUE}}}, Case{19, {{20, TRUE}, {19, TRUE}}},
+                          Case{0, {{20, TRUE}, {19, TRUE}}}}) {
+        SCOPED_TRACE(c.known);
+        title_bar_calls.clear();
+        known_attribute = c.known;
+        platform::win32::set_dark_title_bar(nullptr, true, &record_attribute);
+        EXPECT_EQ(title_bar_calls, c.calls);
+    }
+}
+
 TEST(Program, the_bars_titles_follow_the_pages_appearance) {
     Program program(chair());
     ASSERT_FALSE(program.bar().empty());

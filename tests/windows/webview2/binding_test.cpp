@@ -60,6 +60,12 @@ template <class Predicate> bool pump_until(Predicate done) {
     return true;
 }
 
+// Runs the thread's messages for a while, for what should not happen.
+void pump_for(std::chrono::milliseconds time) {
+    const auto until = std::chrono::steady_clock::now() + time;
+    pump_until([&] { return std::chrono::steady_clock::now() > until; });
+}
+
 // The menu keys the window was handed (SC_KEYMENU's character).
 std::vector<LPARAM> menu_keys;
 
@@ -163,6 +169,14 @@ TEST_F(Binding, creates_the_page_with_its_settings_before_loading_it) {
           std::string("background 10 13 16 255"), std::string("setting IsScriptEnabled=1"),
           std::string("setting IsWebMessageEnabled=1"), std::string("setting AreDevToolsEnabled=0"),
           std::string("setting AreBrowserAcceleratorKeysEnabled=0"),
+          // What a browser has and a program's editor does not.
+          std::string("setting IsZoomControlEnabled=0"),
+          std::string("setting IsPinchZoomEnabled=0"),
+          std::string("setting IsSwipeNavigationEnabled=0"),
+          std::string("setting IsGeneralAutofillEnabled=0"),
+          std::string("setting IsPasswordAutosaveEnabled=0"),
+          std::string("setting AreHostObjectsAllowed=0"),
+          std::string("setting IsBuiltInErrorPageEnabled=1"),
           std::string("resource filter https://quenvale.localhost/* all")})
         EXPECT_NE(log.find(expected + "\n"), std::string::npos) << expected << "\n" << log;
 
@@ -208,6 +222,24 @@ TEST_F(Binding, answers_the_app_protocol_with_status_headers_and_body) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(answer(c.uri), c.expected) << platform::win32::narrow(c.uri);
+}
+
+TEST_F(Binding, a_large_answer_reaches_the_engine_byte_for_byte_with_its_whole_size) {
+    // Every byte value, 24 MiB and an odd tail: read by the engine in its own pieces from the
+    // stream over the answer's bytes, its length as the stream tells it.
+    std::string asset(24 * 1024 * 1024 + 4097, '\0');
+    for (std::size_t i = 0; i < asset.size(); ++i)
+        asset[i] = static_cast<char>((i * 7 + i / 4096) & 0xff);
+    write(dir / "app" / "assets" / "large.bin", asset);
+    make();
+    const std::string got = answer(L"https://quenvale.localhost/assets/large.bin");
+    const std::size_t body = got.find("\r\n\r\n");
+    ASSERT_NE(body, std::string::npos);
+    EXPECT_TRUE(got.starts_with("200 OK\r\n")) << got.substr(0, 200);
+    EXPECT_EQ(got.size() - body - 4, asset.size());
+    EXPECT_TRUE(got.compare(body + 4, std::string::npos, asset) == 0) << "the bytes differ";
+    EXPECT_NE(log_text().find("content size " + std::to_string(asset.size()) + "\n"),
+              std::string::npos);
 }
 
 TEST_F(Binding, page_messages_reach_the_core_from_the_page_origin_only) {
@@ -431,6 +463,128 @@ TEST_F(Binding, scripts_background_size_and_focus_reach_the_engine) {
         << log;
     // The engine's answers to the scripts are not waited for, and nothing breaks when they come.
     EXPECT_TRUE(pump_until([] { return true; }));
+}
+
+TEST_F(Binding, a_conversation_the_page_cannot_take_ends_and_one_it_took_waits_for_its_answer) {
+    make();
+    const auto unanswered = [this] {
+        std::vector<std::uint64_t> numbers;
+        for (const auto& e : proxy->posted)
+            if (const auto* u = std::get_if<events::Unanswered>(&e))
+                numbers.push_back(u->conversation);
+        return numbers;
+    };
+    // Taken by the bridge: the engine's completion says true, and the answer comes by message.
+    EXPECT_TRUE(
+        view->ask("window.__quenvaleHostReply(3, (async (args) => { return 1\n})(null))", 3));
+    // A document without the bridge (the engine's error page): the script throws. The engine
+    // completes scripts in order, so the first one's completion has come by then, and said
+    // nothing.
+    standin_set("bridge", "0");
+    EXPECT_TRUE(
+        view->ask("window.__quenvaleHostReply(4, (async (args) => { return 1\n})(null))", 4));
+    EXPECT_TRUE(pump_until([&] { return !unanswered().empty(); }));
+    EXPECT_EQ(unanswered(), std::vector<std::uint64_t>{4});
+    // The engine failed to complete the script at all.
+    standin_set("bridge", "1");
+    standin_set("completion", "80004005");
+    EXPECT_TRUE(
+        view->ask("window.__quenvaleHostReply(5, (async (args) => { return 1\n})(null))", 5));
+    EXPECT_TRUE(pump_until([&] { return unanswered().size() == 2; }));
+    EXPECT_EQ(unanswered(), (std::vector<std::uint64_t>{4, 5}));
+}
+
+TEST_F(Binding, each_kind_of_failed_process_is_recovered_as_it_must_be_and_the_page_still_speaks) {
+    using What = events::EngineFailed::What;
+    struct Case {
+        const char* what;
+        COREWEBVIEW2_PROCESS_FAILED_KIND kind;
+        const char* environment; // the HRESULT a new environment fails with, or none
+        std::optional<What> told;
+        std::size_t reloads, environments;
+    };
+    const Case cases[] = {
+        {"the page's process ended", COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED,
+         nullptr, What::page_reloaded, 1, 1},
+        {"the page's process hangs", COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE,
+         nullptr, What::page_reloaded, 1, 1},
+        {"the browser process ended", COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED,
+         nullptr, What::engine_restarted, 0, 2},
+        {"the browser process ended for good",
+         COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED, "80004005", What::engine_lost, 0,
+         2},
+        {"a frame's process ended", COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED,
+         nullptr, std::nullopt, 0, 1},
+        {"the GPU process ended", COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED, nullptr,
+         std::nullopt, 0, 1},
+        {"a utility process ended", COREWEBVIEW2_PROCESS_FAILED_KIND_UTILITY_PROCESS_EXITED,
+         nullptr, std::nullopt, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        standin_reset();
+        proxy->posted.clear();
+        view.reset();
+        make();
+        const std::size_t navigations = count_prefix("navigate ");
+        if (c.environment) standin_set("environment", c.environment);
+        standin_process_failed(c.kind);
+        const auto told = [this]() -> std::optional<events::EngineFailed> {
+            for (const auto& e : proxy->posted)
+                if (const auto* f = std::get_if<events::EngineFailed>(&e)) return *f;
+            return std::nullopt;
+        };
+        if (c.told) {
+            ASSERT_TRUE(pump_until([&] { return told().has_value(); }));
+            EXPECT_EQ(told()->what, *c.told);
+            if (*c.told == What::engine_lost) {
+                EXPECT_NE(told()->error.find("0x80004005"), std::string::npos) << told()->error;
+            }
+        } else {
+            // Nothing to wait for: a few rounds of the engine's messages, and nothing is told.
+            pump_for(std::chrono::milliseconds(300));
+            EXPECT_FALSE(told().has_value());
+        }
+        EXPECT_EQ(count_prefix("reload"), c.reloads);
+        EXPECT_EQ(count_prefix("environment "), c.environments);
+        if (c.told == What::engine_restarted) {
+            // The new view has the page's settings, handlers and script, and loads the page.
+            EXPECT_EQ(count_prefix("navigate "), navigations + 1);
+            EXPECT_EQ(count_prefix("document script "), 2u);
+            EXPECT_EQ(count_prefix("setting AreBrowserAcceleratorKeysEnabled=0"), 2u);
+        }
+        if (c.told == What::engine_lost) continue;
+        // The program still hears the page, and answers it.
+        proxy->posted.clear();
+        standin_message(page, LR"({"kind":"call","id":1,"op":"state","arg":{}})");
+        EXPECT_EQ(posted<events::Page>(), 1u);
+        EXPECT_TRUE(view->reply("1", true, "null"));
+        EXPECT_NE(log_text().rfind("execute window.__quenvaleNativeReply(1, true, null)"),
+                  std::string::npos);
+    }
+}
+
+TEST_F(Binding, the_context_menu_keeps_what_editing_needs_and_none_of_the_browsers_items) {
+    make();
+    EXPECT_EQ(std::string(standin_context_menu(
+                  L"back,forward,reload,saveAs,print,createQrCode,inspectElement,"
+                  L"openLinkInNewWindow,saveLinkAs,saveImageAs,share,webCapture,undo,redo,cut,copy,"
+                  L"paste,pasteAndMatchStyle,selectAll,spellCheck,other,copyLinkLocation")),
+              "undo,redo,cut,copy,paste,pasteAndMatchStyle,selectAll,spellCheck,other,"
+              "copyLinkLocation");
+}
+
+TEST_F(Binding, the_engines_colour_scheme_moves_and_visibility_follow_the_window) {
+    make();
+    view->set_theme(platform::Theme::dark);
+    view->set_theme(platform::Theme::light);
+    view->moved();
+    view->set_visible(false);
+    view->set_visible(true);
+    const std::string log = log_text();
+    EXPECT_NE(log.find("color scheme dark\ncolor scheme light\nmoved\nvisible 0\nvisible 1\n"),
+              std::string::npos)
+        << log;
 }
 
 void hold_keys(std::initializer_list<int> keys) {

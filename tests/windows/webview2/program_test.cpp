@@ -156,6 +156,55 @@ TEST(Program, on_a_working_engine_opens_its_window_and_asks_nothing) {
     EXPECT_EQ(::WaitForSingleObject(program.process.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT));
 }
 
+// The program's main window, once it shows; null after twenty seconds.
+HWND wait_for_main_window(const Started& program) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < give_up) {
+        Windows found = windows_of(program.process.dwProcessId);
+        if (!found.others.empty()) return found.others.front();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return nullptr;
+}
+
+// The close button pressed: how long the program took to end, or none when it is still running
+// after `patience`.
+std::optional<std::chrono::milliseconds> close_and_time(const Started& program, DWORD patience) {
+    HWND window = wait_for_main_window(program);
+    if (!window) return std::nullopt;
+    const auto asked = std::chrono::steady_clock::now();
+    ::PostMessageW(window, WM_CLOSE, 0, 0);
+    if (::WaitForSingleObject(program.process.hProcess, patience) != WAIT_OBJECT_0)
+        return std::nullopt;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 asked);
+}
+
+TEST(Program, a_close_request_in_a_document_without_the_bridge_closes_the_window) {
+    // The engine's error page, say: the close's question to the page throws, and its
+    // conversation ends at once with no answer, which counts as a document without changes.
+    ::SetEnvironmentVariableW(L"STANDIN_BRIDGE", L"0");
+    Started program;
+    const bool started = start(wide(QUENVALE_STANDIN_PROGRAM), program);
+    ::SetEnvironmentVariableW(L"STANDIN_BRIDGE", nullptr);
+    ASSERT_TRUE(started);
+    const auto took = close_and_time(program, 4000);
+    ASSERT_TRUE(took) << "still open 4 s after the close request";
+    DWORD status = 1;
+    ::GetExitCodeProcess(program.process.hProcess, &status);
+    EXPECT_EQ(status, 0u);
+}
+
+TEST(Program,
+     a_page_that_takes_the_close_question_and_never_answers_holds_the_window_for_the_bound) {
+    // The bridge takes the question, and the page never answers it (no page plays here).
+    Started program;
+    ASSERT_TRUE(start(wide(QUENVALE_STANDIN_PROGRAM), program));
+    const auto took = close_and_time(program, 15000);
+    ASSERT_TRUE(took) << "still open 15 s after the close request";
+    EXPECT_GE(*took, std::chrono::milliseconds(4500)) << "closed before the bound passed";
+}
+
 // The files of the modules a process has loaded, in lower case.
 std::vector<std::wstring> modules_of(HANDLE process) {
     std::vector<HMODULE> modules(512);

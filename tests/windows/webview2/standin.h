@@ -15,6 +15,8 @@ __declspec(dllimport) void standin_reset();
 //   "start"       the HRESULT (hexadecimal) the environment's creation is refused with at once
 //   "environment" the HRESULT the environment's creation completes with
 //   "controller"  the HRESULT the controller's creation completes with
+//   "bridge"      "0": the document has no bridge, so the host's conversations are never taken
+//   "completion"  the HRESULT every script's completion reports
 __declspec(dllimport) void standin_set(const char* key, const char* value);
 
 // Everything the binding asked, one request a line, oldest first.
@@ -56,4 +58,13 @@ __declspec(dllimport) bool standin_key(int kind, unsigned key);
 
 // A new document starts loading in the main frame.
 __declspec(dllimport) void standin_content_loading();
+
+// One of the engine's processes failed (a COREWEBVIEW2_PROCESS_FAILED_KIND), logged as
+// "process failed KIND". For the browser process the controller and the view are gone: the next
+// controller made is a new one, and the page is played in its view.
+__declspec(dllimport) void standin_process_failed(int kind);
+
+// The page's context menu opens with the items named (comma-separated, the engine's names); the
+// names the binding left in it, in order.
+__declspec(dllimport) const char* standin_context_menu(const wchar_t* names);
 }

@@ -238,20 +238,105 @@ Deferral* new_deferral(std::function<void()> done) {
 
 struct Settings : Object {};
 #define STANDIN_SETTING(name)                                                                      \
-    [](ICoreWebView2Settings3*, BOOL value) -> HRESULT {                                           \
+    [](ICoreWebView2Settings6*, BOOL value) -> HRESULT {                                           \
         note(std::string("setting " #name "=") + (value ? "1" : "0"));                             \
         return S_OK;                                                                               \
     }
 Settings* new_settings() {
-    static const auto* vtbl = table<ICoreWebView2Settings3Vtbl>([](ICoreWebView2Settings3Vtbl& v) {
+    static const auto* vtbl = table<ICoreWebView2Settings6Vtbl>([](ICoreWebView2Settings6Vtbl& v) {
         v.put_IsScriptEnabled = STANDIN_SETTING(IsScriptEnabled);
         v.put_IsWebMessageEnabled = STANDIN_SETTING(IsWebMessageEnabled);
         v.put_AreDevToolsEnabled = STANDIN_SETTING(AreDevToolsEnabled);
         v.put_IsStatusBarEnabled = STANDIN_SETTING(IsStatusBarEnabled);
         v.put_AreBrowserAcceleratorKeysEnabled = STANDIN_SETTING(AreBrowserAcceleratorKeysEnabled);
+        v.put_IsZoomControlEnabled = STANDIN_SETTING(IsZoomControlEnabled);
+        v.put_AreHostObjectsAllowed = STANDIN_SETTING(AreHostObjectsAllowed);
+        v.put_IsBuiltInErrorPageEnabled = STANDIN_SETTING(IsBuiltInErrorPageEnabled);
+        v.put_IsGeneralAutofillEnabled = STANDIN_SETTING(IsGeneralAutofillEnabled);
+        v.put_IsPasswordAutosaveEnabled = STANDIN_SETTING(IsPasswordAutosaveEnabled);
+        v.put_IsPinchZoomEnabled = STANDIN_SETTING(IsPinchZoomEnabled);
+        v.put_IsSwipeNavigationEnabled = STANDIN_SETTING(IsSwipeNavigationEnabled);
     });
     return make<Settings>(vtbl, {&IID_ICoreWebView2Settings, &IID_ICoreWebView2Settings2,
-                                 &IID_ICoreWebView2Settings3});
+                                 &IID_ICoreWebView2Settings3, &IID_ICoreWebView2Settings4,
+                                 &IID_ICoreWebView2Settings5, &IID_ICoreWebView2Settings6});
+}
+
+// The profile: the engine's own colour scheme.
+struct Profile : Object {};
+Profile* new_profile() {
+    static const auto* vtbl = table<ICoreWebView2ProfileVtbl>([](ICoreWebView2ProfileVtbl& v) {
+        v.put_PreferredColorScheme = [](ICoreWebView2Profile*,
+                                        COREWEBVIEW2_PREFERRED_COLOR_SCHEME scheme) -> HRESULT {
+            note("color scheme " +
+                 std::string(scheme == COREWEBVIEW2_PREFERRED_COLOR_SCHEME_DARK    ? "dark"
+                             : scheme == COREWEBVIEW2_PREFERRED_COLOR_SCHEME_LIGHT ? "light"
+                                                                                   : "auto"));
+            return S_OK;
+        };
+    });
+    return make<Profile>(vtbl, {&IID_ICoreWebView2Profile});
+}
+
+// The context menu: its items by name, and the collection the binding may take items from.
+struct MenuItem : Object {
+    std::wstring name;
+};
+MenuItem* new_menu_item(std::wstring name) {
+    static const auto* vtbl =
+        table<ICoreWebView2ContextMenuItemVtbl>([](ICoreWebView2ContextMenuItemVtbl& v) {
+            v.get_Name = [](ICoreWebView2ContextMenuItem* This, LPWSTR* out) {
+                *out = task_copy(self_of<MenuItem>(This)->name);
+                return S_OK;
+            };
+        });
+    MenuItem* item = make<MenuItem>(vtbl, {&IID_ICoreWebView2ContextMenuItem});
+    item->name = std::move(name);
+    return item;
+}
+struct MenuItems : Object {
+    std::vector<MenuItem*> items;
+};
+MenuItems* new_menu_items() {
+    static const auto* vtbl = table<ICoreWebView2ContextMenuItemCollectionVtbl>(
+        [](ICoreWebView2ContextMenuItemCollectionVtbl& v) {
+            v.get_Count = [](ICoreWebView2ContextMenuItemCollection* This, UINT32* out) {
+                *out = static_cast<UINT32>(self_of<MenuItems>(This)->items.size());
+                return S_OK;
+            };
+            v.GetValueAtIndex = [](ICoreWebView2ContextMenuItemCollection* This, UINT32 i,
+                                   ICoreWebView2ContextMenuItem** out) -> HRESULT {
+                auto& items = self_of<MenuItems>(This)->items;
+                if (i >= items.size()) return E_INVALIDARG;
+                ++items[i]->references;
+                *out = reinterpret_cast<ICoreWebView2ContextMenuItem*>(items[i]);
+                return S_OK;
+            };
+            v.RemoveValueAtIndex = [](ICoreWebView2ContextMenuItemCollection* This,
+                                      UINT32 i) -> HRESULT {
+                auto& items = self_of<MenuItems>(This)->items;
+                if (i >= items.size()) return E_INVALIDARG;
+                items.erase(items.begin() + i);
+                return S_OK;
+            };
+        });
+    return make<MenuItems>(vtbl, {&IID_ICoreWebView2ContextMenuItemCollection});
+}
+struct ContextMenu : Object {
+    MenuItems* items = nullptr;
+};
+ContextMenu* new_context_menu() {
+    static const auto* vtbl = table<ICoreWebView2ContextMenuRequestedEventArgsVtbl>(
+        [](ICoreWebView2ContextMenuRequestedEventArgsVtbl& v) {
+            v.get_MenuItems = [](ICoreWebView2ContextMenuRequestedEventArgs* This,
+                                 ICoreWebView2ContextMenuItemCollection** out) {
+                auto* self = self_of<ContextMenu>(This);
+                ++self->items->references;
+                *out = reinterpret_cast<ICoreWebView2ContextMenuItemCollection*>(self->items);
+                return S_OK;
+            };
+        });
+    return make<ContextMenu>(vtbl, {&IID_ICoreWebView2ContextMenuRequestedEventArgs});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -398,6 +483,21 @@ Permission* new_permission() {
             };
         });
     return make<Permission>(vtbl, {&IID_ICoreWebView2PermissionRequestedEventArgs});
+}
+
+struct ProcessFailed : Object {
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+};
+ProcessFailed* new_process_failed() {
+    static const auto* vtbl = table<ICoreWebView2ProcessFailedEventArgsVtbl>(
+        [](ICoreWebView2ProcessFailedEventArgsVtbl& v) {
+            v.get_ProcessFailedKind = [](ICoreWebView2ProcessFailedEventArgs* This,
+                                         COREWEBVIEW2_PROCESS_FAILED_KIND* out) {
+                *out = self_of<ProcessFailed>(This)->kind;
+                return S_OK;
+            };
+        });
+    return make<ProcessFailed>(vtbl, {&IID_ICoreWebView2ProcessFailedEventArgs});
 }
 
 // Resource requests and responses.
@@ -557,34 +657,51 @@ struct WebView : Object {
     Handlers<ICoreWebView2WebResourceRequestedEventHandler> resources;
     Handlers<ICoreWebView2PermissionRequestedEventHandler> permissions;
     Handlers<ICoreWebView2DownloadStartingEventHandler> downloads;
+    Handlers<ICoreWebView2ProcessFailedEventHandler> process_failures;
+    Handlers<ICoreWebView2ContextMenuRequestedEventHandler> context_menus;
+    Profile* profile = nullptr;
     std::vector<std::wstring> filters;
 };
 
 WebView* new_webview() {
-    static const auto* vtbl = table<ICoreWebView2_4Vtbl>([](ICoreWebView2_4Vtbl& v) {
-        v.get_Settings = [](ICoreWebView2_4* This, ICoreWebView2Settings** out) {
+    static const auto* vtbl = table<ICoreWebView2_13Vtbl>([](ICoreWebView2_13Vtbl& v) {
+        v.get_Settings = [](ICoreWebView2_13* This, ICoreWebView2Settings** out) {
             auto* self = self_of<WebView>(This);
             ++self->settings->references;
             *out = reinterpret_cast<ICoreWebView2Settings*>(self->settings);
             return S_OK;
         };
-        v.Navigate = [](ICoreWebView2_4*, LPCWSTR uri) {
+        v.Navigate = [](ICoreWebView2_13*, LPCWSTR uri) {
             note("navigate " + narrow(uri));
             page_navigated(uri ? uri : L"");
             return S_OK;
         };
-        v.ExecuteScript = [](ICoreWebView2_4*, LPCWSTR script,
+        v.ExecuteScript = [](ICoreWebView2_13*, LPCWSTR script,
                              ICoreWebView2ExecuteScriptCompletedHandler* handler) -> HRESULT {
             if (!handler) return E_POINTER; // the engine asks for one
             if (const HRESULT refused = setting_result("execute"); FAILED(refused)) return refused;
             note("execute " + narrow(script));
-            page_script(narrow(script));
+            const std::string text = narrow(script);
+            page_script(text);
+            // The script's value as the engine gives it, in JSON: the bridge's answering function
+            // returns true for the host's conversations; every other script of the host's is
+            // undefined, which the engine gives as null. In a document without the bridge
+            // (setting "bridge" 0: the engine's error page, say) the call throws, and a script
+            // that throws gives null too. Setting "completion" fails the completion itself.
+            const bool taken =
+                text.starts_with("window.__quenvaleHostReply(") && setting_text("bridge") != "0";
             handler->lpVtbl->AddRef(handler);
-            later([handler] { handler->lpVtbl->Invoke(handler, S_OK, L"null"); });
+            later([handler, taken] {
+                const HRESULT result = setting_result("completion");
+                handler->lpVtbl->Invoke(handler, result,
+                                        FAILED(result) ? nullptr
+                                        : taken        ? L"true"
+                                                       : L"null");
+            });
             return S_OK;
         };
         v.AddScriptToExecuteOnDocumentCreated =
-            [](ICoreWebView2_4*, LPCWSTR script,
+            [](ICoreWebView2_13*, LPCWSTR script,
                ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) {
                 note("document script " + narrow(script));
                 if (handler) {
@@ -594,24 +711,25 @@ WebView* new_webview() {
                 return S_OK;
             };
         v.add_WebMessageReceived =
-            [](ICoreWebView2_4* This, ICoreWebView2WebMessageReceivedEventHandler* h,
+            [](ICoreWebView2_13* This, ICoreWebView2WebMessageReceivedEventHandler* h,
                EventRegistrationToken* t) { return self_of<WebView>(This)->messages.add(h, t); };
         v.add_NavigationStarting =
-            [](ICoreWebView2_4* This, ICoreWebView2NavigationStartingEventHandler* h,
+            [](ICoreWebView2_13* This, ICoreWebView2NavigationStartingEventHandler* h,
                EventRegistrationToken* t) { return self_of<WebView>(This)->navigations.add(h, t); };
-        v.add_FrameNavigationStarting = [](ICoreWebView2_4* This,
+        v.add_FrameNavigationStarting = [](ICoreWebView2_13* This,
                                            ICoreWebView2NavigationStartingEventHandler* h,
                                            EventRegistrationToken* t) {
             return self_of<WebView>(This)->frame_navigations.add(h, t);
         };
         v.add_NewWindowRequested =
-            [](ICoreWebView2_4* This, ICoreWebView2NewWindowRequestedEventHandler* h,
+            [](ICoreWebView2_13* This, ICoreWebView2NewWindowRequestedEventHandler* h,
                EventRegistrationToken* t) { return self_of<WebView>(This)->new_windows.add(h, t); };
-        v.add_ContentLoading = [](ICoreWebView2_4* This, ICoreWebView2ContentLoadingEventHandler* h,
+        v.add_ContentLoading = [](ICoreWebView2_13* This,
+                                  ICoreWebView2ContentLoadingEventHandler* h,
                                   EventRegistrationToken* t) {
             return self_of<WebView>(This)->content_loading.add(h, t);
         };
-        v.AddWebResourceRequestedFilter = [](ICoreWebView2_4* This, LPCWSTR uri,
+        v.AddWebResourceRequestedFilter = [](ICoreWebView2_13* This, LPCWSTR uri,
                                              COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
             note("resource filter " + narrow(uri) +
                  (context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL ? " all" : " some"));
@@ -619,18 +737,41 @@ WebView* new_webview() {
             return S_OK;
         };
         v.add_WebResourceRequested =
-            [](ICoreWebView2_4* This, ICoreWebView2WebResourceRequestedEventHandler* h,
+            [](ICoreWebView2_13* This, ICoreWebView2WebResourceRequestedEventHandler* h,
                EventRegistrationToken* t) { return self_of<WebView>(This)->resources.add(h, t); };
         v.add_PermissionRequested =
-            [](ICoreWebView2_4* This, ICoreWebView2PermissionRequestedEventHandler* h,
+            [](ICoreWebView2_13* This, ICoreWebView2PermissionRequestedEventHandler* h,
                EventRegistrationToken* t) { return self_of<WebView>(This)->permissions.add(h, t); };
         v.add_DownloadStarting =
-            [](ICoreWebView2_4* This, ICoreWebView2DownloadStartingEventHandler* h,
+            [](ICoreWebView2_13* This, ICoreWebView2DownloadStartingEventHandler* h,
                EventRegistrationToken* t) { return self_of<WebView>(This)->downloads.add(h, t); };
+        v.add_ProcessFailed = [](ICoreWebView2_13* This, ICoreWebView2ProcessFailedEventHandler* h,
+                                 EventRegistrationToken* t) {
+            return self_of<WebView>(This)->process_failures.add(h, t);
+        };
+        v.add_ContextMenuRequested = [](ICoreWebView2_13* This,
+                                        ICoreWebView2ContextMenuRequestedEventHandler* h,
+                                        EventRegistrationToken* t) {
+            return self_of<WebView>(This)->context_menus.add(h, t);
+        };
+        v.get_Profile = [](ICoreWebView2_13* This, ICoreWebView2Profile** out) {
+            auto* self = self_of<WebView>(This);
+            ++self->profile->references;
+            *out = reinterpret_cast<ICoreWebView2Profile*>(self->profile);
+            return S_OK;
+        };
+        v.Reload = [](ICoreWebView2_13*) {
+            note("reload");
+            return S_OK;
+        };
     });
-    auto* webview = make<WebView>(vtbl, {&IID_ICoreWebView2, &IID_ICoreWebView2_2,
-                                         &IID_ICoreWebView2_3, &IID_ICoreWebView2_4});
+    auto* webview = make<WebView>(
+        vtbl, {&IID_ICoreWebView2, &IID_ICoreWebView2_2, &IID_ICoreWebView2_3, &IID_ICoreWebView2_4,
+               &IID_ICoreWebView2_5, &IID_ICoreWebView2_6, &IID_ICoreWebView2_7,
+               &IID_ICoreWebView2_8, &IID_ICoreWebView2_9, &IID_ICoreWebView2_10,
+               &IID_ICoreWebView2_11, &IID_ICoreWebView2_12, &IID_ICoreWebView2_13});
     webview->settings = new_settings();
+    webview->profile = new_profile();
     return webview;
 }
 
@@ -686,6 +827,14 @@ Controller* new_controller() {
             };
             v.Close = [](ICoreWebView2Controller2*) {
                 note("close");
+                return S_OK;
+            };
+            v.NotifyParentWindowPositionChanged = [](ICoreWebView2Controller2*) {
+                note("moved");
+                return S_OK;
+            };
+            v.put_IsVisible = [](ICoreWebView2Controller2*, BOOL visible) {
+                note(std::string("visible ") + (visible ? "1" : "0"));
                 return S_OK;
             };
             v.add_AcceleratorKeyPressed = [](ICoreWebView2Controller2* This,
@@ -797,7 +946,7 @@ void page_navigated(const std::wstring& uri) {
 }
 
 void page_script(const std::string& script) {
-    if (page_address.empty()) return;
+    if (page_address.empty() || setting_text("bridge") == "0") return;
     // The host's calls name the number their answer is posted under; its replies to the page's
     // own calls carry none and need no answer.
     static constexpr std::string_view mark = "window.__quenvaleHostReply(";
@@ -900,6 +1049,10 @@ extern "C" const char* standin_request(const wchar_t* uri, std::size_t* size) {
         answer_text = std::to_string(r->status) + " " + narrow(r->reason.c_str()) + "\r\n" +
                       narrow(r->headers.c_str()) + "\r\n\r\n";
         if (r->content) {
+            // The engine learns the body's length from the stream, in 64 bits.
+            STATSTG stat{};
+            if (SUCCEEDED(IStream_Stat(r->content, &stat, STATFLAG_NONAME)))
+                note("content size " + std::to_string(stat.cbSize.QuadPart));
             const LARGE_INTEGER start{};
             IStream_Seek(r->content, start, STREAM_SEEK_SET, nullptr);
             char buffer[4096];
@@ -982,4 +1135,37 @@ extern "C" bool standin_key(int kind, unsigned key) {
     raise(current_controller->keys, reinterpret_cast<ICoreWebView2Controller*>(current_controller),
           reinterpret_cast<ICoreWebView2AcceleratorKeyPressedEventArgs*>(args));
     return args->handled;
+}
+
+extern "C" void standin_process_failed(int kind) {
+    if (!current) return;
+    note("process failed " + std::to_string(kind));
+    WebView* failed = current;
+    ProcessFailed* args = new_process_failed();
+    args->kind = static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(kind);
+    // The browser process takes the controller and the view with it: the engine closes them
+    // before it tells the host, which must make new ones.
+    if (args->kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) current = nullptr;
+    raise(failed->process_failures, reinterpret_cast<ICoreWebView2*>(failed),
+          reinterpret_cast<ICoreWebView2ProcessFailedEventArgs*>(args));
+}
+
+extern "C" const char* standin_context_menu(const wchar_t* names) {
+    static std::string kept;
+    kept.clear();
+    if (!current) return kept.c_str();
+    ContextMenu* args = new_context_menu();
+    args->items = new_menu_items();
+    std::wstring all = names;
+    for (std::size_t start = 0; start <= all.size();) {
+        const std::size_t comma = std::min(all.find(L',', start), all.size());
+        if (comma > start)
+            args->items->items.push_back(new_menu_item(all.substr(start, comma - start)));
+        start = comma + 1;
+    }
+    raise(current->context_menus, sender(),
+          reinterpret_cast<ICoreWebView2ContextMenuRequestedEventArgs*>(args));
+    for (MenuItem* item : args->items->items)
+        kept += (kept.empty() ? "" : ",") + narrow(item->name.c_str());
+    return kept.c_str();
 }

@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -58,6 +59,7 @@ class WebView final : public platform::WebView {
     WebView& operator=(const WebView&) = delete;
 
     bool eval(const std::string& script) override;
+    bool ask(const std::string& script, std::uint64_t conversation) override;
     bool reply(std::string_view id, bool ok, std::string value) override;
     void set_background(Rgba c) override;
 
@@ -71,12 +73,15 @@ class WebView final : public platform::WebView {
         HooksRef hooks;
         std::size_t count;
         std::size_t bytes;
+        std::uint64_t conversation = 0; // none: a script whose end nobody waits for
     };
 
     // The page's messages and the host's scripts (messages.cpp).
     void start_passes();
     bool admit(std::size_t bytes);
-    void start(const std::string& script, std::size_t count, std::size_t bytes);
+    // Hands the engine a script that counts as `count` admitted scripts of `bytes` in all.
+    void start(const std::string& script, std::size_t count, std::size_t bytes,
+               std::uint64_t conversation = 0);
     void send_held();
     void forget_held();
     void drop_held();
@@ -94,7 +99,7 @@ class WebView final : public platform::WebView {
                                   gpointer data) noexcept;
 
     // The engine's processes (failures.cpp).
-    static void on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+    static void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                               gpointer data) noexcept;
 
     // The engine's context menu (settings.cpp).

@@ -42,10 +42,14 @@ void WebView::start_passes() {
 }
 
 bool WebView::eval(const std::string& script) {
+    return ask(script, 0);
+}
+
+bool WebView::ask(const std::string& script, std::uint64_t conversation) {
     // The answers held back were given before this script, so they go first.
     send_held();
     if (!admit(script.size())) return false;
-    start(script, 1, script.size());
+    start(script, 1, script.size(), conversation);
     return true;
 }
 
@@ -92,10 +96,11 @@ bool WebView::admit(std::size_t bytes) {
 }
 
 // Hands the engine a script that counts as `count` admitted scripts of `bytes` in all.
-void WebView::start(const std::string& script, std::size_t count, std::size_t bytes) {
+void WebView::start(const std::string& script, std::size_t count, std::size_t bytes,
+                    std::uint64_t conversation) {
     webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
                                         nullptr, nullptr, nullptr, on_evaluated,
-                                        new Started{hooks_, count, bytes});
+                                        new Started{hooks_, count, bytes, conversation});
 }
 
 void WebView::send_held() {
@@ -137,14 +142,26 @@ void WebView::settle(Started* started) noexcept {
 }
 
 void WebView::on_evaluated(GObject* source, GAsyncResult* result, gpointer data) noexcept {
-    settle(static_cast<Started*>(data));
+    auto* started = static_cast<Started*>(data);
+    const std::uint64_t conversation = started->conversation;
+    const HooksRef hooks = started->hooks;
+    settle(started);
     GError* error = nullptr;
     JSCValue* value =
         webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-    // Fire and forget: the host's scripts report back through the page's message channel,
-    // and a script that failed leaves its call to be settled by that protocol.
+    // The host's scripts report back through the page's message channel. A conversation's
+    // script evaluates to true once the page's bridge took it; one that threw, or ran in a
+    // document without the bridge (the engine's error page, a page that failed before the
+    // bridge ran), will never be answered, and its conversation ends.
+    const bool taken = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
     if (value) g_object_unref(value);
     if (error) g_error_free(error);
+    if (conversation == 0 || taken || !hooks->config.on_unanswered) return;
+    try {
+        hooks->config.on_unanswered(conversation);
+    } catch (const std::exception&) {
+        // Only a post into the loop: nothing of this view's is left to undo.
+    }
 }
 
 gboolean WebView::on_user_message(WebKitWebView*, WebKitUserMessage* message,

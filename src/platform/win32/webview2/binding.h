@@ -7,6 +7,7 @@
 #include "../win32.h"
 #include "com.h"
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -39,7 +40,7 @@ class Tasks {
 
 // Everything the engine's handlers reach. The handlers hold it weakly: once the view is gone they
 // do nothing, and no reference cycle through the engine keeps it alive.
-struct State {
+struct State : std::enable_shared_from_this<State> {
     HWND window = nullptr;
     WebViewConfig config;
     std::function<void()> page_reset;
@@ -49,16 +50,27 @@ struct State {
     ComPtr<ICoreWebView2Controller> controller;
     ComPtr<ICoreWebView2> webview;
     ComPtr<ICoreWebView2ExecuteScriptCompletedHandler> ignore_result;
+    Theme theme = Theme::light; // the program's look, for a view made again
 
     // Creation: set once the view exists or has failed.
     bool done = false;
     std::string error;
+    // Set while the view is made again after the engine's browser process ended; the end of that
+    // creation is told to the core.
+    bool recovering = false;
 
     void fail(std::string text) {
         if (done) return;
         error = std::move(text);
         done = true;
+        if (recovering) recovered();
     }
+    void succeed() {
+        done = true;
+        if (recovering) recovered();
+    }
+    // Tells the core how the creation after a failure ended (failures.cpp).
+    void recovered();
     // A registration with the engine that failed fails the creation.
     void check(HRESULT result, const char* what) {
         if (FAILED(result)) fail(std::string(what) + ": " + describe(result));
@@ -74,8 +86,21 @@ void listen_navigation(const std::shared_ptr<State>& state);  // navigation.cpp
 void serve_protocol(const std::shared_ptr<State>& state);     // protocol.cpp
 void listen_permissions(const std::shared_ptr<State>& state); // navigation.cpp
 // False when the engine has no download events at all (the creation then stops there).
-bool listen_downloads(const std::shared_ptr<State>& state); // downloads.cpp
-void listen_keys(const std::shared_ptr<State>& state);      // keys.cpp
+bool listen_downloads(const std::shared_ptr<State>& state);    // downloads.cpp
+void listen_keys(const std::shared_ptr<State>& state);         // keys.cpp
+void listen_failures(const std::shared_ptr<State>& state);     // failures.cpp
+void listen_context_menu(const std::shared_ptr<State>& state); // settings.cpp
+// The engine's own colour scheme, for the program's look (settings.cpp).
+void apply_theme(State& state, Theme theme);
+
+// Starts making the engine's environment, then its controller and everything above
+// (creation.cpp); the end is told through State::fail or State::succeed.
+void create(const std::shared_ptr<State>& state);
+
+// Hands the engine a script of the host's; for a conversation (a number other than 0) the
+// engine's completion tells whether the page took it (messages.cpp). False when the engine
+// refused it at once.
+bool run_script(State& state, const std::string& script, std::uint64_t conversation);
 
 // The bridge and the page's channel, as the script added to every new document (messages.cpp).
 std::wstring main_frame_script(const std::string& bridge);

@@ -17,6 +17,8 @@ void register_handlers(const std::shared_ptr<State>& state) {
     listen_navigation(state);
     serve_protocol(state);
     listen_permissions(state);
+    listen_failures(state);
+    listen_context_menu(state);
     if (!listen_downloads(state)) return;
     listen_keys(state);
 }
@@ -33,6 +35,7 @@ void on_controller(const std::shared_ptr<State>& state, ICoreWebView2Controller*
     (void)coloured->put_DefaultBackgroundColor(colour_of(state->config.background));
 
     apply_settings(*state);
+    apply_theme(*state, state->theme);
     if (!state->done) register_handlers(state);
     if (state->done) return;
 
@@ -54,7 +57,7 @@ void on_controller(const std::shared_ptr<State>& state, ICoreWebView2Controller*
                 }
                 const HRESULT navigated = s->webview->Navigate(wide(s->config.start_url).c_str());
                 if (FAILED(navigated)) s->fail("the page: " + describe(navigated));
-                s->done = true;
+                s->succeed();
                 return S_OK;
             })
             .Get());
@@ -93,8 +96,11 @@ class View final : public HostedView {
 
     bool eval(const std::string& script) override {
         // Not waited for: the host's scripts report back through the page's message channel.
-        return SUCCEEDED(
-            state_->webview->ExecuteScript(wide(script).c_str(), state_->ignore_result.Get()));
+        return run_script(*state_, script, 0);
+    }
+
+    bool ask(const std::string& script, std::uint64_t conversation) override {
+        return run_script(*state_, script, conversation);
     }
 
     // WebView2 calls no function with arguments: ExecuteScript takes a script and nothing else,
@@ -104,15 +110,36 @@ class View final : public HostedView {
     }
 
     void set_background(Rgba colour) override {
+        state_->config.background = colour; // a view made again starts with it
+        if (!state_->controller) return;
         auto coloured =
             query<ICoreWebView2Controller2>(state_->controller.Get(), IID_ICoreWebView2Controller2);
         if (coloured) (void)coloured->put_DefaultBackgroundColor(colour_of(colour)); // ignored
     }
 
-    void resize(const RECT& client) override { (void)state_->controller->put_Bounds(client); }
+    void moved() override {
+        // The engine's pop-ups (select lists, date pickers, its prompts) open where the page is.
+        if (state_->controller) (void)state_->controller->NotifyParentWindowPositionChanged();
+    }
+
+    void set_visible(bool visible) override {
+        // A minimised window's view stops painting, and the engine lowers its priority.
+        if (state_->controller) (void)state_->controller->put_IsVisible(visible ? TRUE : FALSE);
+    }
+
+    void set_theme(Theme theme) override {
+        state_->theme = theme;
+        if (state_->webview) apply_theme(*state_, theme);
+    }
+
+    // While the view is made again there is no controller; the new one takes the client area.
+    void resize(const RECT& client) override {
+        if (state_->controller) (void)state_->controller->put_Bounds(client);
+    }
 
     void focus() override {
-        (void)state_->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+        if (state_->controller)
+            (void)state_->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
     }
 
   private:
@@ -120,6 +147,33 @@ class View final : public HostedView {
 };
 
 } // namespace
+
+namespace webview2 {
+
+void create(const std::shared_ptr<State>& state) {
+    const winext::Loader* loader = winext::loader();
+    if (!loader) return state->fail("its loader WebView2Loader.dll is missing beside the program");
+    const StateRef ref = state;
+    const std::wstring data_dir = state->config.data_dir.wstring();
+    const HRESULT started = loader->create_environment(
+        nullptr, data_dir.c_str(), nullptr,
+        handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+            IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+            [ref](HRESULT made, ICoreWebView2Environment* environment) {
+                auto s = ref.lock();
+                if (!s) return S_OK;
+                if (FAILED(made) || !environment) {
+                    s->fail(describe(FAILED(made) ? made : E_POINTER));
+                    return S_OK;
+                }
+                on_environment(s, environment);
+                return S_OK;
+            })
+            .Get());
+    if (FAILED(started)) state->fail(describe(started));
+}
+
+} // namespace webview2
 
 bool engine_present() {
     return winext::webview2_present();
@@ -140,24 +194,7 @@ Result<std::unique_ptr<HostedView>> make_view(HWND window, WebViewConfig config,
     state->config = std::move(config);
     state->page_reset = std::move(page_reset);
     state->dropped = std::move(dropped);
-    const StateRef ref = state;
-    const std::wstring data_dir = state->config.data_dir.wstring();
-    const HRESULT started = loader->create_environment(
-        nullptr, data_dir.c_str(), nullptr,
-        handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-            IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-            [ref](HRESULT made, ICoreWebView2Environment* environment) {
-                auto s = ref.lock();
-                if (!s) return S_OK;
-                if (FAILED(made) || !environment) {
-                    s->fail(describe(FAILED(made) ? made : E_POINTER));
-                    return S_OK;
-                }
-                on_environment(s, environment);
-                return S_OK;
-            })
-            .Get());
-    if (FAILED(started)) state->fail(describe(started));
+    create(state);
 
     // The engine answers through this thread's messages. Start-up waits here, before the loop
     // and the application exist: only the window and the engine have messages yet.

@@ -49,6 +49,28 @@ std::wstring main_frame_script(const std::string& bridge) {
     return wide(script);
 }
 
+bool run_script(State& state, const std::string& script, std::uint64_t conversation) {
+    if (!state.webview) return false; // being made again: no document can take it
+    if (conversation == 0)
+        return SUCCEEDED(
+            state.webview->ExecuteScript(wide(script).c_str(), state.ignore_result.Get()));
+    // The engine completes a script with its value as JSON: "true" once the page's bridge took
+    // the conversation. A script that threw completes with "null", as does one in a document
+    // without the bridge (the engine's error page, a page that failed before the bridge ran);
+    // either way the page will never answer, and the conversation ends.
+    StateRef ref = state.weak_from_this();
+    auto completed = handler<ICoreWebView2ExecuteScriptCompletedHandler>(
+        IID_ICoreWebView2ExecuteScriptCompletedHandler,
+        [ref, conversation](HRESULT result, LPCWSTR value) {
+            auto s = ref.lock();
+            if (!s || (SUCCEEDED(result) && value && std::wstring_view(value) == L"true"))
+                return S_OK;
+            if (s->config.on_unanswered) s->config.on_unanswered(conversation);
+            return S_OK;
+        });
+    return SUCCEEDED(state.webview->ExecuteScript(wide(script).c_str(), completed.Get()));
+}
+
 void listen_messages(const std::shared_ptr<State>& state) {
     const StateRef ref = state;
     EventRegistrationToken token{};

@@ -2,7 +2,10 @@
 
 #include "binding.h"
 
-#include <shlwapi.h>
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <new>
 
 namespace platform::win32::webview2 {
 
@@ -29,6 +32,118 @@ const wchar_t* reason_phrase(int status) {
     }
 }
 
+// The body of an answer as the stream the engine reads it from: over the bytes the answer already
+// holds, moved in, so that a large file is never copied a second time, with its size in 64 bits
+// (a memory stream of the system's counts in 32 and would cut a body past 4 GiB). The engine
+// reads it from its own threads; a stream is read by one reader at a time.
+class BodyStream final : public IStream {
+  public:
+    explicit BodyStream(std::string body) : body_(std::move(body)) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) noexcept override {
+        if (!out) return E_POINTER;
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ISequentialStream) ||
+            IsEqualIID(riid, IID_IStream)) {
+            *out = static_cast<IStream*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() noexcept override { return ++references_; }
+    ULONG STDMETHODCALLTYPE Release() noexcept override {
+        const ULONG left = --references_;
+        if (left == 0) delete this;
+        return left;
+    }
+
+    HRESULT STDMETHODCALLTYPE Read(void* into, ULONG count, ULONG* read) noexcept override {
+        if (!into) return STG_E_INVALIDPOINTER;
+        const std::size_t left = at_ < body_.size() ? body_.size() - at_ : 0;
+        const auto n = static_cast<ULONG>(std::min<std::size_t>(count, left));
+        std::memcpy(into, body_.data() + at_, n);
+        at_ += n;
+        if (read) *read = n;
+        return n < count ? S_FALSE : S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Write(const void*, ULONG, ULONG*) noexcept override {
+        return STG_E_ACCESSDENIED; // an answer is read only
+    }
+    HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD origin,
+                                   ULARGE_INTEGER* now) noexcept override {
+        long long base = 0;
+        switch (origin) {
+        case STREAM_SEEK_SET:
+            break;
+        case STREAM_SEEK_CUR:
+            base = static_cast<long long>(at_);
+            break;
+        case STREAM_SEEK_END:
+            base = static_cast<long long>(body_.size());
+            break;
+        default:
+            return STG_E_INVALIDFUNCTION;
+        }
+        const long long to = base + move.QuadPart;
+        if (to < 0) return STG_E_INVALIDFUNCTION;
+        at_ = static_cast<std::size_t>(to);
+        if (now) now->QuadPart = static_cast<ULONGLONG>(at_);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER) noexcept override {
+        return STG_E_ACCESSDENIED;
+    }
+    HRESULT STDMETHODCALLTYPE CopyTo(IStream* to, ULARGE_INTEGER count, ULARGE_INTEGER* read,
+                                     ULARGE_INTEGER* written) noexcept override {
+        if (!to) return STG_E_INVALIDPOINTER;
+        const std::size_t left = at_ < body_.size() ? body_.size() - at_ : 0;
+        std::size_t n = static_cast<std::size_t>(std::min<ULONGLONG>(count.QuadPart, left));
+        std::size_t done = 0;
+        HRESULT result = S_OK;
+        while (done < n && SUCCEEDED(result)) {
+            const auto chunk = static_cast<ULONG>(std::min<std::size_t>(n - done, 1u << 30));
+            ULONG put = 0;
+            result = to->Write(body_.data() + at_ + done, chunk, &put);
+            done += put;
+            if (put == 0) break;
+        }
+        at_ += done;
+        if (read) read->QuadPart = done;
+        if (written) written->QuadPart = done;
+        return result;
+    }
+    HRESULT STDMETHODCALLTYPE Commit(DWORD) noexcept override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE Revert() noexcept override { return STG_E_REVERTED; }
+    HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) noexcept override {
+        return STG_E_INVALIDFUNCTION;
+    }
+    HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER,
+                                           DWORD) noexcept override {
+        return STG_E_INVALIDFUNCTION;
+    }
+    HRESULT STDMETHODCALLTYPE Stat(STATSTG* stat, DWORD) noexcept override {
+        if (!stat) return STG_E_INVALIDPOINTER;
+        *stat = STATSTG{};
+        stat->type = STGTY_STREAM;
+        stat->cbSize.QuadPart = static_cast<ULONGLONG>(body_.size());
+        stat->grfMode = STGM_READ;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Clone(IStream** out) noexcept override {
+        if (!out) return STG_E_INVALIDPOINTER;
+        *out = nullptr;
+        return E_NOTIMPL; // the engine reads each answer once
+    }
+
+  private:
+    ~BodyStream() = default;
+
+    const std::string body_;
+    std::size_t at_ = 0;
+    std::atomic<ULONG> references_{1};
+};
+
 HRESULT on_resource(State& state, ICoreWebView2WebResourceRequestedEventArgs* args) {
     ComPtr<ICoreWebView2WebResourceRequest> request;
     TaskText uri;
@@ -46,8 +161,7 @@ HRESULT on_resource(State& state, ICoreWebView2WebResourceRequestedEventArgs* ar
         headers += wide(name) + L": " + wide(value);
     }
     ComPtr<IStream> body;
-    body.Attach(::SHCreateMemStream(reinterpret_cast<const BYTE*>(response.body.data()),
-                                    static_cast<UINT>(response.body.size())));
+    body.Attach(new (std::nothrow) BodyStream(std::move(response.body)));
     if (!body) return E_OUTOFMEMORY;
     ComPtr<ICoreWebView2WebResourceResponse> answer;
     const HRESULT made = state.environment->CreateWebResourceResponse(
