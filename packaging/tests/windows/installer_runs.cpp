@@ -316,8 +316,7 @@ TEST(Interactive, the_installer_asks_about_the_webview2_runtime_only_when_it_is_
         const bool registered = !place.key.empty();
         if (registered) {
             const std::wstring version = L"131.0.2903.70";
-            ASSERT_EQ(RegSetKeyValueW(place.root, place.key.c_str(), L"pv", REG_SZ,
-                                      version.c_str(),
+            ASSERT_EQ(RegSetKeyValueW(place.root, place.key.c_str(), L"pv", REG_SZ, version.c_str(),
                                       static_cast<DWORD>((version.size() + 1) * sizeof(wchar_t))),
                       ERROR_SUCCESS);
         }

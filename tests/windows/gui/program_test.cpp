@@ -780,9 +780,9 @@ TEST(Program, a_later_start_lets_the_running_copy_to_the_front) {
         EXPECT_TRUE(later.hand_over({(dir.path() / "Model.quenvale").string()}));
         EXPECT_EQ(allowed.ids(), std::vector<DWORD>{first.id()});
     }
-    HWND window = driver::wait_for_window(
-        [](HWND w) { return driver::class_of(w) == L"QuenvaleWindow"; }, "the first window",
-        first.id());
+    HWND window =
+        driver::wait_for_window([](HWND w) { return driver::class_of(w) == L"QuenvaleWindow"; },
+                                "the first window", first.id());
     ASSERT_TRUE(window);
     ::PostMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_EQ(first.status(15000), std::optional<DWORD>(0));
@@ -818,8 +818,8 @@ TEST(Instance, takes_a_command_line_only_from_a_window_of_a_process_of_its_own_u
     ASSERT_TRUE(receiver);
     HWND sender = ::CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                     nullptr, nullptr);
-    HWND gone = ::CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                  nullptr, nullptr);
+    HWND gone = ::CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr,
+                                  nullptr);
     ::DestroyWindow(gone);
     std::string bytes("C:\\\0Model.quenvale\0", 19);
     COPYDATASTRUCT data{0x51564331, static_cast<DWORD>(bytes.size()), bytes.data()};
@@ -831,7 +831,8 @@ TEST(Instance, takes_a_command_line_only_from_a_window_of_a_process_of_its_own_u
     EXPECT_FALSE(taken(nullptr));
     EXPECT_FALSE(taken(gone));
     {
-        wintest::ImportPatch unreadable("OpenProcess", reinterpret_cast<void*>(&unreadable_process));
+        wintest::ImportPatch unreadable("OpenProcess",
+                                        reinterpret_cast<void*>(&unreadable_process));
         EXPECT_FALSE(taken(sender));
     }
     EXPECT_TRUE(Instance::sent_by(sender, user_sid()));
@@ -894,11 +895,14 @@ TEST(Instance, objects_of_this_users_names_made_by_another_user_are_left_alone) 
         sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr));
     SECURITY_ATTRIBUTES foreign{sizeof foreign, descriptor, FALSE};
     // The receiver's class, as the first copy registers it.
-    { Instance registering(std::make_shared<platform::win32::Loop>()); registering.hand_over({}); }
+    {
+        Instance registering(std::make_shared<platform::win32::Loop>());
+        registering.hand_over({});
+    }
     {
         SCOPED_TRACE("the mutex");
-        HANDLE mutex = ::CreateMutexW(&foreign, FALSE,
-                                      Instance::object_name(user_sid(), L"Start").c_str());
+        HANDLE mutex =
+            ::CreateMutexW(&foreign, FALSE, Instance::object_name(user_sid(), L"Start").c_str());
         ASSERT_TRUE(mutex);
         Instance start(std::make_shared<platform::win32::Loop>());
         EXPECT_FALSE(start.hand_over({"Model.quenvale"}));
