@@ -129,10 +129,11 @@ struct App {
     void open_path(const std::filesystem::path& path, bool from_panel);
     void open_panel(const std::vector<std::string>& extensions, bool from_panel);
     void open_waiting();
-    // Reads the recent list from the data folder, as at start-up; from then on the list in
-    // memory is the one in use, and every change is written through.
+    // Reads the recent list from the data folder, as at start-up. Every change reads it again,
+    // makes the change to what it found and writes it back, so that copies of the program running
+    // side by side keep each other's entries.
     void load_recent();
-    // The recent list without the entries whose files are gone.
+    // The recent list without the entries whose files are gone or are no longer regular files.
     std::vector<std::filesystem::path> recents() const;
     void note_recent(const std::filesystem::path& path);
 
@@ -165,6 +166,8 @@ struct App {
     // What the desktop hands over: another start's command line, dropped files.
     void command_line(const std::vector<std::string>& args, const std::filesystem::path& folder);
     void dropped(const std::vector<std::filesystem::path>& paths);
+    // Opens a file named outside the page (the command line, another start, a drop, a recent
+    // entry) once it is found to be a regular file that can be read; an alert says why not.
     void open_outside(const std::filesystem::path& path);
     void show_notices();
 };

@@ -262,19 +262,30 @@ Message parse(std::string_view text) {
 
 void App::page_message(std::string_view text) {
     bridge::Message message = bridge::parse(text);
-    std::visit(
-        util::overloaded{
-            [this](bridge::Call& call) { page_call(call); },
-            [this](bridge::Key& pressed) { key(pressed.chord); },
-            [this](bridge::HostReply& answer) { settle(answer.id, std::move(answer.value)); },
-            [](bridge::Report&) {},
-            [this](bridge::Refusal& refusal) {
-                if (refusal.of == bridge::Refusal::Of::reply) settle(refusal.id, nullptr);
-                if (refusal.of == bridge::Refusal::Of::call)
-                    reply(refusal.id, false, "the host could not read this call");
+    // A step that fails by throwing (memory running out, a library's failure) still ends the
+    // message's conversation: a call is answered as a failure, and a reply was taken off its
+    // conversation before its continuation ran. Nothing escapes into the backend, where the
+    // message would be dropped with its call left waiting for good.
+    try {
+        std::visit(
+            util::overloaded{
+                [this](bridge::Call& call) { page_call(call); },
+                [this](bridge::Key& pressed) { key(pressed.chord); },
+                [this](bridge::HostReply& answer) { settle(answer.id, std::move(answer.value)); },
+                [](bridge::Report&) {},
+                [this](bridge::Refusal& refusal) {
+                    if (refusal.of == bridge::Refusal::Of::reply) settle(refusal.id, nullptr);
+                    if (refusal.of == bridge::Refusal::Of::call)
+                        reply(refusal.id, false, "the host could not read this call");
+                },
             },
-        },
-        message);
+            message);
+    } catch (const std::exception& e) {
+        // A call answered already before the failure is not waited for by the page any more,
+        // which ignores a second answer.
+        if (auto* call = std::get_if<bridge::Call>(&message))
+            reply(call->id, false, std::string("the host failed: ") + e.what());
+    }
 }
 
 void App::page_call(bridge::Call& call) {

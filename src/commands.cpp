@@ -98,11 +98,12 @@ void App::act(const Action& action) {
             [this](const actions::Recent& a) {
                 // The index is the entry's place when the bar was built. Documents whose files
                 // have gone drop out of the list, so the same index may now name another file:
-                // only the document the user saw under that entry is opened.
+                // only the document the user saw under that entry is opened. What stands under
+                // the name now is checked like a file handed in from outside.
                 auto list = recents();
                 if (a.index < list.size() && a.index < menus.recent.size() &&
                     list[a.index] == menus.recent[a.index])
-                    open_path(list[a.index], false);
+                    open_outside(list[a.index]);
             },
             [this](const actions::Save&) {
                 if (!docs.saving) save(SaveMode::current, [](App&, bool) {});

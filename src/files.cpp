@@ -3,9 +3,11 @@
 #include "build_config.h"
 #include "text.h"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <chrono>
-#include <fstream>
+#include <limits>
 #include <vector>
 
 namespace files {
@@ -21,25 +23,11 @@ fs::path app_root() {
 namespace {
 
 std::optional<std::string> read_whole(const fs::path& path) {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    // One read of the size the file has: going through it character by character took four
-    // times as long for a large asset.
-    std::string bytes;
-    auto size = fs::file_size(path, ec);
-    bytes.resize(ec ? 0 : static_cast<std::size_t>(size));
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    // The file may have grown since its size was taken: the rest belongs to it too.
-    char chunk[64 * 1024];
-    while (in) {
-        in.read(chunk, sizeof chunk);
-        bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
-    }
-    if (in.bad()) return std::nullopt;
-    return bytes;
+    // Only a regular file, opened so that a named pipe or a device under the name cannot hold
+    // the engine's request (or the start) waiting.
+    auto bytes = platform::sys().read_regular_file(path, std::numeric_limits<std::size_t>::max());
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
 }
 
 bool valid_utf8(std::string_view s) {
@@ -199,6 +187,21 @@ std::optional<std::vector<std::string>> ordinary_components(std::string_view pat
     return parts;
 }
 
+// Whether `file`, its links followed, lies inside the app folder (itself resolved, so the folder
+// may be reached through a link). A link in the folder that leads out of it is not served: the
+// folder is the installer's, but one stray link would expose whatever it points at. A file that
+// does not resolve is left to the answer for a missing file.
+bool inside(const fs::path& root, const fs::path& file) {
+    const auto real_file = platform::sys().canonical(file);
+    if (!real_file) return true;
+    const auto real_root = platform::sys().canonical(root);
+    if (!real_root) return false;
+    auto [r, f] = std::mismatch(real_root->begin(), real_root->end(), real_file->begin(),
+                                real_file->end());
+    // A root ending in a separator has an empty last element.
+    return r == real_root->end() || (std::next(r) == real_root->end() && r->empty());
+}
+
 } // namespace
 
 platform::Response serve(const fs::path& root, documents::Shared& shared, const std::string& url,
@@ -244,6 +247,7 @@ platform::Response serve(const fs::path& root, documents::Shared& shared, const 
     fs::path file = root;
     for (const auto& part : *parts)
         file /= text::to_path(part);
+    if (!inside(root, file)) return answer(403, "text/plain", "refused");
     if (auto r = file_answer(file, content_type(parts->back()), bodies)) return *r;
     return answer(404, "text/plain", "not found");
 }

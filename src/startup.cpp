@@ -2,6 +2,7 @@
 
 #include "app.h"
 #include "bridge.h"
+#include "conventions.h"
 #include "documents/documents.h"
 #include "files.h"
 #include "locations.h"
@@ -19,20 +20,6 @@ namespace startup {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Where the user can get the web engine. On Windows this is the runtime's download page; the
-// Linux engine comes with the system's packages, so the page explains how to install it.
-constexpr const char* engine_download_page =
-    "https://developer.microsoft.com/microsoft-edge/webview2/";
-
-constexpr const char* missing_engine =
-    "Quenvale runs in the Microsoft Edge WebView2 Runtime, which this computer doesn't have.\n\n"
-    "Open Microsoft's download page for it now? (Choose the Evergreen Bootstrapper, then open "
-    "Quenvale again.)";
-
-constexpr const char* broken_engine =
-    "Quenvale couldn't start its page in WebView2 ({}).\n\nUpdating the Microsoft Edge WebView2 "
-    "Runtime usually fixes this. Open Microsoft's download page for it now?";
 
 // Refused download addresses, between the download's start and its end.
 class Refused {
@@ -205,13 +192,16 @@ std::pair<std::string, std::string> unopenable_alert(const std::string& argument
 }
 
 void need_help(platform::Dialogs& dialogs, const std::string& message) {
-    auto answer = dialogs.message({.owned = false,
-                                   .title = "Quenvale",
-                                   .text = message,
-                                   .level = platform::Level::warning,
-                                   .buttons = {"Yes", "No"},
-                                   .cancel = "No"});
-    if (answer == "Yes") platform::sys().open_url(engine_download_page);
+    const std::string_view page = conventions::desktop().engine_page;
+    auto answer = dialogs.message(
+        {.owned = false,
+         .title = "Quenvale",
+         .text = message,
+         .level = platform::Level::warning,
+         .buttons = page.empty() ? std::vector<std::string>{"OK"}
+                                 : std::vector<std::string>{"Yes", "No"},
+         .cancel = page.empty() ? "OK" : "No"});
+    if (!page.empty() && answer == "Yes") platform::sys().open_url(std::string(page));
 }
 
 fs::path webview_data_dir() {
@@ -298,7 +288,7 @@ int run(platform::Backend& backend, const std::vector<std::string>& args) {
 
     // 5: the engine.
     if (!backend.engine_present()) {
-        need_help(backend.dialogs(), missing_engine);
+        need_help(backend.dialogs(), std::string(conventions::desktop().engine_missing));
         return 0;
     }
 
@@ -321,7 +311,7 @@ int run(platform::Backend& backend, const std::vector<std::string>& args) {
     auto made_webview = backend.make_webview(*window, config);
     if (!made_webview) {
         // 11: the empty window stays on screen while the dialog shows.
-        const std::string_view text = broken_engine;
+        const std::string_view text = conventions::desktop().engine_broken;
         const auto at = text.find("{}");
         std::string message = std::string(text.substr(0, at)) + made_webview.error() +
                               std::string(text.substr(at + 2));

@@ -49,7 +49,8 @@ std::optional<std::filesystem::path> file_uri_path(const std::string& uri);
 // The alert for an argument the program cannot open: its title and its text.
 std::pair<std::string, std::string> unopenable_alert(const std::string& argument);
 
-// The start-up failure dialog: a warning with Yes/No; Yes opens the engine's download page.
+// The start-up failure dialog: a warning with Yes/No where the desktop has a page to get the
+// web engine from (Yes opens it), with OK alone where the text says what to do.
 void need_help(platform::Dialogs& dialogs, const std::string& message);
 
 // The web view's user-data folder.

@@ -10,6 +10,14 @@ const Desktop& desktop() {
         .quit_accel = "",
         .redo_accel = "Ctrl+Y",
         .chords = {},
+        .engine_missing =
+            "Quenvale runs in the Microsoft Edge WebView2 Runtime, which this computer doesn't "
+            "have.\n\nOpen Microsoft's download page for it now? (Choose the Evergreen "
+            "Bootstrapper, then open Quenvale again.)",
+        .engine_broken = "Quenvale couldn't start its page in WebView2 ({}).\n\nUpdating the "
+                         "Microsoft Edge WebView2 Runtime usually fixes this. Open Microsoft's "
+                         "download page for it now?",
+        .engine_page = "https://developer.microsoft.com/microsoft-edge/webview2/",
     };
     return windows;
 }

@@ -94,5 +94,5 @@ void App::revert() {
     const auto answer = dialogs.message(documents::revert_question(name));
     // The page replaces its document with the file's content; the file becomes current again
     // when the page reports the new offer's tag.
-    if (answer == "Revert") open_path(*docs.path, false);
+    if (answer == "Revert") open_outside(*docs.path);
 }

@@ -4,10 +4,16 @@
 #include "../text.h"
 #include "documents.h"
 
-#include <fstream>
-#include <iterator>
 
 namespace documents {
+
+namespace {
+
+// The small files hold a few kilobytes; what is larger than this was not written by the program,
+// and is read no further (it then holds no JSON that can be read, and counts as none).
+constexpr std::size_t max_state_bytes = 16u << 20;
+
+} // namespace
 
 fs::path data_dir() {
     auto base = platform::sys().config_home();
@@ -23,11 +29,11 @@ fs::path state_file(std::string_view name) {
 }
 
 std::optional<json> read_state(std::string_view name) {
-    std::ifstream in(state_file(name), std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) return std::nullopt;
-    return jsonx::parse(content);
+    // Whatever stands under the name (a folder, a named pipe, a device, a file that cannot be
+    // read or holds no JSON) reads as no state: the program starts as on a first run.
+    auto bytes = platform::sys().read_regular_file(state_file(name), max_state_bytes);
+    if (!bytes) return std::nullopt;
+    return jsonx::parse(*bytes);
 }
 
 Result<void> write_state(std::string_view name, const json& value) {

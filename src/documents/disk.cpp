@@ -7,9 +7,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdint>
-#include <fstream>
 #include <random>
 #include <system_error>
 
@@ -87,11 +85,63 @@ template <class String> String temp_name(const String& name, std::string_view ta
     return ascii(".") + name.substr(0, keep) + ascii(".") + ascii(tag) + ascii(".tmp");
 }
 
+// Whether `name` has the shape of a temporary name for `target_name`: the same name with every
+// tag position holding a lower-case hexadecimal digit.
+template <class String> bool leftover_name(const String& name, const String& target_name) {
+    const String shape = temp_name(target_name, std::string(temp_tag_bytes * 2, '0'));
+    if (name.size() != shape.size()) return false;
+    const std::size_t tag_end = shape.size() - 4;
+    const std::size_t tag_start = tag_end - temp_tag_bytes * 2;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto unit = static_cast<std::uint32_t>(name[i]);
+        if (i < tag_start || i >= tag_end) {
+            if (name[i] != shape[i]) return false;
+        } else if (!((unit >= '0' && unit <= '9') || (unit >= 'a' && unit <= 'f'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A save killed before its end may have left its temporary file: the ones of this document in
+// its folder go before the next save of it, when the system finds them the program's own.
+void remove_leftovers(const fs::path& target) {
+    std::error_code ec;
+    fs::directory_iterator entries(target.parent_path(), ec);
+    if (ec) return;
+    const auto own = target.filename().native();
+    for (auto it = entries; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) return;
+        const fs::path& entry = it->path();
+        if (leftover_name(entry.filename().native(), own))
+            platform::sys().remove_leftover(entry, target);
+    }
+}
+
+// What stands under the name, when it is neither nothing nor a regular file: a save replaces
+// only a file, never a pipe or a device someone put there.
+std::optional<std::string> not_replaced(const fs::path& target) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(target, ec);
+    // A folder is refused by the replace step itself, with the system's own words.
+    if (!fs::exists(status) || fs::is_regular_file(status) || fs::is_directory(status))
+        return std::nullopt;
+    const char* kind = fs::is_fifo(status)     ? "a named pipe"
+                       : fs::is_socket(status)  ? "a socket"
+                       : fs::is_block_file(status) || fs::is_character_file(status)
+                           ? "a device"
+                           : "something other than a file";
+    return std::string("There is ") + kind +
+           " under this name, and a save replaces only a file. Nothing was written.";
+}
+
 } // namespace
 
 Result<void> replace_file(const fs::path& path, std::string_view bytes) {
     const fs::path target = link_target(path);
     if (!target.has_parent_path() || !target.has_filename()) return failure("no folder");
+    if (auto why = not_replaced(target)) return failure(*why);
+    remove_leftovers(target);
 
     // The temporary file lives in the target's own folder, so the replace never crosses a file
     // system and stays a single step. Its name cannot be guessed, and the system creates it only
@@ -100,9 +150,8 @@ Result<void> replace_file(const fs::path& path, std::string_view bytes) {
     const fs::path temp =
         target.parent_path() / fs::path(temp_name(target.filename().native(), temp_tag()));
 
-    // Both steps remove the temporary file themselves when they fail, so nothing is left behind.
-    if (auto written = platform::sys().write_flushed(temp, bytes); !written) return written;
-    return platform::sys().replace(temp, target);
+    // A failing step removes the temporary file itself, so nothing is left behind.
+    return platform::sys().write_replacing(temp, target, bytes);
 }
 
 std::optional<fs::file_time_type> disk_date(const fs::path& path) {
@@ -122,15 +171,24 @@ std::optional<std::string> unreadable(const fs::path& path) {
     fs::path shown = fs::absolute(path, ec);
     if (ec) shown = path;
     const std::string where = text::from_path(shown);
+    // The file's kind comes from its metadata, which never opens it: opening a named pipe would
+    // wait for a writer, and a device may act on being opened.
     const fs::file_status status = fs::status(path, ec);
     if (!fs::exists(status)) return "There is no file at " + where + ".";
     if (fs::is_directory(status)) return where + " is a folder, not a document.";
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    if (in) return std::nullopt;
-    const int code = errno;
-    return "Quenvale can't read " + where +
-           (code != 0 ? ": " + std::generic_category().message(code) + "." : ".");
+    if (!fs::is_regular_file(status)) {
+        const char* kind = fs::is_fifo(status)     ? "a named pipe"
+                           : fs::is_socket(status) ? "a socket"
+                           : fs::is_block_file(status) || fs::is_character_file(status)
+                               ? "a device"
+                               : "not a file";
+        return where + " is " + kind + ", not a document.";
+    }
+    // The open that tells whether it can be read cannot wait either, and refuses what took the
+    // file's place since.
+    auto opened = platform::sys().read_regular_file(path, 0);
+    if (opened) return std::nullopt;
+    return "Quenvale can't read " + where + ": " + opened.error() + ".";
 }
 
 std::string urlencode(std::string_view text) {

@@ -26,8 +26,9 @@ const std::vector<std::string>& import_extensions();
 std::vector<std::string> all_extensions();
 // Whether a file name has the document extension (any ASCII case).
 bool is_document(const fs::path& path);
-// Why a file handed to the program cannot be opened (it is missing, a folder, or unreadable),
-// as a sentence for the user; none when it can be read.
+// Why a file handed to the program cannot be opened (it is missing, a folder, a named pipe, a
+// socket or a device, or unreadable), as a sentence for the user; none when it can be read. Only
+// a regular file (or a link to one) is a document, and nothing opened to find out can wait.
 std::optional<std::string> unreadable(const fs::path& path);
 
 // Last-write time at the file system's full resolution, following links; none when unreadable.
@@ -35,8 +36,8 @@ std::optional<fs::file_time_type> disk_date(const fs::path& path);
 // The program's data folder, created on demand (creation errors are ignored).
 fs::path data_dir();
 // The small JSON files of the data folder ("recent.json", "appearance.json", "kept.json",
-// "folders.json"), by name: where each lies, its value read whole (none when the file cannot be
-// read or holds no JSON), and a value written whole, compact, through the same flushed, atomic
+// "folders.json"), by name: where each lies, its value read whole (none when the name holds no
+// regular file, when the file cannot be read or holds no JSON), and a value written whole, compact, through the same flushed, atomic
 // replace as documents, so a crash or a full disk leaves the old file or the new one, never a
 // torn one. Every file of the data folder goes through these three.
 fs::path state_file(std::string_view name);

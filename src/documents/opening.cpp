@@ -100,16 +100,24 @@ void App::open_panel(const std::vector<std::string>& extensions, bool from_panel
     open_path(*chosen, from_panel);
 }
 
-void App::load_recent() {
-    recent.clear();
+namespace {
+
+// The recent list as stored; none when the file holds no list of paths.
+std::optional<std::vector<fs::path>> stored_recent() {
     auto parsed = documents::read_state(recent_file);
-    if (!parsed || !parsed->is_array()) return;
+    if (!parsed || !parsed->is_array()) return std::nullopt;
     std::vector<fs::path> list;
     for (const json& entry : *parsed) {
-        if (!entry.is_string()) return;
+        if (!entry.is_string()) return std::nullopt;
         list.push_back(documents::path_from_stored(entry.get_ref<const std::string&>()));
     }
-    recent = std::move(list);
+    return list;
+}
+
+} // namespace
+
+void App::load_recent() {
+    recent = stored_recent().value_or(std::vector<fs::path>{});
 }
 
 std::vector<std::filesystem::path> App::recents() const {
@@ -117,19 +125,26 @@ std::vector<std::filesystem::path> App::recents() const {
     std::erase_if(list, [](const fs::path& p) {
         std::error_code ec;
         const auto status = fs::status(p, ec);
-        return ec || !fs::exists(status) || fs::is_directory(status);
+        return ec || !fs::is_regular_file(status);
     });
     return list;
 }
 
 void App::note_recent(const std::filesystem::path& path) {
-    // Compared on their own bytes: two names that differ only where they are not valid Unicode
-    // read the same as text, yet are two files.
+    // Another copy of the program may have changed the list since it was read: the change is
+    // made to the list on disk, so that no copy drops what another wrote. Only a file that holds
+    // no list leaves the one in memory standing.
+    if (auto stored = stored_recent()) recent = std::move(*stored);
+    // Compared on their own bytes, as the file system compares names: two names that differ
+    // only where they are not valid Unicode read the same as text, yet are two files.
     const std::string head = text::native_bytes(path);
+    const documents::SameName same_name = [](std::string_view a, std::string_view b) {
+        return platform::sys().same_name(a, b);
+    };
     std::vector<fs::path> list{path};
     for (fs::path& entry : recents()) {
         if (list.size() == max_recent) break;
-        if (!documents::same_path(text::native_bytes(entry), head))
+        if (!documents::same_path(text::native_bytes(entry), head, same_name))
             list.push_back(std::move(entry));
     }
     json stored = json::array();

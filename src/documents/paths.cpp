@@ -133,14 +133,14 @@ std::filesystem::path path_from_stored(std::string_view stored) {
     return text::from_native_bytes(bytes);
 }
 
-bool same_path(std::string_view a, std::string_view b) {
+bool same_path(std::string_view a, std::string_view b, const SameName& same_name) {
     const auto left = components(a);
     const auto right = components(b);
     if (left.size() != right.size()) return false;
     for (std::size_t i = 0; i < left.size(); ++i) {
         if (i == 0 && is_drive(left[i]) && is_drive(right[i])) {
             if (text::ascii_lower(left[i]) != text::ascii_lower(right[i])) return false;
-        } else if (left[i] != right[i]) {
+        } else if (same_name ? !same_name(left[i], right[i]) : left[i] != right[i]) {
             return false;
         }
     }

@@ -3,6 +3,7 @@
 // texts name the same path.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -30,10 +31,13 @@ std::filesystem::path plain_form(const std::filesystem::path& path);
 std::string stored_path(const std::filesystem::path& path);
 std::filesystem::path path_from_stored(std::string_view stored);
 
+// Whether two names in a folder name the same entry; exact equality when none is given.
+using SameName = std::function<bool(std::string_view, std::string_view)>;
+
 // Whether two path texts name the same path, component by component: the slash and the
 // backslash both separate, repeated and trailing separators and "." components do not count, a
-// leading separator does, the drive letter matches in either case and every other letter must
-// match exactly.
-bool same_path(std::string_view a, std::string_view b);
+// leading separator does, the drive letter matches in either case and every other component as
+// `same_name` says (the system's own rule: see platform::System::same_name).
+bool same_path(std::string_view a, std::string_view b, const SameName& same_name = {});
 
 } // namespace documents

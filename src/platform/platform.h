@@ -326,6 +326,12 @@ class System {
     // file's metadata cannot be read. The standard library's answer unless a system knows better
     // (on Windows it keeps whole seconds only).
     virtual std::optional<fs::file_time_type> last_write_time(const fs::path& path);
+    // Reads a file named from outside (a document handed to the program, a state file): only a
+    // regular file, links followed, and opened so that nothing can wait or act on a device: a
+    // named pipe, a socket or a device node is refused without waiting for a peer. At most
+    // `most` bytes; 0 only opens the file, to learn whether it can be read. Error text
+    // otherwise ("not a regular file" for a file of another kind).
+    virtual Result<std::string> read_regular_file(const fs::path& path, std::size_t most) = 0;
     // Creates `temp`, writes bytes to it and flushes them to disk: the first half of a safe
     // replace. The file is created only where nothing exists: whatever is found under the name
     // is neither opened nor followed, and the call fails. Error text on failure (a temporary file
@@ -335,6 +341,22 @@ class System {
     // replaced file's permissions, owner and other attributes; a target that may not be written
     // (read-only) is refused. Error text on failure; `temp` is then removed.
     virtual Result<void> replace(const fs::path& temp, const fs::path& target) = 0;
+    // The whole safe replace: `bytes` written, flushed and put in `target`'s place in one step,
+    // as the two calls above do, `temp` being the name the new file has on its way. A system
+    // that can write a file without a name gives it `temp` only for the last step, so that a
+    // process that dies meanwhile leaves nothing behind. The two calls above unless a system
+    // knows better.
+    virtual Result<void> write_replacing(const fs::path& temp, const fs::path& target,
+                                         std::string_view bytes);
+    // Removes `leftover`, a file named like one of the temporary files of a save of `document`,
+    // when it is the program's own that a save killed before its end left behind: created by
+    // this user, not in use by a save still under way, and with nothing else to tell it from
+    // such a file. Anything else is left alone.
+    virtual void remove_leftover(const fs::path& leftover, const fs::path& document) = 0;
+    // Whether two names of entries in one folder name the same entry, as this system's file
+    // systems compare names: byte for byte unless a system knows better (Windows ignores case,
+    // by the system's own upper-case table). The texts are a path's bytes (UTF-8 on Windows).
+    virtual bool same_name(std::string_view a, std::string_view b) { return a == b; }
     // Whether the desktop is set to a dark app theme.
     virtual bool system_is_dark() = 0;
     // Makes the process's native menus dark or light.

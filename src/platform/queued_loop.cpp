@@ -1,5 +1,7 @@
 #include "queued_loop.h"
 
+#include <cstdio>
+#include <exception>
 #include <optional>
 #include <utility>
 
@@ -57,7 +59,16 @@ void QueuedLoop::pump() {
             queue_.pop_front();
         }
         Control control;
-        handler_(*event, control);
+        try {
+            handler_(*event, control);
+        } catch (const std::exception& e) {
+            // The dispatch must go on: an exception let out of here would cross the native loop's
+            // own frames, and one left set halfway would stop every event after it. The handler
+            // ends its own conversations before anything reaches this far.
+            std::fprintf(stderr, "quenvale: an event could not be handled: %s\n", e.what());
+        } catch (...) {
+            std::fprintf(stderr, "quenvale: an event could not be handled\n");
+        }
         if (control.exit) {
             std::lock_guard lock(mutex_);
             ended_ = true;

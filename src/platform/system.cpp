@@ -51,6 +51,12 @@ std::optional<fs::file_time_type> System::last_write_time(const fs::path& path) 
     return when;
 }
 
+Result<void> System::write_replacing(const fs::path& temp, const fs::path& target,
+                                     std::string_view bytes) {
+    if (auto written = write_flushed(temp, bytes); !written) return written;
+    return replace(temp, target);
+}
+
 ScopedSystem::ScopedSystem(System& replacement) : previous_(current) {
     current = &replacement;
 }

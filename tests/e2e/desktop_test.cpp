@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -272,6 +274,57 @@ TEST(Drop, a_dropped_document_opens_through_the_normal_open_path) {
         },
         "the drag's end at the source");
     EXPECT_EQ(source.output().find("drag-failed"), std::string::npos) << source.output();
+}
+
+// ---------------------------------------------------------------------------------------------
+// A named pipe under a document's name: only regular files are documents, and finding that out
+// never waits. The readability check used to open it and wait for a writer, with the whole
+// program; each way in now ends in the can't-open alert while the page goes on answering.
+
+bool pipe_refused(const json& e) {
+    return alert_titled(e, "“Pipe.quenvale” could not be opened") &&
+           e.value("text", "").ends_with("Pipe.quenvale is a named pipe, not a document.");
+}
+
+void make_pipe(const fs::path& dir) {
+    ASSERT_EQ(::mkfifo((dir / "Pipe.quenvale").c_str(), 0600), 0);
+}
+
+TEST(NamedPipe, on_the_command_line_it_is_refused_once_the_page_is_up) {
+    Host host(sample_page, {.answers = {{{"message", "OK"}}}, .args = {"Pipe.quenvale"}},
+              make_pipe);
+    host.wait_for(pipe_refused, "the can't-open alert");
+    // Said over the page that is up: after its state was answered.
+    wait_ready(host);
+}
+
+TEST(NamedPipe, from_a_second_start_or_a_drop_it_is_refused_and_the_window_goes_on) {
+    Folder docs;
+    const SessionBus bus(docs.path());
+    const std::map<std::string, std::string> env{{"DBUS_SESSION_BUS_ADDRESS", bus.address()}};
+    make_pipe(docs.path());
+    Host first(sample_page, {.answers = {{{"message", "OK"}}, {{"message", "OK"}}}, .env = env});
+    wait_ready(first);
+
+    Host second(sample_page, {.args = {"Pipe.quenvale"}, .env = env}, make_pipe);
+    EXPECT_EQ(second.wait_exit(), std::optional<int>(0));
+    first.wait_for(pipe_refused, "the can't-open alert for the second start");
+
+    Helper source({E2E_DRAG_SOURCE, "1460", "20", uri_of(docs / "Pipe.quenvale")}, {},
+                  docs / "source.out");
+    first.wait_until(
+        [&](const std::vector<json>&) {
+            return source.output().find("shown") != std::string::npos;
+        },
+        "the drag source");
+    drag_to(xdotool({"search", "--sync", "--name", "^drag-source$"}), first.window());
+    first.wait_count(pipe_refused, 2, "the can't-open alert for the drop");
+
+    // The window goes on: a document handed over next opens.
+    write_file(docs / "Chair.quenvale", chair("Chair"));
+    Host third(sample_page, {.args = {(docs / "Chair.quenvale").string()}, .env = env});
+    EXPECT_EQ(third.wait_exit(), std::optional<int>(0));
+    wait_title(first, "Chair - Quenvale");
 }
 
 // ---------------------------------------------------------------------------------------------

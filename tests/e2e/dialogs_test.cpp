@@ -277,15 +277,16 @@ TEST_F(MessageBoxes, answer_with_the_label_of_the_pressed_button_and_cancel_when
 
 // The start-up question about the engine: Yes opens the engine's page, so only Escape is
 // pressed, which answers No and opens nothing.
-TEST_F(MessageBoxes, the_start_up_question_has_no_first_and_yes_as_its_default) {
+TEST_F(MessageBoxes, the_start_up_notice_has_its_one_ok_button_as_default) {
+    // Linux has no page to get the engine from: the text says what to do, and OK closes it.
     watched(
         [&] {
             startup::need_help(dialogs(), "The web engine could not be started.");
             return 0;
         },
         {"Escape"});
-    EXPECT_EQ(shown_.buttons, (std::vector<std::string>{"No", "Yes"}));
-    EXPECT_EQ(shown_.default_button, "Yes");
+    EXPECT_EQ(shown_.buttons, std::vector<std::string>{"OK"});
+    EXPECT_EQ(shown_.default_button, "OK");
     EXPECT_EQ(shown_.primary, "The web engine could not be started.");
 }
 

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <thread>
+
 namespace e2e {
 namespace {
 
@@ -226,6 +229,80 @@ TEST(Opening, a_document_named_on_the_command_line_opens_once_the_page_has_resto
     }
     EXPECT_TRUE(confirmed) << "no state report carries the tag " << tag;
     expect_recent(host, json::array({file.string()}));
+}
+
+TEST(StateFiles, state_files_that_are_folders_read_as_none_and_documents_open_and_save) {
+    // A folder under the name of each small state file used to stop the program at its start
+    // (the stream read threw), and under "kept.json" the first save, which then never ended.
+    Folder docs;
+    const fs::path file = docs / "Chair.quenvale";
+    write_file(file, R"({"format": "quenvale-scene", "version": 1, "title": "Chair", "boxes": []})");
+    Host host(sample_page, {.args = {file.string()}}, [](const fs::path& dir) {
+        for (const char* name : {"recent.json", "appearance.json", "kept.json"})
+            fs::create_directories(dir / "config" / "Quenvale" / name / "inside");
+    });
+    wait_title(host, "Chair - Quenvale");
+    auto saved = [](const json& e) { return evaluated(e, "quenvaleHost.markSaved("); };
+    // Two saves: the second goes ahead only when the first has ended.
+    for (std::size_t n = 1; n <= 2; ++n) {
+        host.keys({"ctrl+s"});
+        host.wait_count(saved, n, "save " + std::to_string(n) + " confirmed to the page");
+    }
+    EXPECT_EQ(names_in(docs.path()), std::vector<std::string>{"Chair.quenvale"});
+    EXPECT_TRUE(fs::is_directory(host.dir() / "config" / "Quenvale" / "kept.json" / "inside"));
+}
+
+TEST(Saving, saves_killed_at_any_moment_leave_nothing_beside_the_document_after_the_next_save) {
+    // A document of the most boxes the page keeps, named long, so that a save writes for a while.
+    Folder docs;
+    const fs::path file = docs / "Big.quenvale";
+    json boxes = json::array();
+    for (int i = 0; i < 5000; ++i)
+        boxes.push_back({{"id", "b" + std::to_string(i)},
+                         {"name", "Box " + std::to_string(i) + " " + std::string(60, 'n')},
+                         {"x", i % 700}, {"y", i % 400}, {"w", 20}, {"h", 20}, {"d", 20},
+                         {"color", "#4f8fd9"}});
+    write_file(file, json({{"format", "quenvale-scene"}, {"version", 1}, {"title", "Big"},
+                           {"boxes", boxes}})
+                         .dump());
+    // What saves of an earlier release left when they were killed: their named temporary files.
+    for (const char* tag : {"0123456789abcdef", "fedcba9876543210"}) {
+        const fs::path left = docs / (std::string(".Big.quenvale.") + tag + ".tmp");
+        write_file(left, "part of a save");
+        fs::permissions(left, fs::perms::owner_read | fs::perms::owner_write);
+    }
+
+    auto saved = [](const json& e) { return evaluated(e, "quenvaleHost.markSaved("); };
+    auto asked = [](const json& e) { return evaluated(e, "quenvaleHost.saveText()"); };
+    std::chrono::steady_clock::duration longest{};
+    std::mt19937 random(std::random_device{}());
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Host host(sample_page, {.args = {file.string()}});
+        wait_title(host, "Big - Quenvale");
+        host.keys({"ctrl+s"});
+        if (round == 0) {
+            // The first save runs to its end: how long a save takes from the key on.
+            const auto start = std::chrono::steady_clock::now();
+            host.wait_for(saved, "the first save's end");
+            longest = std::chrono::steady_clock::now() - start;
+            EXPECT_EQ(names_in(docs.path()), std::vector<std::string>{"Big.quenvale"})
+                << "the save removed what killed saves had left";
+            continue;
+        }
+        // Killed at a moment from the host asking for the text to well past the save's end.
+        host.wait_for(asked, "the save under way");
+        std::this_thread::sleep_for(std::uniform_int_distribution<long long>(
+            0, std::chrono::duration_cast<std::chrono::microseconds>(longest).count())(random) *
+                                    1us);
+        host.kill();
+    }
+    Host last(sample_page, {.args = {file.string()}});
+    wait_title(last, "Big - Quenvale");
+    last.keys({"ctrl+s"});
+    last.wait_for(saved, "the save after the kills");
+    EXPECT_EQ(names_in(docs.path()), std::vector<std::string>{"Big.quenvale"});
+    EXPECT_TRUE(json::accept(read_file(file)));
 }
 
 TEST(Opening, a_document_whose_name_is_not_utf8_opens_saves_and_reopens_from_the_recent_list) {

@@ -135,8 +135,10 @@ TEST(Protocol, serves_a_large_file_whole_and_unchanged) {
     EXPECT_EQ(big.value("sum", 0u), sum);
 }
 
-TEST(Protocol, a_file_that_is_there_but_cannot_be_read_is_not_found) {
-    // A write-only attribute of the kernel's: a regular file that not even root may open to read.
+TEST(Protocol, a_link_out_of_the_app_folder_is_refused_before_anything_is_read) {
+    // A write-only attribute of the kernel's, a regular file that not even root may open to read,
+    // reached through a link in the app folder: the link leads out of the folder, so it is
+    // refused whatever it names, and the file is never opened.
     const fs::path unreadable = "/sys/bus/platform/drivers_probe";
     if (!fs::is_regular_file(unreadable) || std::ifstream(unreadable))
         GTEST_SKIP() << "no file here that is there but cannot be read";
@@ -144,9 +146,9 @@ TEST(Protocol, a_file_that_is_there_but_cannot_be_read_is_not_found) {
         fs::create_symlink(unreadable, dir / "app" / "assets" / "unreadable.bin");
     });
     const json answer = host.report("unreadable");
-    EXPECT_EQ(answer.value("status", 0), 404) << answer.dump();
+    EXPECT_EQ(answer.value("status", 0), 403) << answer.dump();
     expect_headers(answer, "text/plain");
-    EXPECT_EQ(answer.value("body", ""), "not found");
+    EXPECT_EQ(answer.value("body", ""), "refused");
 }
 
 TEST(Protocol, refuses_paths_that_climb_out_of_the_app_folder) {

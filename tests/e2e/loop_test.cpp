@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -119,6 +120,34 @@ TEST(Loop, delivers_at_once_after_what_waits_and_waits_itself_inside_a_handler) 
     EXPECT_EQ(shared.seen, (std::vector<std::string>{"early", "posted", "delivered", "inner"}));
     EXPECT_EQ(shared.after_deliver, shared.seen);
     EXPECT_EQ(shared.inside, (std::vector<std::string>{"early", "posted", "delivered"}));
+}
+
+TEST(Loop, an_event_whose_handling_throws_leaves_the_loop_handing_over_the_next_ones) {
+    auto loop = std::make_shared<Loop>();
+    std::vector<std::string> seen;
+    // Once posted, once delivered from a callback outside any handling, as the engine's message
+    // signal delivers a page message and keeps what it throws from reaching GLib.
+    loop->post(UserEvent{events::Menu{"throws"}});
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+            auto* l = static_cast<Loop*>(data);
+            try {
+                l->deliver(UserEvent{events::Menu{"throws"}});
+            } catch (...) {
+            }
+            l->post(UserEvent{events::Menu{"next"}});
+            l->post(events::CloseRequested{});
+            return G_SOURCE_REMOVE;
+        },
+        loop.get());
+    int status = loop->run([&](const LoopEvent& event, platform::Control& control) {
+        const std::string id = id_of(event);
+        seen.push_back(id);
+        if (id == "throws") throw std::runtime_error("a step failed");
+        if (id == "close") control.exit_with(4);
+    });
+    EXPECT_EQ(status, 4);
+    EXPECT_EQ(seen, (std::vector<std::string>{"throws", "throws", "next", "close"}));
 }
 
 TEST(Loop, timed_events_come_in_the_order_of_their_deadlines_and_never_before_them) {

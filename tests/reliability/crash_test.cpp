@@ -8,6 +8,7 @@
 // which no test here can cut power to observe.
 
 #include "contents.h"
+#include "documents/documents.h"
 #include "support/fakes.h"
 #include "support/files.h"
 
@@ -19,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -115,7 +117,22 @@ TEST(CrashConsistency, a_killed_save_leaves_exactly_the_old_or_the_new_document)
     std::uniform_int_distribution<long long> delay_ns(0, cycle.count() * 3 / 2);
 
     int seen[2] = {0, 0};
-    int left_temporary = 0;
+    std::size_t most_left = 0;
+    // Anything else in the folder is a killed saver's temporary file: the document's name, a
+    // random tag of 16 hexadecimal digits, ".tmp". The file is written without a name and named
+    // only for its rename, so one is left only by a kill between the two; the next save removes
+    // it, so they never pile up.
+    static const std::regex temporary(R"(\.Big\.quenvale\.[0-9a-f]{16}\.tmp)");
+    auto left_beside = [&] {
+        std::size_t n = 0;
+        for (auto& entry : fs::directory_iterator(dir.path())) {
+            if (entry.path() == target) continue;
+            EXPECT_TRUE(std::regex_match(entry.path().filename().string(), temporary))
+                << entry.path().filename();
+            ++n;
+        }
+        return n;
+    };
     for (int round = 0; round < kills; ++round) {
         SCOPED_TRACE("kill " + std::to_string(round));
         Saver saver(target);
@@ -132,26 +149,25 @@ TEST(CrashConsistency, a_killed_save_leaves_exactly_the_old_or_the_new_document)
         const bool old_or_new = on_disk == contents[0] || on_disk == contents[1];
         ASSERT_TRUE(old_or_new) << "the target holds " << on_disk.size() << " bytes of neither";
         ++seen[on_disk == contents[0] ? 0 : 1];
-
-        // Anything else in the folder is the killed saver's temporary file: the document's name,
-        // a random tag of 16 hexadecimal digits, ".tmp".
-        static const std::regex temporary(R"(\.Big\.quenvale\.[0-9a-f]{16}\.tmp)");
-        for (auto& entry : fs::directory_iterator(dir.path())) {
-            if (entry.path() == target) continue;
-            ASSERT_TRUE(std::regex_match(entry.path().filename().string(), temporary))
-                << entry.path().filename();
-            ++left_temporary;
-            fs::remove(entry.path());
-        }
+        // What a kill left is gone by the end of the next save: at most one at any time.
+        const std::size_t left = left_beside();
+        EXPECT_LE(left, 1u);
+        most_left = std::max(most_left, left);
     }
     // The kills landed both between saves and inside them; otherwise this test proved little.
     EXPECT_GT(seen[0], 0);
     EXPECT_GT(seen[1], 0);
-    EXPECT_GT(left_temporary, 0);
+    // One save after all the kills leaves the document alone in its folder.
+    {
+        fakes::System system;
+        platform::ScopedSystem scoped{system};
+        ASSERT_TRUE(documents::replace_file(target, contents[0]));
+    }
+    EXPECT_EQ(left_beside(), 0u);
     std::cout << kills << " kills of " << reliability::document_size << "-byte saves, one save "
               << std::chrono::duration_cast<std::chrono::microseconds>(cycle).count()
               << " us: first content " << seen[0] << ", second content " << seen[1]
-              << ", killed while writing (temporary file left) " << left_temporary << "\n";
+              << ", most temporary files beside the document after a kill " << most_left << "\n";
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -120,11 +121,23 @@ class System final : public platform::System {
     std::optional<fs::file_time_type> last_write_time(const fs::path& path) override {
         return platform::native_system().last_write_time(path);
     }
+    Result<std::string> read_regular_file(const fs::path& path, std::size_t most) override {
+        return platform::native_system().read_regular_file(path, most);
+    }
     Result<void> write_flushed(const fs::path& temp, std::string_view bytes) override;
     Result<void> replace(const fs::path& temp, const fs::path& target) override;
+    void remove_leftover(const fs::path& leftover, const fs::path& document) override {
+        platform::native_system().remove_leftover(leftover, document);
+    }
+    bool same_name(std::string_view a, std::string_view b) override {
+        return platform::native_system().same_name(a, b);
+    }
     bool system_is_dark() override { return dark; }
     void set_menu_mode(bool d) override { menu_modes.push_back(d); }
-    std::optional<fs::path> companion() override { return companion_path; }
+    std::optional<fs::path> companion() override {
+        if (companion_error) throw std::runtime_error(*companion_error);
+        return companion_path;
+    }
     bool start_process(const fs::path& program, const std::vector<std::string>& args) override;
     void open_url(const std::string& url) override { opened_urls.push_back(url); }
     void note_recent_document(const fs::path& path) override { recent_documents.push_back(path); }
@@ -144,6 +157,8 @@ class System final : public platform::System {
     bool dark = false;
     std::vector<bool> menu_modes;
     std::optional<fs::path> companion_path;
+    // When set, asking for the companion throws this text, as a step that fails by throwing.
+    std::optional<std::string> companion_error;
     struct Start {
         fs::path program;
         std::vector<std::string> args;

@@ -266,6 +266,29 @@ TEST(HostCall, answers_an_unknown_op_not_ok) {
     }
 }
 
+TEST(HostCall, a_step_that_throws_answers_its_call_as_a_failure_and_later_calls_go_on) {
+    fakes::TestApp t;
+    t.system.companion_error = "the registry could not be read";
+    EXPECT_NO_THROW(t.call("veskerInstalled", nullptr, 3));
+    ASSERT_EQ(t.webview.scripts.size(), 1u);
+    EXPECT_EQ(reply_args(t.last_script()),
+              json::array({3, false, "the host failed: the registry could not be read"}));
+
+    // A continuation that throws: its conversation was ended before it ran.
+    bool ran = false;
+    t.app.js("x", nullptr, [&](App&, json) {
+        ran = true;
+        throw std::runtime_error("lost");
+    });
+    EXPECT_NO_THROW(t.answer(true));
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(t.app.conversations.empty());
+
+    t.system.companion_error.reset();
+    t.call("veskerInstalled", nullptr, 4);
+    EXPECT_EQ(reply_args(t.last_script()), json::array({4, true, false}));
+}
+
 TEST(HostCall, echoes_the_id_as_given) {
     fakes::TestApp t;
     t.app.page_message(R"({"kind":"call","id":"abc","op":"nope"})");

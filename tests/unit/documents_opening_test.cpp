@@ -322,6 +322,26 @@ TEST_F(Open, replaces_an_entry_that_names_the_same_path_written_differently) {
     }
 }
 
+TEST_F(Open, two_copies_of_the_program_keep_each_others_recent_entries) {
+    // A second copy whose list was read before the first wrote anything; both write into the
+    // same data folder. Each change used to write the copy's own list back, dropping the other's.
+    fakes::TestApp other;
+    other.system.config = t.system.config;
+    t.app.note_recent(file("A.quenvale"));
+    other.app.note_recent(file("B.quenvale"));
+    t.app.note_recent(file("C.quenvale"));
+    const json expected = json::array(
+        {file("C.quenvale").string(), file("B.quenvale").string(), file("A.quenvale").string()});
+    EXPECT_EQ(json::parse(slurp(recent_json())), expected);
+    EXPECT_EQ(t.app.recents(), (std::vector<fs::path>{file("C.quenvale"), file("B.quenvale"),
+                                                      file("A.quenvale")}));
+    // A file that holds no list leaves the list in memory to go on from.
+    write(recent_json(), "not a list");
+    other.app.note_recent(file("A.quenvale"));
+    EXPECT_EQ(json::parse(slurp(recent_json())),
+              json::array({file("A.quenvale").string(), file("B.quenvale").string()}));
+}
+
 TEST(SamePath, compares_component_by_component_with_either_separator) {
     struct Case {
         const char* a;

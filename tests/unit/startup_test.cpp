@@ -89,9 +89,27 @@ class Startup : public ::testing::Test {
     Backend backend;
 };
 
+// Each platform names its own engine and its own remedy: Microsoft's runtime and its download
+// page on Windows; on Linux the system's package, which no page of Microsoft's mends.
+#ifdef _WIN32
+const char* const engine_name = "the Microsoft Edge WebView2 Runtime";
+const std::vector<std::string> engine_buttons{"Yes", "No"};
+const std::vector<std::string> engine_pages{
+    "https://developer.microsoft.com/microsoft-edge/webview2/"};
+const char* const broken_remedy = "Updating the Microsoft Edge WebView2 Runtime usually fixes this.";
+const char* const broken_engine = "WebView2";
+#else
+const char* const engine_name = "the WebKitGTK web engine";
+const std::vector<std::string> engine_buttons{"OK"};
+const std::vector<std::string> engine_pages{};
+const char* const broken_remedy = "Reinstalling Quenvale and the package libwebkit2gtk-4.1-0 with "
+                                  "your system's package manager usually fixes this.";
+const char* const broken_engine = "WebKitGTK";
+#endif
+
 TEST_F(Startup, without_the_engine_asks_for_help_before_any_window) {
     backend.engine = false;
-    backend.dialogs_.message_answers.push_back("Yes");
+    backend.dialogs_.message_answers.push_back(engine_buttons.front());
     EXPECT_EQ(startup::run(backend, {"quenvale"}), 0);
     EXPECT_EQ(backend.log, (std::vector<std::string>{"cannot start?", "engine"}));
     ASSERT_EQ(backend.dialogs_.messages.size(), 1u);
@@ -99,9 +117,10 @@ TEST_F(Startup, without_the_engine_asks_for_help_before_any_window) {
     EXPECT_FALSE(box.owned);
     EXPECT_EQ(box.title, "Quenvale");
     EXPECT_EQ(box.level, platform::Level::warning);
-    EXPECT_EQ(box.buttons, (std::vector<std::string>{"Yes", "No"}));
-    EXPECT_TRUE(box.text.starts_with("Quenvale runs in the Microsoft Edge WebView2 Runtime"));
-    EXPECT_EQ(system.opened_urls.size(), 1u);
+    EXPECT_EQ(box.buttons, engine_buttons);
+    EXPECT_EQ(box.cancel, engine_buttons.back());
+    EXPECT_TRUE(box.text.starts_with(std::string("Quenvale runs in ") + engine_name)) << box.text;
+    EXPECT_EQ(system.opened_urls, engine_pages);
 }
 
 TEST_F(Startup, help_and_version_answer_before_anything_is_asked_of_the_backend) {
@@ -170,8 +189,15 @@ TEST_F(Startup, a_web_view_that_fails_shows_the_engine_error_and_exits_zero) {
     backend.webview_error = "no GPU";
     EXPECT_EQ(startup::run(backend, {"quenvale"}), 0);
     ASSERT_EQ(backend.dialogs_.messages.size(), 1u);
-    EXPECT_TRUE(backend.dialogs_.messages[0].text.starts_with(
-        "Quenvale couldn't start its page in WebView2 (no GPU).\n\n"));
+    const auto& box = backend.dialogs_.messages[0];
+    EXPECT_EQ(box.text, std::string("Quenvale couldn't start its page in ") + broken_engine +
+                            " (no GPU).\n\n" + broken_remedy +
+                            (engine_pages.empty() ? ""
+                                                  : " Open Microsoft's download page for it now?"));
+    EXPECT_EQ(box.buttons, engine_buttons);
+    if (engine_pages.empty()) {
+        EXPECT_EQ(box.text.find("Microsoft"), std::string::npos) << "another platform's remedy";
+    }
 }
 
 TEST_F(Startup, runs_the_steps_in_order) {

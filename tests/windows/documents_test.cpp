@@ -42,10 +42,12 @@ TEST(WindowsTitle, shows_the_file_stem_of_a_windows_path) {
     }
 }
 
-TEST(WindowsRecent, treats_the_drive_letter_in_either_case_and_both_separators_as_one_path) {
+TEST(WindowsRecent, compares_paths_as_the_file_system_does_whatever_their_case_or_separators) {
     fakes::TestApp t;
-    const fs::path a = t.dir / "work" / "A.quenvale";
+    // "Ä" and "ä" are one letter to NTFS, as "A" and "a" are.
+    const fs::path a = t.dir / "work" / text::to_path("\xC3\x84pfel.quenvale");
     docs_test::write(a, "x");
+    docs_test::write(t.dir / "work" / "Apfel.quenvale", "x");
     const std::string text = text::from_path(a); // C:\…\work\A.quenvale
     ASSERT_EQ(text.substr(1, 2), ":\\");
     auto respelled = [&](auto change) {
@@ -62,6 +64,10 @@ TEST(WindowsRecent, treats_the_drive_letter_in_either_case_and_both_separators_a
         respelled([](std::string& s) { s.replace(s.rfind('\\'), 1, "\\\\.\\/"); });
     const std::string other_folder_case =
         respelled([](std::string& s) { s.replace(s.rfind("work"), 4, "WORK"); });
+    const std::string other_name_case = respelled(
+        [](std::string& s) { s.replace(s.rfind("\xC3\x84pfel"), 6, "\xC3\xA4PFEL"); });
+    const std::string other_name = respelled(
+        [](std::string& s) { s.replace(s.rfind("\xC3\x84pfel"), 6, "Apfel"); });
 
     struct Case {
         const std::string& entry;
@@ -69,8 +75,9 @@ TEST(WindowsRecent, treats_the_drive_letter_in_either_case_and_both_separators_a
     };
     for (const Case& c :
          {Case{text, 1}, Case{lower_drive, 1}, Case{slashes, 1}, Case{doubled_and_dot, 1},
-          // Names the same file here, but letters other than the drive's count.
-          Case{other_folder_case, 2}}) {
+          Case{other_folder_case, 1}, Case{other_name_case, 1},
+          // Another letter is another file.
+          Case{other_name, 2}}) {
         SCOPED_TRACE(c.entry);
         const fs::path recent = documents::data_dir() / "recent.json";
         docs_test::write(recent, json::array({c.entry}).dump());

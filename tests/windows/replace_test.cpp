@@ -11,6 +11,7 @@
 #include "support/fakes.h"
 #include "support/files.h"
 
+#include <limits>
 #include <set>
 #include <thread>
 
@@ -155,6 +156,59 @@ TEST_F(Replace, leaves_the_only_copy_in_place_and_says_where_when_it_cannot_be_m
                           " The saved content is kept in " +
                           platform::win32::narrow(temp.native()) + ".");
     EXPECT_EQ(wintest::slurp(temp), "new");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Replace, removes_the_leftovers_of_killed_saves_of_the_document_and_only_those) {
+    wintest::write(target, "old");
+    const fs::path left = dir.path() / ".Chair.quenvale.0123456789abcdef.tmp";
+    const fs::path busy = dir.path() / ".Chair.quenvale.00000000000000aa.tmp";
+    const fs::path read_only = dir.path() / ".Chair.quenvale.00000000000000bb.tmp";
+    const fs::path folder = dir.path() / ".Chair.quenvale.00000000000000cc.tmp";
+    const fs::path other = dir.path() / ".Table.quenvale.0123456789abcdef.tmp";
+    const fs::path not_hex = dir.path() / ".Chair.quenvale.0123456789abcdeg.tmp";
+    for (const fs::path& p : {left, busy, read_only, other, not_hex})
+        wintest::write(p, "leftover");
+    fs::create_directories(folder);
+    ASSERT_TRUE(::SetFileAttributesW(read_only.c_str(), FILE_ATTRIBUTE_READONLY));
+    // A save still under way holds its temporary file open, sharing nothing.
+    HANDLE held = ::CreateFileW(busy.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(save("new"), std::nullopt);
+    ::CloseHandle(held);
+    EXPECT_EQ(wintest::slurp(target), "new");
+    EXPECT_FALSE(fs::exists(left));
+    for (const fs::path& p : {busy, read_only, folder, other, not_hex})
+        EXPECT_TRUE(fs::exists(p)) << platform::win32::narrow(p.filename().native());
+    ::SetFileAttributesW(read_only.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST(ReadRegularFile, reads_files_on_a_disk_and_refuses_devices_and_folders) {
+    fakes::TempDir dir;
+    const fs::path file = dir.path() / "Chair.quenvale";
+    wintest::write(file, "0123456789");
+    using platform::win32::read_regular_file;
+    auto read = read_regular_file(file, std::numeric_limits<std::size_t>::max());
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, "0123456789");
+    read = read_regular_file(file, 4);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, "0123");
+    read = read_regular_file(file, 0);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, "");
+    // The console and the null device are character devices, not files on a disk.
+    for (const wchar_t* device : {L"\\\\.\\NUL", L"NUL", L"CONIN$"}) {
+        read = read_regular_file(fs::path(device), 16);
+        ASSERT_FALSE(read) << platform::win32::narrow(device);
+    }
+    EXPECT_EQ(read_regular_file(fs::path(L"\\\\.\\NUL"), 16).error(), "not a regular file");
+    EXPECT_FALSE(read_regular_file(dir.path(), 16));
+    EXPECT_FALSE(read_regular_file(dir.path() / "missing", 16));
 }
 
 } // namespace

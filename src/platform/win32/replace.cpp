@@ -3,6 +3,9 @@
 
 #include "win32.h"
 
+#include <aclapi.h>
+
+#include <memory>
 #include <thread>
 
 namespace platform::win32 {
@@ -50,7 +53,61 @@ DWORD move_into_place(const fs::path& temp, const fs::path& target, const Replac
     });
 }
 
+// Whether the open file's owner is this process's user, or the owner the process gives the
+// objects it creates (an elevated administrator's files belong to the Administrators group).
+// False when either cannot be read.
+bool owned_by_this_user(HANDLE file) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                          nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
+        return false;
+    std::unique_ptr<void, decltype(&::LocalFree)> held(descriptor, &::LocalFree);
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    auto matches = [&](TOKEN_INFORMATION_CLASS which) {
+        DWORD size = 0;
+        (void)::GetTokenInformation(token, which, nullptr, 0, &size);
+        std::vector<unsigned char> buffer(size);
+        if (size == 0 || !::GetTokenInformation(token, which, buffer.data(), size, &size))
+            return false;
+        // TOKEN_USER and TOKEN_OWNER both begin with the SID's address.
+        const PSID sid = which == TokenUser ? reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid
+                                            : reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner;
+        return ::EqualSid(sid, owner) != FALSE;
+    };
+    const bool ours = matches(TokenUser) || matches(TokenOwner);
+    (void)::CloseHandle(token); // only queried
+    return ours;
+}
+
 } // namespace
+
+void remove_leftover(const fs::path& leftover) {
+    // Shared with nobody: while a save still has its temporary file open (it shares nothing
+    // either), this open fails and the file stays. A link is opened as itself, never followed.
+    HANDLE file =
+        ::CreateFileW(extended(leftover).c_str(), DELETE | READ_CONTROL | FILE_READ_ATTRIBUTES, 0,
+                      nullptr, OPEN_EXISTING,
+                      FILE_FLAG_OPEN_REPARSE_POINT | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION,
+                      nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    BY_HANDLE_FILE_INFORMATION info{};
+    constexpr DWORD not_ours = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
+                               FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM |
+                               FILE_ATTRIBUTE_HIDDEN;
+    const bool ours = ::GetFileType(file) == FILE_TYPE_DISK &&
+                      ::GetFileInformationByHandle(file, &info) &&
+                      (info.dwFileAttributes & not_ours) == 0 && info.nNumberOfLinks == 1 &&
+                      owned_by_this_user(file);
+    if (ours) {
+        FILE_DISPOSITION_INFO gone{};
+        gone.DeleteFile = TRUE;
+        // A leftover that cannot go waits for the next save.
+        (void)::SetFileInformationByHandle(file, FileDispositionInfo, &gone, sizeof gone);
+    }
+    (void)::CloseHandle(file); // the deletion, if any, happens here
+}
 
 Result<void> write_flushed(const fs::path& temp, std::string_view bytes) {
     // CREATE_NEW: a file planted under the name in advance is never opened or written. The

@@ -234,12 +234,24 @@ class WindowsSystem final : public System {
         return file_time(written);
     }
 
+    Result<std::string> read_regular_file(const fs::path& path, std::size_t most) override {
+        return win32::read_regular_file(path, most);
+    }
+
     Result<void> write_flushed(const fs::path& temp, std::string_view bytes) override {
         return win32::write_flushed(temp, bytes);
     }
 
     Result<void> replace(const fs::path& temp, const fs::path& target) override {
         return win32::replace(temp, target);
+    }
+
+    void remove_leftover(const fs::path& leftover, const fs::path&) override {
+        win32::remove_leftover(leftover);
+    }
+
+    bool same_name(std::string_view a, std::string_view b) override {
+        return win32::same_name(a, b);
     }
 
     bool system_is_dark() override { return apps_use_dark_theme(); }

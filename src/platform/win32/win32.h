@@ -95,5 +95,18 @@ struct ReplaceSteps {
 };
 Result<void> replace(const fs::path& temp, const fs::path& target, const ReplaceSteps& steps = {});
 Result<void> write_flushed(const fs::path& temp, std::string_view bytes);
+// The system service of the same name: the file goes when it is a plain file on a disk with no
+// other name, owned by this user and open nowhere (a save under way holds its file open without
+// sharing it).
+void remove_leftover(const fs::path& leftover);
+
+// Whether two file names are the same to the file system: equal, or equal but for case by the
+// system's upper-case table (CompareStringOrdinal, as NTFS compares names). A text that is not
+// UTF-8 (a name holding an unpaired surrogate) only ever matches itself.
+bool same_name(std::string_view a, std::string_view b);
+
+// The system service of the same name: a regular file on a disk only, opened for reading with
+// identification-level impersonation, at most `most` bytes read.
+Result<std::string> read_regular_file(const fs::path& path, std::size_t most);
 
 } // namespace platform::win32

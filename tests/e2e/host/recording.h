@@ -59,11 +59,24 @@ class RootedSystem final : public platform::System {
     int process_id() override { return real().process_id(); }
     bool random_bytes(std::span<std::uint8_t> out) override { return real().random_bytes(out); }
     std::optional<fs::path> canonical(const fs::path& p) override { return real().canonical(p); }
+    Result<std::string> read_regular_file(const fs::path& path, std::size_t most) override {
+        return real().read_regular_file(path, most);
+    }
     Result<void> write_flushed(const fs::path& temp, std::string_view bytes) override {
         return real().write_flushed(temp, bytes);
     }
     Result<void> replace(const fs::path& temp, const fs::path& target) override {
         return real().replace(temp, target);
+    }
+    Result<void> write_replacing(const fs::path& temp, const fs::path& target,
+                                 std::string_view bytes) override {
+        return real().write_replacing(temp, target, bytes);
+    }
+    void remove_leftover(const fs::path& leftover, const fs::path& document) override {
+        real().remove_leftover(leftover, document);
+    }
+    bool same_name(std::string_view a, std::string_view b) override {
+        return real().same_name(a, b);
     }
     bool system_is_dark() override { return real().system_is_dark(); }
     void set_menu_mode(bool dark) override { real().set_menu_mode(dark); }

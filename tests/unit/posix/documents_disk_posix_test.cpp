@@ -9,13 +9,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <sys/xattr.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 
@@ -148,6 +152,82 @@ TEST_F(PosixReplaceFile, never_opens_a_file_or_link_planted_under_a_temporary_na
         EXPECT_TRUE(fs::is_symlink(fs::symlink_status(shared / chosen)) ||
                     fs::is_regular_file(fs::symlink_status(shared / chosen)));
     }
+}
+
+TEST_F(PosixReplaceFile, removes_the_leftovers_of_killed_saves_of_the_document_and_only_those) {
+    const fs::path target = dir / "Doc.quenvale";
+    write(target, "old");
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path&)> make;
+        bool goes;
+    };
+    auto file_with_mode = [](mode_t mode) {
+        return [mode](const fs::path& p) {
+            write(p, "leftover");
+            ASSERT_EQ(::chmod(p.c_str(), mode), 0);
+        };
+    };
+    int locked = -1;
+    const Case cases[] = {
+        // Killed while writing (private mode), and just before its rename (the document's mode).
+        {".Doc.quenvale.0123456789abcdef.tmp", file_with_mode(0600), true},
+        {".Doc.quenvale.fedcba9876543210.tmp", file_with_mode(0640), true},
+        // Another mode, another user, a second name, a link, a folder: not the program's own.
+        {".Doc.quenvale.00000000000000aa.tmp", file_with_mode(0644), false},
+        {".Doc.quenvale.00000000000000bb.tmp",
+         [&](const fs::path& p) {
+             file_with_mode(0600)(p);
+             if (::chown(p.c_str(), 4242, 4242) != 0) write(p.string() + ".skip", "");
+         },
+         false},
+        {".Doc.quenvale.00000000000000cc.tmp",
+         [&](const fs::path& p) {
+             file_with_mode(0600)(p);
+             fs::create_hard_link(p, dir / "elsewhere");
+         },
+         false},
+        {".Doc.quenvale.00000000000000dd.tmp",
+         [&](const fs::path& p) { fs::create_symlink(dir / "elsewhere", p); }, false},
+        {".Doc.quenvale.00000000000000ee.tmp",
+         [](const fs::path& p) { fs::create_directories(p); }, false},
+        // A save still under way in another copy of the program holds its file locked.
+        {".Doc.quenvale.00000000000000ff.tmp",
+         [&](const fs::path& p) {
+             file_with_mode(0600)(p);
+             locked = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+             ASSERT_EQ(::flock(locked, LOCK_EX | LOCK_NB), 0);
+         },
+         false},
+        // Not the shape of this document's temporary names.
+        {".Doc.quenvale.0123456789ABCDEF.tmp", file_with_mode(0600), false},
+        {".Doc.quenvale.0123456789abcde.tmp", file_with_mode(0600), false},
+        {".Other.quenvale.0123456789abcdef.tmp", file_with_mode(0600), false},
+        {"Doc.quenvale.0123456789abcdef.tmp", file_with_mode(0600), false},
+    };
+    for (const Case& c : cases)
+        c.make(dir / c.name);
+    ASSERT_EQ(test_files::error_of(documents::replace_file(target, "new")), std::nullopt);
+    if (locked >= 0) ::close(locked);
+    EXPECT_EQ(slurp(target), "new");
+    for (const Case& c : cases) {
+        if (fs::exists(dir / (c.name + ".skip"))) continue; // a user who cannot give files away
+        EXPECT_EQ(!fs::exists(fs::symlink_status(dir / c.name)), c.goes) << c.name;
+    }
+}
+
+TEST_F(PosixReplaceFile, refuses_to_replace_a_pipe_or_device_put_in_the_documents_place) {
+    const std::string why = " under this name, and a save replaces only a file. Nothing was written.";
+    ASSERT_EQ(::mkfifo((dir / "Pipe.quenvale").c_str(), 0600), 0);
+    fs::create_symlink("/dev/null", dir / "Device.quenvale");
+    EXPECT_EQ(test_files::error_of(documents::replace_file(dir / "Pipe.quenvale", "text")),
+              "There is a named pipe" + why);
+    EXPECT_EQ(test_files::error_of(documents::replace_file(dir / "Device.quenvale", "text")),
+              "There is a device" + why);
+    EXPECT_TRUE(fs::is_fifo(dir / "Pipe.quenvale"));
+    EXPECT_TRUE(fs::is_symlink(dir / "Device.quenvale"));
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"Device.quenvale", "Pipe.quenvale"}));
 }
 
 TEST_F(PosixReplaceFile, refuses_a_document_without_write_permission_and_leaves_it_untouched) {

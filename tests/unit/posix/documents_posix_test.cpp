@@ -5,10 +5,19 @@
 
 #include "documents/documents.h"
 #include "documents/paths.h"
+#include "files.h"
+#include "menus.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <set>
 
 namespace {
@@ -161,3 +170,120 @@ TEST(PosixPaths, stored_paths_round_trip_any_bytes_and_plain_texts_read_as_befor
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Only regular files are documents. Each kind below used to be opened to see whether it could be
+// read: the pipe's open waited for a writer that never came, and the program with it.
+
+// A named pipe, a socket and a device under a document's name, each made in `dir`.
+std::vector<std::pair<fs::path, std::string>> special_files(const fs::path& dir) {
+    std::vector<std::pair<fs::path, std::string>> made;
+    const fs::path pipe = dir / "Pipe.quenvale";
+    EXPECT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    made.emplace_back(pipe, " is a named pipe, not a document.");
+
+    const fs::path socket_path = dir / "Socket.quenvale";
+    const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
+    EXPECT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(s);
+    made.emplace_back(socket_path, " is a socket, not a document.");
+
+    // A link to a device: the rule follows links, as the open would.
+    fs::create_symlink("/dev/zero", dir / "Device.quenvale");
+    made.emplace_back(dir / "Device.quenvale", " is a device, not a document.");
+    return made;
+}
+
+TEST(PosixDocuments, a_pipe_socket_or_device_handed_in_is_refused_with_the_cant_open_alert) {
+    fakes::TestApp t;
+    ready(t);
+    for (const auto& [path, why] : special_files(t.dir.path())) {
+        SCOPED_TRACE(path.filename().string());
+        t.dialogs.messages.clear();
+        // The command line of another start, a drop, and a recent entry: each is checked.
+        t.app.command_line({"quenvale", path.filename().string()}, t.dir.path());
+        platform::Control control;
+        t.app.handle(events::Dropped{{path}}, control);
+        ASSERT_EQ(t.dialogs.messages.size(), 2u);
+        for (const auto& box : t.dialogs.messages) {
+            EXPECT_EQ(box.title, "“" + path.filename().string() + "” could not be opened");
+            EXPECT_EQ(box.text, path.string() + why);
+        }
+        EXPECT_EQ(docs_test::count_scripts(t, "quenvaleHost.openFile("), 0);
+    }
+}
+
+TEST(PosixDocuments, a_start_document_that_is_a_pipe_is_refused_once_the_page_is_up) {
+    fakes::TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "Pipe.quenvale").c_str(), 0600), 0);
+    fakes::TestApp t(dir / "Pipe.quenvale");
+    t.state({{"identity", {{"serial", 1}}}});
+    ASSERT_EQ(t.dialogs.messages.size(), 1u);
+    EXPECT_EQ(t.dialogs.messages[0].text,
+              (dir / "Pipe.quenvale").string() + " is a named pipe, not a document.");
+    EXPECT_EQ(docs_test::count_scripts(t, "quenvaleHost.openFile("), 0);
+}
+
+TEST(PosixDocuments, a_recent_entry_that_became_a_pipe_is_neither_listed_nor_opened) {
+    fakes::TestApp t;
+    ready(t);
+    const fs::path file = t.dir / "work" / "A.quenvale";
+    write(file, "x");
+    t.app.set_current(file, 1, std::nullopt, std::nullopt);
+    t.app.build_menus(nullptr);
+    ASSERT_EQ(t.app.menus.recent, std::vector<fs::path>{file});
+    // Between the bar's build and the click, a pipe takes the file's place.
+    fs::remove(file);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    EXPECT_TRUE(t.app.recents().empty());
+    for (const auto& [id, action] : t.app.menus.actions)
+        if (action == Action{actions::Recent{0}}) t.app.menu_action(id);
+    EXPECT_TRUE(t.dialogs.messages.empty()) << "an entry that is gone does nothing, as before";
+    EXPECT_EQ(docs_test::count_scripts(t, "quenvaleHost.openFile("), 0);
+}
+
+TEST(PosixDocuments, the_app_protocol_never_waits_on_an_offered_file_that_became_a_pipe) {
+    fakes::TempDir dir;
+    fakes::System system;
+    platform::ScopedSystem scoped{system};
+    documents::Shared shared;
+    ASSERT_EQ(::mkfifo((dir / "Pipe.quenvale").c_str(), 0600), 0);
+    shared.lock()->offered.insert_or_assign("token", std::pair(dir / "Pipe.quenvale", system.now()));
+    const auto r = files::serve(dir.path(), shared, "quenvale://localhost/__open/token/Pipe");
+    EXPECT_EQ(r.status, 404);
+}
+
+TEST(PosixDocuments, the_readability_check_reads_nothing_and_names_what_the_system_refused) {
+    fakes::TempDir dir;
+    fakes::System system;
+    platform::ScopedSystem scoped{system};
+    write(dir / "A.quenvale", "x");
+    EXPECT_EQ(documents::unreadable(dir / "A.quenvale"), std::nullopt);
+    fs::permissions(dir / "A.quenvale", fs::perms::none);
+    if (::access((dir / "A.quenvale").c_str(), R_OK) == 0) GTEST_SKIP() << "root reads anything";
+    EXPECT_EQ(documents::unreadable(dir / "A.quenvale"),
+              "Quenvale can't read " + (dir / "A.quenvale").string() + ": Permission denied.");
+}
+
+TEST(PosixStateFiles, a_folder_pipe_device_or_bytes_that_are_no_json_read_as_no_state) {
+    fakes::TestApp t;
+    const fs::path data = documents::data_dir();
+    const std::vector<std::pair<std::string, std::function<void(const fs::path&)>>> cases = {
+        {"folder", [](const fs::path& p) { fs::create_directories(p / "inner"); }},
+        {"pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"device", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+        {"bytes", [](const fs::path& p) { write(p, "\xff\xfe[\"/a\""); }},
+    };
+    for (const auto& [what, make] : cases) {
+        SCOPED_TRACE(what);
+        for (const char* name : {"recent.json", "appearance.json", "kept.json", "folders.json"}) {
+            fs::remove_all(data / name);
+            make(data / name);
+            EXPECT_EQ(documents::read_state(name), std::nullopt) << name;
+            fs::remove_all(data / name);
+        }
+    }
+}

@@ -181,9 +181,17 @@ int main(int argc, char** argv) {
     const auto size = parse_size(argv[2]);
     if (!size) return usage();
 
-    const int fd = ::open(argv[3], O_RDONLY | O_CLOEXEC);
+    // Only a regular file is a document. A named pipe would hold the open until a writer came,
+    // and its reads until the writer wrote: the open does not wait, and what it opened decides.
+    const int fd = ::open(argv[3], O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         std::fprintf(stderr, "quenvale-thumbnailer: %s: %s\n", argv[3], std::strerror(errno));
+        return 1;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        static_cast<void>(::close(fd)); // only opened
+        std::fprintf(stderr, "quenvale-thumbnailer: %s: not a regular file\n", argv[3]);
         return 1;
     }
     const std::optional<thumbs::Encoded> thumbnail = thumbnail_of(fd, *size);

@@ -7,6 +7,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -31,8 +32,10 @@ using thumbs::testing::pattern;
 using thumbs::testing::Picture;
 using thumbs::testing::png_of;
 
-// Runs the thumbnailer with `arguments` and gives its exit status, or -1 if it did not exit.
-int run(const std::vector<std::string>& arguments) {
+// Runs the thumbnailer with `arguments` and gives its exit status, or -1 if it did not exit
+// (within `bound`: it is then killed).
+int run(const std::vector<std::string>& arguments,
+        std::chrono::seconds bound = std::chrono::seconds(60)) {
     std::vector<char*> argv;
     std::string program = THUMBNAILER;
     argv.push_back(program.data());
@@ -49,7 +52,16 @@ int run(const std::vector<std::string>& arguments) {
     EXPECT_EQ(spawned, 0);
     if (spawned != 0) return -1;
     int status = 0;
-    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            EXPECT_EQ(waitpid(pid, &status, 0), pid);
+            ADD_FAILURE() << "the thumbnailer did not end";
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -209,35 +221,31 @@ TEST_F(Thumbnailer, leaves_no_output_without_a_usable_picture) {
     expect_only({"model.quenvale"});
 }
 
-TEST_F(Thumbnailer, reads_a_document_it_cannot_map) {
-    // A regular file is mapped and scanned in place; a pipe cannot be mapped and is read, which
-    // must find the same picture.
+TEST_F(Thumbnailer, refuses_a_named_pipe_at_once_with_or_without_a_writer) {
+    // Only a regular file is a document. A pipe with nobody writing used to hold the open for
+    // good, and one whose writer writes slowly the reads; neither is waited for.
     const std::string document = document_with(gray_png(30, 20, 200));
     const fs::path fifo = folder / "model.quenvale";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    // The thumbnailer may stop reading once it has the picture; the rest of a write then fails
-    // instead of ending the test.
     std::signal(SIGPIPE, SIG_IGN);
-    std::thread writer([&] {
-        const int fd = ::open(fifo.c_str(), O_WRONLY);
-        if (fd < 0) return;
-        for (std::size_t done = 0; done < document.size();) {
-            const ssize_t n = ::write(fd, document.data() + done, document.size() - done);
-            if (n <= 0) break;
-            done += static_cast<std::size_t>(n);
-        }
-        ::close(fd);
-    });
-    const int status = run({"-s", "128", fifo.string(), output().string()});
-    // Should the thumbnailer never have opened the pipe, opening it here lets the writer go.
-    const int release = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-    writer.join();
-    if (release >= 0) ::close(release);
-    ASSERT_EQ(status, 0);
-    const Pixbuf out = load_output();
-    ASSERT_TRUE(out);
-    EXPECT_EQ(gdk_pixbuf_get_width(out.get()), 30);
-    EXPECT_EQ(gdk_pixbuf_read_pixels(out.get())[0], 200);
+    for (const bool writing : {false, true}) {
+        std::thread writer;
+        if (writing)
+            writer = std::thread([&] {
+                const int fd = ::open(fifo.c_str(), O_WRONLY);
+                if (fd < 0) return;
+                (void)!::write(fd, document.data(), document.size());
+                ::close(fd);
+            });
+        EXPECT_EQ(run({"-s", "128", fifo.string(), output().string()}, std::chrono::seconds(10)),
+                  1)
+            << (writing ? "with a writer" : "without one");
+        // Lets a writer still waiting for a reader go.
+        const int drain = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        if (writer.joinable()) writer.join();
+        if (drain >= 0) ::close(drain);
+        expect_only({"model.quenvale"});
+    }
 }
 
 TEST_F(Thumbnailer, reports_an_output_it_cannot_write) {

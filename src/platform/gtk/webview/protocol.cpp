@@ -61,10 +61,12 @@ char* file_buffer(std::size_t size, GDestroyNotify& release, gpointer& owner) {
 // buffer of ours and no copy on the way. Null when the file cannot be read after all (it went
 // away since it was checked).
 GBytes* file_bytes(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A named pipe or a device put in the file's place since it was checked is neither waited
+    // for nor read: the open does not block, and only a regular file is read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return nullptr;
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || info.st_size < 0) {
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) {
         ::close(fd);
         return nullptr;
     }
