@@ -8,6 +8,7 @@
 #include "json.h"
 #include "look.h"
 #include "menus.h"
+#include "platform/channel_limits.h"
 #include "platform/platform.h"
 
 #include <chrono>
@@ -55,7 +56,7 @@ struct App {
     // once it has room; never more than max_refused (the bridge lets no page have more calls than
     // that waiting, so only a page posting past the bridge can lose an answer).
     std::set<std::uint64_t> refused;
-    static constexpr std::size_t max_refused = 4096;
+    static constexpr std::size_t max_refused = platform::limits::refused_answers;
 
     bool booted = false;
     // Counts the page's main-frame documents: each new one is the next generation. An answer to a

@@ -6,6 +6,7 @@
 #include "json.h"
 #include "menus.h"
 #include "overloaded.h"
+#include "platform/channel_limits.h"
 #include "text.h"
 #include "updates.h"
 #include "vesker.h"
@@ -54,7 +55,7 @@ constexpr std::string_view script_template = R"JS((() => {
   // that asks for a few thousand things at once, and stays well under the number of scripts the
   // web view lets wait, so that every answer to a call let through can be delivered.
   const waiting = new Map();
-  const most = 2048;
+  const most = @MAX_CALLS@;
   // Each document numbers its calls from a start of its own, drawn at random below 2^52, so that
   // an answer meant for an earlier document names no call of this one: the host may have sent it
   // as this document replaced the other, and an engine runs a script it was handed then in the
@@ -95,6 +96,7 @@ constexpr std::string_view script_template = R"JS((() => {
         let why = 'the answer cannot be written as JSON';
         let t;
         try {
+          // Kind first: a host that refuses messages itself reads it from the start of the text.
           t = JSON.stringify({ kind: 'hostReply', id, ok: r.ok, v: r.v }, function (k, x) {
             if (lone(k) || lone(x)) {
               why = 'the answer holds text that is not valid Unicode';
@@ -133,7 +135,9 @@ constexpr std::string_view script_template = R"JS((() => {
         const id = next++;
         return new Promise((resolve, reject) => {
           waiting.set(id, { resolve, reject });
-          // A call that never reaches the host would wait for good: it fails here instead.
+          // A call that never reaches the host would wait for good: it fails here instead. A host
+          // that refuses a call itself reads its number from the start of the text, so kind and
+          // id come first.
           const posted = post({ kind: 'call', id, op, arg });
           if (posted === 'sent') return;
           waiting.delete(id);
@@ -172,6 +176,7 @@ std::string page_script(const std::string& version, bool dev) {
     fill(s, "@DEV@", dev ? "true" : "false");
     fill(s, "@CHORDS@", jsonx::compact(menus::chords()));
     fill(s, "@MAX_DEPTH@", std::to_string(jsonx::max_depth));
+    fill(s, "@MAX_CALLS@", std::to_string(platform::limits::waiting_calls));
     return s;
 }
 

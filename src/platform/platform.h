@@ -157,6 +157,25 @@ class WebView {
     virtual void set_background(Rgba colour) = 0;
 };
 
+// How the bridge begins every call it posts, the call's number following, and that number read
+// from a message: for a backend that refuses a call before the core sees it and must still
+// answer it. Empty for any other message.
+inline constexpr std::string_view call_opening = R"({"kind":"call","id":)";
+inline std::string_view call_id(std::string_view message) {
+    if (!message.starts_with(call_opening)) return {};
+    const std::string_view rest = message.substr(call_opening.size());
+    const std::size_t digits = rest.find_first_not_of("0123456789");
+    if (digits == 0 || digits == std::string_view::npos ||
+        (rest[digits] != ',' && rest[digits] != '}'))
+        return {};
+    return rest.substr(0, digits);
+}
+// Whether a message is the page's answer to one of the host's conversations, as the bridge
+// writes it.
+inline bool is_host_reply(std::string_view message) {
+    return message.starts_with(R"({"kind":"hostReply","id":)");
+}
+
 // The page's reply function, and an answer to one call written as the script that calls it, for
 // an engine that can only evaluate scripts.
 inline constexpr std::string_view reply_function = "__quenvaleNativeReply";

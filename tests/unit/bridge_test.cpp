@@ -3,6 +3,7 @@
 #include "bridge.h"
 #include "build_config.h"
 #include "conventions.h"
+#include "platform/channel_limits.h"
 #include "startup.h"
 #include "text.h"
 
@@ -394,8 +395,36 @@ TEST(PageScript, carries_version_platform_and_the_chords_in_table_order) {
     EXPECT_NE(s.find("Object.defineProperty(window, '__quenvaleHostReply'"), std::string::npos);
     EXPECT_NE(s.find("const deepest = " + std::to_string(jsonx::max_depth) + ";"),
               std::string::npos);
-    for (const char* mark : {"@PLATFORM@", "@VERSION@", "@DEV@", "@CHORDS@", "@MAX_DEPTH@"})
+    // A call's text, and an answer's, begin as a host that refuses messages itself reads them.
+    EXPECT_NE(s.find("post({ kind: 'call', id, op, arg })"), std::string::npos);
+    EXPECT_NE(s.find("JSON.stringify({ kind: 'hostReply', id, "), std::string::npos);
+    // The page lets as many of its calls wait as the host's bounds were made for.
+    EXPECT_NE(s.find("const most = " + std::to_string(platform::limits::waiting_calls) + ";"),
+              std::string::npos);
+    for (const char* mark :
+         {"@PLATFORM@", "@VERSION@", "@DEV@", "@CHORDS@", "@MAX_DEPTH@", "@MAX_CALLS@"})
         EXPECT_EQ(s.find(mark), std::string::npos) << mark;
+}
+
+// The number of a call a backend refused, read from the text as the bridge writes it; nothing
+// from any other message, nor from a number the reply script could not take as it is.
+TEST(CallId, is_read_from_the_bridges_calls_only) {
+    struct Case {
+        const char* message;
+        const char* id;
+    };
+    for (const auto& [message, id] : std::initializer_list<Case>{
+             {R"({"kind":"call","id":4503599627370495,"op":"save","arg":{}})", "4503599627370495"},
+             {R"({"kind":"call","id":7})", "7"},
+             {R"({"kind":"console","msg":"{\"kind\":\"call\",\"id\":7,"})", ""},
+             {R"({"kind":"hostReply","id":7,"ok":true,"v":null})", ""},
+             {R"({"kind":"call","id":-7,"op":"x"})", ""},
+             {R"({"kind":"call","id":7);alert(1);//,"op":"x"})", ""},
+             {R"({"kind":"call","id":"7","op":"x"})", ""},
+             {R"({"kind":"call","id":7)", ""},
+             {R"( {"kind":"call","id":7,"op":"x"})", ""},
+         })
+        EXPECT_EQ(platform::call_id(message), id) << message;
 }
 
 TEST(DocumentArgument, picks_the_first_document_that_is_no_option_value) {

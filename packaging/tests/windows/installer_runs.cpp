@@ -293,15 +293,30 @@ TEST(Running, an_interactive_install_asks_to_close_it_and_retries_or_cancels) {
     EXPECT_TRUE(Marks::installed_again());
 }
 
-// The Runtime's registration absent: the installer says so and offers Microsoft's page; present
-// (here the user's own registration, as a per-user Runtime install writes it): it asks nothing.
+// The Runtime's registration absent: the installer says so and offers Microsoft's page. Present
+// in any of the places a Runtime install writes it, it asks nothing: the machine's (on a 64-bit
+// Windows under WOW6432Node, where the 32-bit Edge Update keeps it; on a 32-bit Windows without)
+// or the user's own, as a per-user install writes it.
 TEST(Interactive, the_installer_asks_about_the_webview2_runtime_only_when_it_is_not_registered) {
-    for (const bool registered : {false, true}) {
-        SCOPED_TRACE(registered ? "registered" : "not registered");
+    struct Place {
+        const char* name;
+        HKEY root;
+        std::wstring key; // none: registered nowhere
+    };
+    const std::wstring machine = L"SOFTWARE\\" + webview2_client.substr(sizeof "Software");
+    const Place places[] = {
+        {"registered nowhere", HKEY_CURRENT_USER, L""},
+        {"for the user", HKEY_CURRENT_USER, webview2_client},
+        {"for the machine", HKEY_LOCAL_MACHINE, machine},
+        {"for the machine under WOW6432Node", HKEY_LOCAL_MACHINE,
+         L"SOFTWARE\\WOW6432Node\\" + webview2_client.substr(sizeof "Software")},
+    };
+    for (const Place& place : places) {
+        SCOPED_TRACE(place.name);
+        const bool registered = !place.key.empty();
         if (registered) {
             const std::wstring version = L"131.0.2903.70";
-            ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, webview2_client.c_str(), L"pv", REG_SZ,
-                                      version.c_str(),
+            ASSERT_EQ(RegSetKeyValueW(place.root, place.key.c_str(), L"pv", REG_SZ, version.c_str(),
                                       static_cast<DWORD>((version.size() + 1) * sizeof(wchar_t))),
                       ERROR_SUCCESS);
         }
@@ -322,8 +337,10 @@ TEST(Interactive, the_installer_asks_about_the_webview2_runtime_only_when_it_is_
                              L"it now? (Choose the Evergreen Bootstrapper, then open Quenvale.)");
         finish_without_running(last);
         EXPECT_EQ(install.status(), std::optional<DWORD>(0));
+        if (registered) {
+            EXPECT_EQ(RegDeleteKeyW(place.root, place.key.c_str()), ERROR_SUCCESS);
+        }
     }
-    RegDeleteKeyW(HKEY_CURRENT_USER, webview2_client.c_str());
 }
 
 // The first page says what is installed and where; the last one has Run Quenvale ticked, and
@@ -332,12 +349,6 @@ TEST(Interactive, the_first_page_says_what_goes_where_and_the_last_runs_quenvale
     Process install(setup());
     HWND welcome = wait_for_page(install, L"It goes into " + install_dir().wstring());
     ASSERT_TRUE(welcome);
-    const std::wstring first_page = [&] {
-        std::wstring all;
-        for (HWND control : controls_of(welcome))
-            all += text_of(control) + L"\n";
-        return all;
-    }();
     for (const wchar_t* part :
          {L"This installs Quenvale " , L"for you alone", L"the program and its editor page",
           L"the thumbnail handler", L".quenvale documents opening with Quenvale",

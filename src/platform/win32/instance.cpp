@@ -6,6 +6,7 @@
 
 #include "parts.h"
 
+#include <aclapi.h>
 #include <sddl.h>
 
 #include <cstring>
@@ -47,17 +48,45 @@ std::wstring user_of(HANDLE process) {
     return sid;
 }
 
-// Whether the window belongs to a process of the same user: a copy of another user's in this
-// session must never be handed this user's documents.
-bool same_user(HWND window, const std::wstring& user) {
-    DWORD id = 0;
-    if (!::GetWindowThreadProcessId(window, &id) || id == 0) return false;
-    HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
-    if (!process) return false;
-    const bool same = user_of(process) == user;
-    (void)::CloseHandle(process); // opened to query only: closing it loses nothing
-    return same;
+// The user who owns a named object, as the string form of a SID; empty when it cannot be read.
+std::wstring owner_of(HANDLE object) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetSecurityInfo(object, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                          nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
+        return {};
+    std::wstring sid;
+    wchar_t* text = nullptr;
+    if (owner && ::ConvertSidToStringSidW(owner, &text)) {
+        sid = text;
+        (void)::LocalFree(text); // returns the memory on failure, which nothing can act on
+    }
+    (void)::LocalFree(descriptor);
+    return sid;
 }
+
+// Owned by the user and open to that user alone: no other user can take, fill or wait out the
+// objects that find this user's running copy.
+class UserOnly {
+  public:
+    explicit UserOnly(const std::wstring& user) {
+        const std::wstring text = L"O:" + user + L"D:P(A;;GA;;;" + user + L")";
+        if (::ConvertStringSecurityDescriptorToSecurityDescriptorW(text.c_str(), SDDL_REVISION_1,
+                                                                   &descriptor_, nullptr))
+            attributes_.lpSecurityDescriptor = descriptor_;
+    }
+    ~UserOnly() {
+        if (descriptor_) (void)::LocalFree(descriptor_);
+    }
+    UserOnly(const UserOnly&) = delete;
+    UserOnly& operator=(const UserOnly&) = delete;
+    // None when the descriptor could not be made: then nothing is created under a name.
+    SECURITY_ATTRIBUTES* attributes() { return descriptor_ ? &attributes_ : nullptr; }
+
+  private:
+    PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+    SECURITY_ATTRIBUTES attributes_{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+};
 
 std::string current_folder() {
     const DWORD size = ::GetCurrentDirectoryW(0, nullptr);
@@ -119,12 +148,16 @@ bool register_receiver_class(WNDPROC procedure) {
     return ::RegisterClassExW(&type) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
 }
 
-// Holds a named mutex for the life of this object; owns nothing when it could not be taken.
+// Holds a named mutex of the user's for the life of this object; owns nothing when it could not
+// be taken, or when the mutex of that name is another user's (made to stall this user's starts).
 class Held {
   public:
-    explicit Held(const std::wstring& name)
-        : mutex_(::CreateMutexW(nullptr, FALSE, name.c_str())) {
+    Held(const std::wstring& name, const std::wstring& user) {
+        UserOnly security(user);
+        if (!security.attributes()) return;
+        mutex_ = ::CreateMutexW(security.attributes(), FALSE, name.c_str());
         if (!mutex_) return;
+        if (::GetLastError() == ERROR_ALREADY_EXISTS && owner_of(mutex_) != user) return;
         const DWORD waited = ::WaitForSingleObject(mutex_, hand_over_timeout_ms);
         // An abandoned mutex is owned all the same: the copy that held it ended mid-start.
         owned_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
@@ -143,6 +176,17 @@ class Held {
 };
 
 } // namespace
+
+bool Instance::sent_by(HWND sender, const std::wstring& user) {
+    DWORD id = 0;
+    if (user.empty() || !sender || !::GetWindowThreadProcessId(sender, &id) || id == 0)
+        return false;
+    HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+    if (!process) return false;
+    const bool same = user_of(process) == user;
+    (void)::CloseHandle(process); // opened to query only: closing it loses nothing
+    return same;
+}
 
 std::wstring Instance::object_name(std::wstring_view user, std::wstring_view what) {
     // "Local\" is the namespace of the caller's session; the user's SID keeps apart the users
@@ -163,16 +207,23 @@ Instance::~Instance() {
 }
 
 bool Instance::hand_over(const std::vector<std::string>& args) {
-    const std::wstring user = user_of(::GetCurrentProcess());
+    user_ = user_of(::GetCurrentProcess());
+    const std::wstring& user = user_;
     // Without the user's identity no name can be made that is this user's alone.
     if (user.empty()) return false;
     // The check and the publication are one step for all copies: two started at once never both
     // publish, and the later one never reads the mapping before the first has filled it.
-    Held held(object_name(user, L"Start"));
+    Held held(object_name(user, L"Start"), user);
     if (!held.owned()) return false;
 
     const std::wstring name = object_name(user, L"Window");
-    if (HANDLE found = ::OpenFileMappingW(FILE_MAP_READ, FALSE, name.c_str())) {
+    if (HANDLE found = ::OpenFileMappingW(FILE_MAP_READ | READ_CONTROL, FALSE, name.c_str())) {
+        // Another user's mapping under this user's name names a window of theirs: it is never
+        // handed a document, and this copy runs on its own.
+        if (owner_of(found) != user) {
+            (void)::CloseHandle(found);
+            return false;
+        }
         HWND receiver = nullptr;
         if (const void* view = ::MapViewOfFile(found, FILE_MAP_READ, 0, 0, sizeof(std::uint64_t))) {
             std::uint64_t handle = 0;
@@ -192,7 +243,7 @@ bool Instance::hand_over(const std::vector<std::string>& args) {
 bool Instance::send(HWND receiver, const std::wstring& user, const std::vector<std::string>& args) {
     wchar_t kind[32] = {};
     if (!::IsWindow(receiver) || !::GetClassNameW(receiver, kind, 32) ||
-        std::wcscmp(kind, receiver_class) != 0 || !same_user(receiver, user))
+        std::wcscmp(kind, receiver_class) != 0 || !sent_by(receiver, user))
         return false;
     DWORD owner = 0;
     (void)::GetWindowThreadProcessId(receiver, &owner);
@@ -202,11 +253,16 @@ bool Instance::send(HWND receiver, const std::wstring& user, const std::vector<s
 
     std::string bytes = pack(current_folder(), args);
     if (bytes.size() > largest_command_line) return false;
+    // The message names its sender's window, by which the running copy knows who sends it.
+    HWND sender = ::CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                    ::GetModuleHandleW(nullptr), nullptr);
+    if (!sender) return false;
     COPYDATASTRUCT data{command_line_data, static_cast<DWORD>(bytes.size()), bytes.data()};
     DWORD_PTR taken = FALSE;
     const LRESULT sent = ::SendMessageTimeoutW(
-        receiver, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
+        receiver, WM_COPYDATA, reinterpret_cast<WPARAM>(sender), reinterpret_cast<LPARAM>(&data),
         SMTO_ABORTIFHUNG | SMTO_BLOCK | SMTO_ERRORONEXIT, hand_over_timeout_ms, &taken);
+    (void)::DestroyWindow(sender); // this thread's own window: nothing can act on a failure
     return sent != 0 && taken == TRUE;
 }
 
@@ -218,9 +274,17 @@ void Instance::publish(const std::wstring& name) {
     ::SetWindowLongPtrW(receiver_, GWLP_USERDATA, LONG_PTR(this));
     // The mapping lives as long as this copy holds it; the system closes it when the process
     // ends however it ends, so a copy that crashed leaves nothing that stops the next start.
-    published_ = ::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                      sizeof(std::uint64_t), name.c_str());
+    UserOnly security(user_);
+    if (!security.attributes()) return;
+    published_ = ::CreateFileMappingW(INVALID_HANDLE_VALUE, security.attributes(), PAGE_READWRITE,
+                                      0, sizeof(std::uint64_t), name.c_str());
     if (!published_) return; // later starts then open windows of their own
+    // There already, yet not this user's to open: another user's, which is left as it is.
+    if (::GetLastError() == ERROR_ALREADY_EXISTS) {
+        (void)::CloseHandle(published_);
+        published_ = nullptr;
+        return;
+    }
     if (void* view = ::MapViewOfFile(published_, FILE_MAP_WRITE, 0, 0, sizeof(std::uint64_t))) {
         const auto handle = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(receiver_));
         std::memcpy(view, &handle, sizeof handle);
@@ -233,7 +297,9 @@ LRESULT CALLBACK Instance::procedure(HWND window, UINT message, WPARAM wparam,
     auto* self = reinterpret_cast<Instance*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
     if (message != WM_COPYDATA || !self) return ::DefWindowProcW(window, message, wparam, lparam);
     auto line = unpack(*reinterpret_cast<const COPYDATASTRUCT*>(lparam));
-    if (!line) return FALSE;
+    // Only a process of this copy's own user may have it open a document: the message names its
+    // sender's window, whose process must run as the same user.
+    if (!line || !sent_by(reinterpret_cast<HWND>(wparam), self->user_)) return FALSE;
     come_forward();
     // A copy still starting takes the command line all the same: the loop keeps it until App
     // runs, and App keeps the document until the page can open it.

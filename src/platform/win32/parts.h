@@ -69,6 +69,11 @@ class Instance {
     // session.
     static std::wstring object_name(std::wstring_view user, std::wstring_view what);
 
+    // Whether the window belongs to a process that runs as the user (a SID's string form): a
+    // copy of another user's in this session is never handed this user's documents, and never
+    // has this copy open one. False when the window's process or its user cannot be read.
+    static bool sent_by(HWND sender, const std::wstring& user);
+
   private:
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam,
                                       LPARAM lparam) noexcept;
@@ -78,6 +83,7 @@ class Instance {
     std::shared_ptr<QueuedLoop> loop_;
     HWND receiver_ = nullptr;
     HANDLE published_ = nullptr;
+    std::wstring user_; // this copy's user, a SID's string form
 };
 
 class MenuBar;

@@ -8,6 +8,7 @@
 
 #include "backend.h"
 #include "driver.h"
+#include "imports.h"
 #include "page.h"
 #include "parts.h"
 #include "startup.h"
@@ -15,10 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include <aclapi.h>
 #include <sddl.h>
 #include <shlobj.h>
 
 #include <atomic>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -664,8 +667,8 @@ class Started {
     PROCESS_INFORMATION process_{};
 };
 
-// The name the first copy publishes itself under, for this user in this session.
-std::wstring instance_name() {
+// The user the tests run as, as a SID's string form.
+std::wstring user_sid() {
     HANDLE token = nullptr;
     ::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token);
     DWORD size = 0;
@@ -675,9 +678,14 @@ std::wstring instance_name() {
     ::CloseHandle(token);
     wchar_t* sid = nullptr;
     ::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid);
-    std::wstring name = platform::win32::Instance::object_name(sid ? sid : L"", L"Window");
+    std::wstring text = sid ? sid : L"";
     ::LocalFree(sid);
-    return name;
+    return text;
+}
+
+// The name the first copy publishes itself under, for this user in this session.
+std::wstring instance_name() {
+    return platform::win32::Instance::object_name(user_sid(), L"Window");
 }
 
 bool published() {
@@ -738,6 +746,190 @@ TEST(Program, a_second_start_hands_its_document_to_the_running_copy_and_ends_wit
         EXPECT_EQ(first.status(15000), std::optional<DWORD>(0));
         EXPECT_TRUE(driver::wait_until([] { return !published(); }));
     }
+}
+
+// The process ids AllowSetForegroundWindow was called with, while an object of this type lives.
+class AllowedToFront {
+  public:
+    AllowedToFront() { ids_.clear(); }
+    const std::vector<DWORD>& ids() const { return ids_; }
+
+  private:
+    static BOOL WINAPI allow(DWORD process) {
+        ids_.push_back(process);
+        return TRUE;
+    }
+    static inline std::vector<DWORD> ids_;
+    wintest::ImportPatch patch_{"AllowSetForegroundWindow", reinterpret_cast<void*>(&allow)};
+};
+
+// A later start lets the running copy, and no other process, come to the front: the test is the
+// later start here, the installed program the running copy.
+TEST(Program, a_later_start_lets_the_running_copy_to_the_front) {
+    fakes::TempDir dir;
+    wintest::ScopedEnv appdata(L"APPDATA", (dir.path() / "roaming").wstring());
+    wintest::ScopedEnv localappdata(L"LOCALAPPDATA", (dir.path() / "local").wstring());
+    wintest::ScopedEnv page(L"STANDIN_PAGE", LR"({"menus": [], "order": ["File"]})");
+    wintest::ScopedEnv log(L"STANDIN_LOG", (dir.path() / "first.log").wstring());
+    wintest::write(dir.path() / "Model.quenvale", "{}");
+    Started first({}, dir.path());
+    ASSERT_TRUE(driver::wait_until(published)) << "the first copy never published itself";
+    {
+        AllowedToFront allowed;
+        platform::win32::Instance later(std::make_shared<platform::win32::Loop>());
+        EXPECT_TRUE(later.hand_over({(dir.path() / "Model.quenvale").string()}));
+        EXPECT_EQ(allowed.ids(), std::vector<DWORD>{first.id()});
+    }
+    HWND window =
+        driver::wait_for_window([](HWND w) { return driver::class_of(w) == L"QuenvaleWindow"; },
+                                "the first window", first.id());
+    ASSERT_TRUE(window);
+    ::PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(first.status(15000), std::optional<DWORD>(0));
+}
+
+// The window the running copy published, as a later start reads it from the mapping.
+HWND published_receiver() {
+    HANDLE found = ::OpenFileMappingW(FILE_MAP_READ, FALSE, instance_name().c_str());
+    if (!found) return nullptr;
+    std::uint64_t handle = 0;
+    if (const void* view = ::MapViewOfFile(found, FILE_MAP_READ, 0, 0, sizeof handle)) {
+        std::memcpy(&handle, view, sizeof handle);
+        ::UnmapViewOfFile(view);
+    }
+    ::CloseHandle(found);
+    return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(handle));
+}
+
+HANDLE WINAPI unreadable_process(DWORD, BOOL, DWORD) {
+    ::SetLastError(ERROR_ACCESS_DENIED);
+    return nullptr;
+}
+
+// The running copy opens a document only for a process of its own user, known by the sender's
+// window the message names. Wine runs every process as one user: another user is shown by the
+// decision itself given another SID, and by a sender whose process cannot be read, as a process
+// of another user's is not by a normal user on Windows.
+TEST(Instance, takes_a_command_line_only_from_a_window_of_a_process_of_its_own_user) {
+    using platform::win32::Instance;
+    Instance first(std::make_shared<platform::win32::Loop>());
+    ASSERT_FALSE(first.hand_over({}));
+    HWND receiver = published_receiver();
+    ASSERT_TRUE(receiver);
+    HWND sender = ::CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                    nullptr, nullptr);
+    HWND gone = ::CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr,
+                                  nullptr);
+    ::DestroyWindow(gone);
+    std::string bytes("C:\\\0Model.quenvale\0", 19);
+    COPYDATASTRUCT data{0x51564331, static_cast<DWORD>(bytes.size()), bytes.data()};
+    const auto taken = [&](HWND from) {
+        return ::SendMessageW(receiver, WM_COPYDATA, reinterpret_cast<WPARAM>(from),
+                              reinterpret_cast<LPARAM>(&data)) == TRUE;
+    };
+    EXPECT_TRUE(taken(sender));
+    EXPECT_FALSE(taken(nullptr));
+    EXPECT_FALSE(taken(gone));
+    {
+        wintest::ImportPatch unreadable("OpenProcess",
+                                        reinterpret_cast<void*>(&unreadable_process));
+        EXPECT_FALSE(taken(sender));
+    }
+    EXPECT_TRUE(Instance::sent_by(sender, user_sid()));
+    EXPECT_FALSE(Instance::sent_by(sender, L"S-1-5-21-1004336348-1177238915-682003330-1001"));
+    ::DestroyWindow(sender);
+}
+
+// A named object made by this user's copy is this user's alone.
+TEST(Instance, publishes_itself_in_a_mapping_owned_by_and_open_to_its_user_alone) {
+    platform::win32::Instance first(std::make_shared<platform::win32::Loop>());
+    ASSERT_FALSE(first.hand_over({}));
+    HANDLE mapping = ::OpenFileMappingW(READ_CONTROL, FALSE, instance_name().c_str());
+    ASSERT_TRUE(mapping);
+    PSID owner = nullptr;
+    PACL access = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_EQ(::GetSecurityInfo(mapping, SE_KERNEL_OBJECT,
+                                OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                                nullptr, &access, nullptr, &descriptor),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    PSID user = nullptr;
+    ASSERT_TRUE(::ConvertStringSidToSidW(user_sid().c_str(), &user));
+    EXPECT_TRUE(owner && ::EqualSid(owner, user));
+    ASSERT_TRUE(access);
+    ASSERT_EQ(access->AceCount, 1);
+    void* entry = nullptr;
+    ASSERT_TRUE(::GetAce(access, 0, &entry));
+    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
+    EXPECT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+    EXPECT_TRUE(::EqualSid(reinterpret_cast<PSID>(&allowed->SidStart), user));
+    ::LocalFree(user);
+    ::LocalFree(descriptor);
+    ::CloseHandle(mapping);
+}
+
+// Every SendMessageTimeoutW the program makes is counted and fails as if the receiver hung.
+class SendsCounted {
+  public:
+    SendsCounted() { count_ = 0; }
+    int count() const { return count_; }
+
+  private:
+    static LRESULT WINAPI send(HWND, UINT, WPARAM, LPARAM, UINT, UINT, PDWORD_PTR) {
+        ++count_;
+        return 0;
+    }
+    static inline int count_ = 0;
+    wintest::ImportPatch patch_{"SendMessageTimeoutW", reinterpret_cast<void*>(&send)};
+};
+
+// Another user (in Wine, an object made with another owner) who makes this user's objects first
+// can neither stall the start on the mutex nor be handed its document through the mapping: the
+// start runs as a copy of its own that takes no hand-overs.
+TEST(Instance, objects_of_this_users_names_made_by_another_user_are_left_alone) {
+    using platform::win32::Instance;
+    const std::wstring other = L"S-1-5-21-1004336348-1177238915-682003330-1001";
+    const std::wstring sddl = L"O:" + other + L"D:(A;;GA;;;WD)";
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+        sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr));
+    SECURITY_ATTRIBUTES foreign{sizeof foreign, descriptor, FALSE};
+    // The receiver's class, as the first copy registers it.
+    {
+        Instance registering(std::make_shared<platform::win32::Loop>());
+        registering.hand_over({});
+    }
+    {
+        SCOPED_TRACE("the mutex");
+        HANDLE mutex =
+            ::CreateMutexW(&foreign, FALSE, Instance::object_name(user_sid(), L"Start").c_str());
+        ASSERT_TRUE(mutex);
+        Instance start(std::make_shared<platform::win32::Loop>());
+        EXPECT_FALSE(start.hand_over({"Model.quenvale"}));
+        EXPECT_FALSE(published());
+        ::CloseHandle(mutex);
+    }
+    {
+        SCOPED_TRACE("the mapping");
+        HWND theirs = ::CreateWindowExW(0, L"QuenvaleInstance", L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                        nullptr, nullptr, nullptr);
+        ASSERT_TRUE(theirs);
+        HANDLE mapping = ::CreateFileMappingW(INVALID_HANDLE_VALUE, &foreign, PAGE_READWRITE, 0,
+                                              sizeof(std::uint64_t), instance_name().c_str());
+        ASSERT_TRUE(mapping);
+        void* view = ::MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, sizeof(std::uint64_t));
+        ASSERT_TRUE(view);
+        const auto handle = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(theirs));
+        std::memcpy(view, &handle, sizeof handle);
+        ::UnmapViewOfFile(view);
+        SendsCounted sends;
+        Instance start(std::make_shared<platform::win32::Loop>());
+        EXPECT_FALSE(start.hand_over({"Model.quenvale"}));
+        EXPECT_EQ(sends.count(), 0);
+        ::CloseHandle(mapping);
+        ::DestroyWindow(theirs);
+    }
+    ::LocalFree(descriptor);
 }
 
 // What Explorer, the installer's file association and the loader read from the file.

@@ -7,6 +7,7 @@
 #include "startup.h"
 #include "support/fakes.h"
 
+#include "platform/channel_limits.h"
 #include "platform/win32/view.h"
 #include "platform/win32/win32.h"
 #include "standin.h"
@@ -259,6 +260,53 @@ TEST_F(Binding, page_messages_reach_the_core_from_the_page_origin_only) {
         standin_message(foreign, wtext.c_str());
     standin_message(page, nullptr); // not a text: not from the page's channel
     EXPECT_EQ(proxy->posted.size(), 1u);
+}
+
+// A page that throws or writes errors in a loop, faster than the loop handles its messages: what
+// waits for the loop stays within the bound, in number and in bytes; a call posted past it fails
+// as busy at once, as the bridge fails a call the channel refuses; the page's answer to one of
+// the host's conversations still reaches it; and once the loop has handled what waited, the
+// page's calls reach the core again.
+TEST_F(Binding, a_flood_of_page_messages_waits_within_the_bound_and_a_call_past_it_fails_as_busy) {
+    namespace limits = platform::limits;
+    make();
+    const auto busy = [](int id) {
+        return "execute window.__quenvaleNativeReply(" + std::to_string(id) +
+               R"(, false, "the host is busy"))";
+    };
+    int id = 0;
+    for (const std::size_t size : {std::size_t{40}, std::size_t{1} << 20}) {
+        SCOPED_TRACE(size);
+        const std::string error = R"({"kind":"console","msg":")" + std::string(size, 'x') + "\"}";
+        const std::wstring werror = platform::win32::wide(error);
+        const std::uint64_t fit =
+            std::min(limits::waiting_messages, limits::waiting_message_bytes / error.size());
+        for (std::uint64_t i = 0; i < fit + 50; ++i)
+            standin_message(page, werror.c_str());
+        EXPECT_EQ(posted<events::Page>(), fit);
+
+        // A call as large as one of the errors, which has no room either.
+        const std::wstring call = LR"({"kind":"call","id":)" + std::to_wstring(++id) +
+                                  LR"(,"op":"save","arg":")" + std::wstring(size, L'y') + L"\"}";
+        standin_message(page, call.c_str());
+        EXPECT_EQ(proxy->posted.size(), fit);
+        EXPECT_EQ(count_prefix(busy(id)), 1u) << log_text().substr(0, 2000);
+        // The page's answer to a conversation of the host's, which waits for it, still goes.
+        const std::string answer =
+            R"({"kind":"hostReply","id":3,"ok":true,"v":")" + std::string(size, 'z') + "\"}";
+        standin_message(page, platform::win32::wide(answer).c_str());
+        ASSERT_EQ(proxy->posted.size(), fit + 1);
+        EXPECT_EQ(std::get<events::Page>(proxy->posted.back()).text, answer);
+
+        proxy->posted.clear(); // the loop handled what waited
+        const std::wstring next =
+            LR"({"kind":"call","id":)" + std::to_wstring(++id) + LR"(,"op":"veskerInstalled"})";
+        standin_message(page, next.c_str());
+        ASSERT_EQ(proxy->posted.size(), 1u);
+        EXPECT_EQ(std::get<events::Page>(proxy->posted[0]).text, platform::win32::narrow(next));
+        EXPECT_EQ(count_prefix(busy(id)), 0u);
+        proxy->posted.clear();
+    }
 }
 
 // Files dropped on the page come from the main frame's script as one message with the files

@@ -17,6 +17,8 @@
 
 #include "ipc_protocol.h"
 
+#include "../../channel_limits.h"
+
 #include <webkit2/webkit-web-extension.h>
 
 #include <algorithm>
@@ -83,11 +85,9 @@ gchar* valid_utf8(const char* text) {
     return g_utf8_make_valid(text, -1);
 }
 
-// What may wait for the UI process before further messages are refused. The bounds leave room
-// for a page's few thousand calls at once and for a couple of very large texts (a save of a big
-// document) in a row.
-constexpr guint64 max_waiting_messages = 16384;
-constexpr guint64 max_waiting_bytes = guint64{128} << 20;
+// What may wait for the UI process before further messages are refused.
+constexpr guint64 max_waiting_messages = platform::limits::waiting_messages;
+constexpr guint64 max_waiting_bytes = platform::limits::waiting_message_bytes;
 // How often a message asks to be told when the view has taken it: every so many messages, and
 // whenever this many bytes went out since the last one that asked.
 constexpr guint64 check_every_messages = 256;

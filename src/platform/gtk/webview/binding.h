@@ -2,6 +2,7 @@
 // The pieces of the WebKitGTK web view shared between its files: what the engine's callbacks
 // need, the view itself, and each concern's registration with the engine.
 
+#include "../../channel_limits.h"
 #include "../parts.h"
 
 #include <webkit2/webkit2.h>
@@ -29,10 +30,9 @@ struct Hooks {
     bool refused = false;
 };
 
-// The backlog allowed: about 4,096 answers of a flood, or a few large scripts; one script of any
-// size starts when nothing else waits.
-constexpr std::size_t max_in_flight = 4096;
-constexpr std::size_t max_in_flight_bytes = 64u << 20;
+// The backlog allowed; one script of any size starts when nothing else waits.
+constexpr std::size_t max_in_flight = platform::limits::waiting_scripts;
+constexpr std::size_t max_in_flight_bytes = platform::limits::waiting_script_bytes;
 using HooksRef = std::shared_ptr<Hooks>;
 
 // A reference to the hooks held by a registration, and its release.

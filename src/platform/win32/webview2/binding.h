@@ -7,6 +7,7 @@
 #include "../win32.h"
 #include "com.h"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -38,6 +39,17 @@ class Tasks {
     std::deque<std::function<void()>> queue_;
 };
 
+// The page's messages handed to the core and not yet let go of: the loop keeps a message's text
+// until it has handled it, and letting go of the text takes it off the count. The engine posts
+// each message to the thread's message loop, however many the loop has not handled yet, so the
+// binding bounds them as the web-process extension does on Linux (messages.cpp).
+struct Backlog {
+    std::atomic<std::uint64_t> messages{0};
+    std::atomic<std::uint64_t> bytes{0};
+    // The answers to refused calls handed to the engine and not yet let go of.
+    std::atomic<std::size_t> refusals{0};
+};
+
 // Everything the engine's handlers reach. The handlers hold it weakly: once the view is gone they
 // do nothing, and no reference cycle through the engine keeps it alive.
 struct State : std::enable_shared_from_this<State> {
@@ -50,6 +62,8 @@ struct State : std::enable_shared_from_this<State> {
     ComPtr<ICoreWebView2Controller> controller;
     ComPtr<ICoreWebView2> webview;
     ComPtr<ICoreWebView2ExecuteScriptCompletedHandler> ignore_result;
+    // Shared with the texts handed to the core, which may outlive the view.
+    std::shared_ptr<Backlog> backlog = std::make_shared<Backlog>();
     Theme theme = Theme::light; // the program's look, for a view made again
 
     // Creation: set once the view exists or has failed.

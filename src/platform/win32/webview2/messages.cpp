@@ -3,6 +3,8 @@
 
 #include "binding.h"
 
+#include "../../channel_limits.h"
+
 #include <string_view>
 
 namespace platform::win32::webview2 {
@@ -26,6 +28,53 @@ constexpr std::string_view channel_script = R"js(
 })();
 )js";
 
+// Whether a message of `size` bytes may wait for the loop beside what waits already. One of any
+// size goes when nothing waits; an answer to one of the host's conversations has bounds of its
+// own, larger ones.
+bool may_wait(const Backlog& backlog, std::uint64_t size, bool answer) {
+    const std::uint64_t messages = backlog.messages, bytes = backlog.bytes;
+    if (messages == 0) return true;
+    if (answer)
+        return messages < limits::waiting_answers && bytes + size <= limits::waiting_answer_bytes;
+    return messages < limits::waiting_messages && bytes + size <= limits::waiting_message_bytes;
+}
+
+// The message's text, counted as waiting until the last copy of it is let go of.
+SharedText held(const std::shared_ptr<Backlog>& backlog, std::string message) {
+    const std::uint64_t size = message.size();
+    backlog->messages += 1;
+    backlog->bytes += size;
+    std::shared_ptr<const std::string> text(new std::string(std::move(message)),
+                                            [backlog, size](const std::string* t) noexcept {
+                                                backlog->messages -= 1;
+                                                backlog->bytes -= size;
+                                                delete t;
+                                            });
+    const std::string_view view = *text;
+    return SharedText(view, std::move(text));
+}
+
+// A message refused because too much waits for the loop. A call fails as busy, as the bridge
+// fails one the channel refuses on Linux; the page's other messages (its errors and console
+// lines, and an answer to the host past even its larger bounds) are dropped. The bridge lets a
+// page keep only so many calls waiting, so the answers in the engine's hands stay as few; one
+// beyond them can come only from a page posting past the bridge, and goes unanswered.
+void refuse(State& state, std::string_view message) {
+    const std::string_view id = call_id(message);
+    if (id.empty() || !state.webview || state.backlog->refusals >= limits::waiting_calls) return;
+    // Counted until the engine lets go of the completion, whether it was called or not (an
+    // engine that ended lets go of the scripts it never ran).
+    state.backlog->refusals += 1;
+    std::shared_ptr<void> answering(
+        nullptr, [backlog = state.backlog](void*) noexcept { backlog->refusals -= 1; });
+    auto completed = handler<ICoreWebView2ExecuteScriptCompletedHandler>(
+        IID_ICoreWebView2ExecuteScriptCompletedHandler,
+        [answering](HRESULT, LPCWSTR) { return S_OK; });
+    answering.reset();
+    const std::wstring script = wide(reply_script(id, false, "\"the host is busy\""));
+    (void)state.webview->ExecuteScript(script.c_str(), completed.Get()); // refused: lets go at once
+}
+
 HRESULT on_message(State& state, ICoreWebView2WebMessageReceivedEventArgs* args) {
     TaskText source, text;
     if (FAILED(args->get_Source(source.out()))) return S_OK;
@@ -34,7 +83,12 @@ HRESULT on_message(State& state, ICoreWebView2WebMessageReceivedEventArgs* args)
     if (FAILED(args->TryGetWebMessageAsString(text.out()))) return S_OK;
     auto message = text.utf8();
     if (!message) return S_OK;
-    state.config.on_message(std::move(*message), source.utf8().value_or(std::string()));
+    if (!may_wait(*state.backlog, message->size(), is_host_reply(*message))) {
+        refuse(state, *message);
+        return S_OK;
+    }
+    state.config.on_message(held(state.backlog, std::move(*message)),
+                            source.utf8().value_or(std::string()));
     return S_OK;
 }
 
