@@ -7,41 +7,43 @@
 
 namespace platform::gtk {
 
-bool Loop::wake() {
-    // An idle source runs the queue from the main context as soon as it is free, also when the
-    // post came from another thread (attaching a source wakes the context). The source holds the
-    // loop alive until it has run.
-    GSource* source = g_idle_source_new();
+namespace {
+
+// Runs `step` on the loop once, from the main context, when `source` is ready; the source holds
+// the loop alive until then. The callback is the barrier between GLib and the handler: nothing
+// may unwind through C frames (the dispatch already catches what a handler throws).
+struct Once {
+    std::shared_ptr<Loop> loop;
+    void (*step)(Loop&);
+};
+
+void run_once(GSource* source, Once once) {
     g_source_set_priority(source, G_PRIORITY_DEFAULT);
     g_source_set_callback(
         source,
-        // The barrier between GLib and the handler: an exception escaping App ends the process
-        // here rather than unwinding through C frames.
         [](gpointer data) noexcept -> gboolean {
-            static_cast<std::shared_ptr<Loop>*>(data)->get()->pump();
+            auto* once = static_cast<Once*>(data);
+            once->step(*once->loop);
             return G_SOURCE_REMOVE;
         },
-        new std::shared_ptr<Loop>(shared_from_this()),
-        [](gpointer data) noexcept { delete static_cast<std::shared_ptr<Loop>*>(data); });
+        new Once(std::move(once)), [](gpointer data) noexcept { delete static_cast<Once*>(data); });
     g_source_attach(source, nullptr);
     g_source_unref(source);
+}
+
+} // namespace
+
+bool Loop::wake() {
+    // An idle source runs the queue as soon as the main context is free, also when the post came
+    // from another thread (attaching a source wakes the context).
+    run_once(g_idle_source_new(), {shared_from_this(), [](Loop& loop) { loop.pump(); }});
     return true;
 }
 
 bool Loop::arm(std::chrono::milliseconds delay) {
-    // A timeout source of its own for each timed event; it holds the loop alive until it ran.
-    GSource* source = g_timeout_source_new(static_cast<guint>(delay.count()));
-    g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_set_callback(
-        source,
-        [](gpointer data) noexcept -> gboolean {
-            static_cast<std::shared_ptr<Loop>*>(data)->get()->expire();
-            return G_SOURCE_REMOVE;
-        },
-        new std::shared_ptr<Loop>(shared_from_this()),
-        [](gpointer data) noexcept { delete static_cast<std::shared_ptr<Loop>*>(data); });
-    g_source_attach(source, nullptr);
-    g_source_unref(source);
+    // A timeout source of its own for each timed event.
+    run_once(g_timeout_source_new(static_cast<guint>(delay.count())),
+             {shared_from_this(), [](Loop& loop) { loop.expire(); }});
     return true;
 }
 
