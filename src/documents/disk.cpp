@@ -173,7 +173,7 @@ std::optional<std::string> unreadable(const fs::path& path) {
     const std::string where = text::from_path(shown);
     // The file's kind comes from its metadata, which never opens it: opening a named pipe would
     // wait for a writer, and a device may act on being opened.
-    const fs::file_status status = fs::status(path, ec);
+    const fs::file_status status = platform::sys().status(path);
     if (!fs::exists(status)) return "There is no file at " + where + ".";
     if (fs::is_directory(status)) return where + " is a folder, not a document.";
     if (!fs::is_regular_file(status)) {

@@ -123,9 +123,7 @@ void App::load_recent() {
 std::vector<std::filesystem::path> App::recents() const {
     std::vector<fs::path> list = recent;
     std::erase_if(list, [](const fs::path& p) {
-        std::error_code ec;
-        const auto status = fs::status(p, ec);
-        return ec || !fs::is_regular_file(status);
+        return !fs::is_regular_file(platform::sys().status(p));
     });
     return list;
 }

@@ -326,6 +326,10 @@ class System {
     // file's metadata cannot be read. The standard library's answer unless a system knows better
     // (on Windows it keeps whole seconds only).
     virtual std::optional<fs::file_time_type> last_write_time(const fs::path& path);
+    // What kind of file a path names, from its metadata alone (it is never opened), links
+    // followed; not_found when it cannot be told. The standard library's answer unless a system
+    // must name long paths its own way (Windows).
+    virtual fs::file_status status(const fs::path& path);
     // Reads a file named from outside (a document handed to the program, a state file): only a
     // regular file, links followed, and opened so that nothing can wait or act on a device: a
     // named pipe, a socket or a device node is refused without waiting for a peer. At most

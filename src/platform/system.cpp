@@ -51,6 +51,13 @@ std::optional<fs::file_time_type> System::last_write_time(const fs::path& path) 
     return when;
 }
 
+fs::file_status System::status(const fs::path& path) {
+    std::error_code ec;
+    const fs::file_status found = fs::status(path, ec);
+    if (ec) return fs::file_status(fs::file_type::not_found);
+    return found;
+}
+
 Result<void> System::write_replacing(const fs::path& temp, const fs::path& target,
                                      std::string_view bytes) {
     if (auto written = write_flushed(temp, bytes); !written) return written;

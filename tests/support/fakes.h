@@ -121,6 +121,9 @@ class System final : public platform::System {
     std::optional<fs::file_time_type> last_write_time(const fs::path& path) override {
         return platform::native_system().last_write_time(path);
     }
+    fs::file_status status(const fs::path& path) override {
+        return platform::native_system().status(path);
+    }
     Result<std::string> read_regular_file(const fs::path& path, std::size_t most) override {
         return platform::native_system().read_regular_file(path, most);
     }

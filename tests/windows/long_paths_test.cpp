@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -26,6 +27,8 @@ using platform::win32::narrow;
 // Every path the services named to the file functions of the system while a recording ran.
 std::mutex named_mutex;
 std::vector<std::wstring> named;
+// The paths whose attributes were asked for, among them.
+std::vector<std::wstring> asked;
 void note(LPCWSTR path) {
     std::lock_guard lock(named_mutex);
     if (path) named.emplace_back(path);
@@ -47,6 +50,10 @@ HANDLE WINAPI create_file(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_AT
 }
 DWORD WINAPI file_attributes(LPCWSTR name) {
     note(name);
+    if (name) {
+        std::lock_guard lock(named_mutex);
+        asked.emplace_back(name);
+    }
     return reinterpret_cast<decltype(&::GetFileAttributesW)>(real.attributes)(name);
 }
 BOOL WINAPI move_file(LPCWSTR from, LPCWSTR to, DWORD flags) {
@@ -74,10 +81,15 @@ class Recording {
                 remove_.original()};
         std::lock_guard lock(named_mutex);
         named.clear();
+        asked.clear();
     }
     std::vector<std::wstring> paths() const {
         std::lock_guard lock(named_mutex);
         return named;
+    }
+    std::vector<std::wstring> attributes_asked() const {
+        std::lock_guard lock(named_mutex);
+        return asked;
     }
 
   private:
@@ -198,6 +210,15 @@ TEST(WindowsLongPaths, documents_of_250_and_300_characters_open_and_save_in_plac
             write_verbatim(document, "old");
 
             Recording recording;
+            // The check a document from outside goes through reads its kind from the system (in
+            // the verbatim form past MAX_PATH, as checked below), not from the C runtime, which
+            // would take no such path.
+            EXPECT_EQ(documents::unreadable(given_verbatim ? verbatim(document) : document),
+                      std::nullopt);
+            const auto asked_for = recording.attributes_asked();
+            EXPECT_TRUE(std::any_of(asked_for.begin(), asked_for.end(), [&](const std::wstring& p) {
+                return p.ends_with(document.filename().native());
+            })) << "the document's kind was not asked of the system";
             fakes::TestApp app;
             (void)open_fetch_and_save(app, given_verbatim ? verbatim(document) : document, "old",
                                       "new");

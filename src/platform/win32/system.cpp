@@ -234,6 +234,17 @@ class WindowsSystem final : public System {
         return file_time(written);
     }
 
+    fs::file_status status(const fs::path& path) override {
+        // The C runtime's stat takes no path past MAX_PATH unless long paths are turned on for
+        // the whole machine; the attributes of the verbatim form are read at any length. A link
+        // is taken for what it is marked as (a file or a folder): the read that follows opens
+        // what it leads to and refuses anything that is not a file on a disk.
+        const DWORD attributes = ::GetFileAttributesW(extended(path).c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) return fs::file_status(fs::file_type::not_found);
+        return fs::file_status((attributes & FILE_ATTRIBUTE_DIRECTORY) ? fs::file_type::directory
+                                                                       : fs::file_type::regular);
+    }
+
     Result<std::string> read_regular_file(const fs::path& path, std::size_t most) override {
         return win32::read_regular_file(path, most);
     }
