@@ -198,16 +198,12 @@ const std::string& test_display() {
     return Xvfb::display();
 }
 
-bool type_into(const std::string& window_name, const std::vector<std::string>& keys) {
-    // A window is shown, and focused, a moment before GTK has it ready for keys (a file chooser
-    // still reads its folder): the keys follow a short pause.
-    std::vector<std::string> args{
-        "xdotool",     "search", "--sync", "--onlyvisible", "--name", "^" + window_name + "$",
-        "windowfocus", "--sync", "sleep",  "0.3",           "key",    "--delay",
-        "60"};
-    args.insert(args.end(), keys.begin(), keys.end());
-    // A window that GTK maps again while it settles makes the focus request fail (BadMatch);
-    // no key has been sent then, so trying again is safe.
+namespace {
+
+// Runs an xdotool command that focuses a window and types into it. A window that GTK maps again
+// while it settles makes the focus request fail (BadMatch); no key has been sent then, so trying
+// again is safe.
+bool focus_and_type(const std::vector<std::string>& args) {
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (run(args, environment({{"DISPLAY", Xvfb::display()}}), patience).status == 0)
             return true;
@@ -216,16 +212,24 @@ bool type_into(const std::string& window_name, const std::vector<std::string>& k
     return false;
 }
 
+} // namespace
+
+bool type_into(const std::string& window_name, const std::vector<std::string>& keys) {
+    // A window is shown, and focused, a moment before GTK has it ready for keys (a file chooser
+    // still reads its folder): the keys follow a short pause.
+    std::vector<std::string> args{
+        "xdotool",     "search", "--sync", "--onlyvisible", "--name", "^" + window_name + "$",
+        "windowfocus", "--sync", "sleep",  "0.3",           "key",    "--delay",
+        "60"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    return focus_and_type(args);
+}
+
 bool type_into_window(const std::string& id, const std::vector<std::string>& keys) {
     std::vector<std::string> args{"xdotool", "windowfocus", "--sync", id, "sleep", "0.3",
                                   "key",     "--delay",     "60"};
     args.insert(args.end(), keys.begin(), keys.end());
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        if (run(args, environment({{"DISPLAY", Xvfb::display()}}), patience).status == 0)
-            return true;
-        std::this_thread::sleep_for(100ms);
-    }
-    return false;
+    return focus_and_type(args);
 }
 
 bool close_window_named(const std::string& window_name) {
