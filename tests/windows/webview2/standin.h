@@ -17,7 +17,15 @@ __declspec(dllimport) void standin_reset();
 //   "controller"  the HRESULT the controller's creation completes with
 //   "bridge"      "0": the document has no bridge, so the host's conversations are never taken
 //   "completion"  the HRESULT every script's completion reports
+//   "scripts"     "late": the scripts' completions wait for standin_complete_scripts
 __declspec(dllimport) void standin_set(const char* key, const char* value);
+
+// The scripts handed to the engine whose completion it has neither called nor let go of yet.
+__declspec(dllimport) std::size_t standin_scripts_outstanding();
+
+// The engine catches up with the oldest `count` of the scripts whose completions wait ("scripts"
+// "late"), calling and releasing each.
+__declspec(dllimport) void standin_complete_scripts(std::size_t count);
 
 // Everything the binding asked, one request a line, oldest first.
 __declspec(dllimport) const char* standin_log();

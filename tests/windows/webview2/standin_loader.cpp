@@ -644,6 +644,34 @@ void note_decision(DownloadStarting* args, bool deferred) {
 // ---------------------------------------------------------------------------------------------
 // The web view, its controller and its environment.
 
+// The host's scripts handed to the engine whose completion it still holds: called, or let go of
+// uncalled by an engine whose browser process ended, each completion is released, as the real
+// engine releases it.
+struct LateScript {
+    ICoreWebView2ExecuteScriptCompletedHandler* handler;
+    bool taken;
+};
+std::deque<LateScript> late_scripts;
+std::size_t scripts_outstanding = 0;
+
+void complete_script(LateScript script) {
+    const HRESULT result = setting_result("completion");
+    script.handler->lpVtbl->Invoke(script.handler, result,
+                                   FAILED(result) ? nullptr
+                                   : script.taken ? L"true"
+                                                  : L"null");
+    script.handler->lpVtbl->Release(script.handler);
+    --scripts_outstanding;
+}
+
+void let_go_of_late_scripts() {
+    while (!late_scripts.empty()) {
+        late_scripts.front().handler->lpVtbl->Release(late_scripts.front().handler);
+        late_scripts.pop_front();
+        --scripts_outstanding;
+    }
+}
+
 // The page of its own that the engine may play (defined below, with the test's controls).
 void page_navigated(const std::wstring& uri);
 void page_script(const std::string& script);
@@ -690,14 +718,14 @@ WebView* new_webview() {
             // that throws gives null too. Setting "completion" fails the completion itself.
             const bool taken =
                 text.starts_with("window.__quenvaleHostReply(") && setting_text("bridge") != "0";
+            // Setting "scripts" "late": the completions wait until the test lets the engine
+            // catch up (standin_complete_scripts).
             handler->lpVtbl->AddRef(handler);
-            later([handler, taken] {
-                const HRESULT result = setting_result("completion");
-                handler->lpVtbl->Invoke(handler, result,
-                                        FAILED(result) ? nullptr
-                                        : taken        ? L"true"
-                                                       : L"null");
-            });
+            ++scripts_outstanding;
+            if (setting_text("scripts") == "late")
+                late_scripts.push_back({handler, taken});
+            else
+                later([handler, taken] { complete_script({handler, taken}); });
             return S_OK;
         };
         v.AddScriptToExecuteOnDocumentCreated =
@@ -1009,10 +1037,23 @@ GetAvailableCoreWebView2BrowserVersionString(PCWSTR browser_folder, LPWSTR* vers
 // The test's controls.
 
 extern "C" void standin_reset() {
+    let_go_of_late_scripts();
     log_lines.clear();
     settings.clear();
     downloads.clear();
     page_address.clear();
+}
+
+extern "C" std::size_t standin_scripts_outstanding() {
+    return scripts_outstanding;
+}
+
+extern "C" void standin_complete_scripts(std::size_t count) {
+    for (; count > 0 && !late_scripts.empty(); --count) {
+        const LateScript script = late_scripts.front();
+        late_scripts.pop_front();
+        complete_script(script);
+    }
 }
 
 extern "C" void standin_set(const char* key, const char* value) {
@@ -1145,7 +1186,11 @@ extern "C" void standin_process_failed(int kind) {
     args->kind = static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(kind);
     // The browser process takes the controller and the view with it: the engine closes them
     // before it tells the host, which must make new ones.
-    if (args->kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) current = nullptr;
+    // The scripts it had not run go with it, their completions let go of uncalled.
+    if (args->kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+        current = nullptr;
+        let_go_of_late_scripts();
+    }
     raise(failed->process_failures, reinterpret_cast<ICoreWebView2*>(failed),
           reinterpret_cast<ICoreWebView2ProcessFailedEventArgs*>(args));
 }

@@ -39,7 +39,8 @@ void on_initialize_extensions(WebKitWebContext* context, gpointer data) noexcept
 WebView::WebView(Window& window, WebViewConfig config, const std::string& extension_dir,
                  std::shared_ptr<Loop> loop)
     : hooks_(std::make_shared<Hooks>(Hooks{std::move(config), extension_dir, loop})),
-      loop_(std::move(loop)) {
+      loop_(std::move(loop)),
+      scripts_(*this, hooks_->config.on_drained, hooks_->config.on_unanswered) {
     const WebViewConfig& c = hooks_->config;
     const std::string data_dir = c.data_dir.string();
     const std::string cache_dir = (c.data_dir / "Cache").string();

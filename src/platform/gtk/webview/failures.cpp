@@ -9,8 +9,8 @@ void WebView::on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReas
                             gpointer data) noexcept {
     // Until a new document loads there is nothing to run scripts in.
     auto* self = static_cast<WebView*>(data);
-    self->alive_ = false;
-    self->drop_held();
+    self->scripts_.set_open(false);
+    self->scripts_.drop_held();
     // Ended by the program itself: whoever ended it says what comes next.
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
     // Crashed, or ended by the engine for its memory: a new web process loads the page again,
