@@ -223,6 +223,8 @@ TEST_F(Binding, answers_the_app_protocol_with_status_headers_and_body) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(answer(c.uri), c.expected) << platform::win32::narrow(c.uri);
+    // The engine's last reference to each body frees it: nothing of an answer stays behind.
+    EXPECT_EQ(count_prefix("content let go"), std::size(cases));
 }
 
 TEST_F(Binding, a_large_answer_reaches_the_engine_byte_for_byte_with_its_whole_size) {
@@ -241,6 +243,35 @@ TEST_F(Binding, a_large_answer_reaches_the_engine_byte_for_byte_with_its_whole_s
     EXPECT_TRUE(got.compare(body + 4, std::string::npos, asset) == 0) << "the bytes differ";
     EXPECT_NE(log_text().find("content size " + std::to_string(asset.size()) + "\n"),
               std::string::npos);
+}
+
+// A file larger than any 32-bit count (sparse, so it costs the disk nothing) reaches the engine
+// whole, with its size in 64 bits, read from the disk as the engine takes each piece: neither
+// copied into memory nor cut; and the engine's last reference lets the file go.
+TEST_F(Binding, a_file_past_4_gib_reaches_the_engine_whole_from_the_disk) {
+    const fs::path huge = dir / "app" / "assets" / "huge.bin";
+    const LONGLONG size = (LONGLONG{4} << 30) + 4097;
+    fs::create_directories(huge.parent_path());
+    HANDLE file = ::CreateFileW(huge.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD put = 0;
+    const auto write_at = [&](LONGLONG at, const char* text) {
+        LARGE_INTEGER to{};
+        to.QuadPart = at;
+        return ::SetFilePointerEx(file, to, nullptr, FILE_BEGIN) &&
+               ::WriteFile(file, text, 8, &put, nullptr) && put == 8;
+    };
+    const bool written = write_at(0, "headbyte") && write_at(size - 8, "lastbyte");
+    ::CloseHandle(file);
+    ASSERT_TRUE(written);
+    make();
+    EXPECT_EQ(std::string(standin_request_pieces(L"https://quenvale.localhost/assets/huge.bin")),
+              "200 size=" + std::to_string(size) + " read=" + std::to_string(size) +
+                  " head=headbyte tail=lastbyte");
+    EXPECT_EQ(count_prefix("content let go"), 1u);
+    std::error_code ec;
+    EXPECT_TRUE(fs::remove(huge, ec)) << "the file is still open: " << ec.message();
 }
 
 TEST_F(Binding, page_messages_reach_the_core_from_the_page_origin_only) {

@@ -1076,6 +1076,13 @@ extern "C" void standin_message_with_files(const wchar_t* source, const wchar_t*
     post_message(source, text, std::vector<const wchar_t*>(paths, paths + count));
 }
 
+// The engine is done with an answer's body and lets go of it; logged as "content let go" when that
+// was the last reference, as it must be.
+void let_go_of_content(ResourceResponse* response) {
+    if (IStream_Release(response->content) == 0) note("content let go");
+    response->content = nullptr;
+}
+
 extern "C" const char* standin_request(const wchar_t* uri, std::size_t* size) {
     answer_text.clear();
     *size = 0;
@@ -1100,9 +1107,39 @@ extern "C" const char* standin_request(const wchar_t* uri, std::size_t* size) {
             ULONG got = 0;
             while (SUCCEEDED(IStream_Read(r->content, buffer, sizeof buffer, &got)) && got > 0)
                 answer_text.append(buffer, got);
+            let_go_of_content(r);
         }
     }
     *size = answer_text.size();
+    return answer_text.c_str();
+}
+
+extern "C" const char* standin_request_pieces(const wchar_t* uri) {
+    answer_text.clear();
+    if (!current) return answer_text.c_str();
+    Resource* args = new_resource();
+    args->request = new_request();
+    args->request->uri = uri;
+    raise(current->resources, sender(),
+          reinterpret_cast<ICoreWebView2WebResourceRequestedEventArgs*>(args));
+    ResourceResponse* r = args->response;
+    if (!r || !r->content) return answer_text.c_str();
+    STATSTG stat{};
+    if (FAILED(IStream_Stat(r->content, &stat, STATFLAG_NONAME))) return answer_text.c_str();
+    // As the engine takes a body on its way to the page: piece by piece, keeping none of it.
+    static char piece[1 << 20];
+    unsigned long long read = 0;
+    std::string head, tail;
+    ULONG got = 0;
+    while (SUCCEEDED(IStream_Read(r->content, piece, sizeof piece, &got)) && got > 0) {
+        if (head.size() < 8) head.append(piece, std::min<ULONG>(got, 8 - head.size()));
+        tail = (tail + std::string(piece + (got > 8 ? got - 8 : 0), std::min<ULONG>(got, 8)));
+        tail = tail.substr(tail.size() > 8 ? tail.size() - 8 : 0);
+        read += got;
+    }
+    let_go_of_content(r);
+    answer_text = std::to_string(r->status) + " size=" + std::to_string(stat.cbSize.QuadPart) +
+                  " read=" + std::to_string(read) + " head=" + head + " tail=" + tail;
     return answer_text.c_str();
 }
 
