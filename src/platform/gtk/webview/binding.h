@@ -75,6 +75,8 @@ class WebView final : public platform::WebView, private ScriptEngine {
     // The engine's processes (failures.cpp).
     static void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                               gpointer data) noexcept;
+    static void on_responsive(WebKitWebView* view, GParamSpec*, gpointer data) noexcept;
+    static gboolean on_still_hung(gpointer data) noexcept;
 
     // The engine's context menu (settings.cpp).
     static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
@@ -87,6 +89,8 @@ class WebView final : public platform::WebView, private ScriptEngine {
     // Ends the passes of the loop for the script queue once it holds answers.
     GSource* pass_end_ = nullptr;
     ScriptQueue scripts_;
+    // The wait before a web process that stopped answering is ended (failures.cpp).
+    guint hung_ = 0;
 };
 
 } // namespace platform::gtk::webkit

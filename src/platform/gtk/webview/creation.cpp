@@ -83,6 +83,7 @@ WebView::WebView(Window& window, WebViewConfig config, const std::string& extens
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_terminated), this);
+    g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(on_responsive), this);
     g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
     take_file_drops(GTK_WIDGET(view_), loop_);
 
@@ -97,6 +98,7 @@ WebView::WebView(Window& window, WebViewConfig config, const std::string& extens
 }
 
 WebView::~WebView() {
+    if (hung_) g_source_remove(hung_);
     g_source_destroy(pass_end_);
     g_source_unref(pass_end_);
     g_signal_handlers_disconnect_by_data(view_, this);
