@@ -66,14 +66,18 @@ json tree(simdjson::dom::element element, std::size_t depth, std::size_t limit, 
     return json(nullptr);
 }
 
-// What simdjson reads of the text: none when it refuses the text or runs out of memory.
-std::optional<json> read(std::string_view text, std::size_t limit, bool& too_deep) {
+// What simdjson reads of the text: none when it refuses the text or runs out of memory. Its
+// blocks may reach up to SIMDJSON_PADDING bytes past the end: a text followed by that many
+// readable bytes is read where it lies, any other is copied into a padded buffer first.
+std::optional<json> read(std::string_view text, std::size_t limit, bool& too_deep,
+                         std::size_t readable_after) {
     // A parser per text: its buffers are as large as the text and go with it, so the host's
     // memory does not keep the size of the largest document ever saved.
     try {
         simdjson::dom::parser parser;
         simdjson::dom::element root;
-        if (parser.parse(text.data(), text.size(), true).get(root) == simdjson::SUCCESS)
+        const bool copy = readable_after < simdjson::SIMDJSON_PADDING;
+        if (parser.parse(text.data(), text.size(), copy).get(root) == simdjson::SUCCESS)
             return tree(root, 0, limit, too_deep);
     } catch (const std::exception&) {
         // Out of memory for simdjson's buffers: the plain reader needs less.
@@ -85,16 +89,17 @@ std::optional<json> read(std::string_view text, std::size_t limit, bool& too_dee
 
 std::optional<json> jsonx::detail::parse_large(std::string_view text) {
     bool too_deep = false;
-    if (auto value = read(text, std::numeric_limits<std::size_t>::max(), too_deep)) return value;
+    if (auto value = read(text, std::numeric_limits<std::size_t>::max(), too_deep, 0)) return value;
     return parse_plain(text);
 }
 
-std::optional<json> jsonx::detail::parse_large_within(std::string_view text, std::size_t limit) {
+std::optional<json> jsonx::detail::parse_large_within(std::string_view text, std::size_t limit,
+                                                      std::size_t readable_after) {
     // simdjson refuses every NUL byte and every text that is no JSON, so a text it reads needs
     // neither scan the general reader makes first; only its depth is checked, while the tree is
     // built.
     bool too_deep = false;
-    auto value = read(text, limit, too_deep);
+    auto value = read(text, limit, too_deep, readable_after);
     if (too_deep) return std::nullopt;
     return value;
 }

@@ -28,16 +28,28 @@ int memory_file(const std::string& text, int seals) {
 }
 
 TEST(SealedText, maps_the_bytes_of_a_sealed_file_for_as_long_as_the_text_lives) {
-    const std::string text = "{\"kind\":\"call\",\"id\":1,\"op\":\"x\",\"arg\":\"" +
-                             std::string(3 << 20, 'v') + "\"}";
-    const int fd = memory_file(text, agreed);
-    std::optional<SharedText> mapped = sealed_text(fd, text.size());
-    close(fd);
-    ASSERT_TRUE(mapped.has_value());
-    const SharedText copy = *mapped;
-    mapped.reset();
-    EXPECT_TRUE(copy.view() == text);
+    // The second ends at the end of a page, where only the page reserved after it follows.
+    for (const std::string& text :
+         {"{\"kind\":\"call\",\"id\":1,\"op\":\"x\",\"arg\":\"" + std::string(3 << 20, 'v') + "\"}",
+          std::string(2 << 20, 'w')}) {
+        const int fd = memory_file(text, agreed);
+        std::optional<SharedText> mapped = sealed_text(fd, text.size());
+        close(fd);
+        ASSERT_TRUE(mapped.has_value());
+        const SharedText copy = *mapped;
+        mapped.reset();
+        EXPECT_TRUE(copy.view() == text);
+        // What it says may be read past the end can be read: a reader loading blocks there faults
+        // otherwise.
+        ASSERT_GE(copy.readable_after(), std::size_t{64});
+        const char* end = copy.view().data() + copy.view().size();
+        std::size_t zeros = 0;
+        for (std::size_t i = 0; i < copy.readable_after(); ++i)
+            zeros += end[i] == 0;
+        EXPECT_EQ(zeros, copy.readable_after());
+    }
     // A size short of the file's takes that many bytes.
+    const std::string text(3 << 20, 'x');
     const int longer = memory_file(text + "after", agreed);
     auto front = sealed_text(longer, text.size());
     close(longer);
@@ -52,12 +64,12 @@ TEST(SealedText, refuses_a_file_the_web_process_could_still_change_or_cut_and_a_
         int seals;
         std::uint64_t size;
     };
-    for (const Case& c : {Case{"no seal", 0, text.size()},
-                          Case{"still writable", F_SEAL_SHRINK | F_SEAL_GROW, text.size()},
-                          Case{"can be cut", F_SEAL_WRITE | F_SEAL_GROW, text.size()},
-                          Case{"can grow", F_SEAL_WRITE | F_SEAL_SHRINK, text.size()},
-                          Case{"shorter than said", agreed, text.size() + 1},
-                          Case{"empty", agreed, 0}}) {
+    for (const Case& c :
+         {Case{"no seal", 0, text.size()},
+          Case{"still writable", F_SEAL_SHRINK | F_SEAL_GROW, text.size()},
+          Case{"can be cut", F_SEAL_WRITE | F_SEAL_GROW, text.size()},
+          Case{"can grow", F_SEAL_WRITE | F_SEAL_SHRINK, text.size()},
+          Case{"shorter than said", agreed, text.size() + 1}, Case{"empty", agreed, 0}}) {
         const int fd = memory_file(text, c.seals);
         EXPECT_FALSE(sealed_text(fd, c.size).has_value()) << c.what;
         close(fd);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform::gtk {
 
@@ -31,12 +32,20 @@ std::optional<SharedText> sealed_text(int fd, std::uint64_t size) {
         static_cast<std::uint64_t>(info.st_size) < size)
         return std::nullopt;
     const auto length = static_cast<std::size_t>(size);
-    void* const start = mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
+    // The text is followed by at least a page that may be read: the file's mapping goes over the
+    // start of a reserved stretch a page longer, and what lies past the file's end in its last
+    // page reads as zeros. A reader can then load the text in blocks where it lies.
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t reserved = (length + page - 1) / page * page + page;
+    void* const start =
+        mmap(nullptr, reserved, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (start == MAP_FAILED) return std::nullopt;
-    // Held before anything can throw, so that the mapping is undone whatever happens next.
-    auto mapping = std::make_unique<const Mapping>(start, length);
+    // Held before anything can fail or throw, so that the stretch is undone whatever happens.
+    auto mapping = std::make_unique<const Mapping>(start, reserved);
+    if (mmap(start, length, PROT_READ, MAP_SHARED | MAP_FIXED, fd, 0) == MAP_FAILED)
+        return std::nullopt;
     return SharedText(std::string_view(static_cast<const char*>(start), length),
-                      std::shared_ptr<const Mapping>(std::move(mapping)));
+                      std::shared_ptr<const Mapping>(std::move(mapping)), reserved - length);
 }
 
 } // namespace platform::gtk
