@@ -52,7 +52,7 @@ App::App(Ui ui, std::shared_ptr<platform::Proxy> proxy, std::shared_ptr<document
 void App::user_event(const UserEvent& event) {
     std::visit(
         util::overloaded{
-            [this](const events::Page& e) { page_message(e.text); },
+            [this](const events::Page& e) { page_message(e.text, e.text.readable_after()); },
             [this](const events::Menu& e) { menu_action(e.id); },
             [this](const events::DownloadStarted&) {
                 js_run("if (window.quenvaleHost && quenvaleHost.downloadStarted) "

@@ -2,8 +2,12 @@
 // engine's side of the script queue (script_queue.h): each script handed to the web process and
 // its end, and the end of a pass of the loop.
 
+#include "../sealed_text.h"
 #include "../webext/ipc_protocol.h"
 #include "binding.h"
+
+#include <gio/gunixfdlist.h>
+#include <unistd.h>
 
 namespace platform::gtk::webkit {
 
@@ -99,16 +103,30 @@ gboolean WebView::on_user_message(WebKitWebView*, WebKitUserMessage* message,
     if (rest.front() != '\n') return FALSE; // another message whose name begins alike
     const std::string frame(rest.substr(1));
     GVariant* parameters = webkit_user_message_get_parameters(message);
-    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE_BYTESTRING)) return TRUE;
-    // The text is read where the message holds it: no check and no copy in this process.
-    gsize size = 0;
-    const auto* bytes = static_cast<const char*>(g_variant_get_fixed_array(parameters, &size, 1));
+    if (!parameters) return TRUE;
     try {
-        std::shared_ptr<const void> owner(g_variant_ref(parameters), [](const void* p) {
-            g_variant_unref(static_cast<GVariant*>(const_cast<void*>(p)));
-        });
-        static_cast<WebView*>(data)->hooks_->config.on_message(
-            SharedText(std::string_view(bytes, size), std::move(owner)), frame);
+        std::optional<SharedText> text;
+        if (g_variant_is_of_type(parameters, G_VARIANT_TYPE_BYTESTRING)) {
+            // The text is read where the message holds it: no check and no copy in this process.
+            gsize size = 0;
+            const auto* bytes =
+                static_cast<const char*>(g_variant_get_fixed_array(parameters, &size, 1));
+            std::shared_ptr<const void> owner(g_variant_ref(parameters), [](const void* p) {
+                g_variant_unref(static_cast<GVariant*>(const_cast<void*>(p)));
+            });
+            text.emplace(std::string_view(bytes, size), std::move(owner));
+        } else if (g_variant_is_of_type(parameters, G_VARIANT_TYPE_UINT64)) {
+            // A large text in the memory file the message carries, read through a mapping of it.
+            GUnixFDList* fds = webkit_user_message_get_fd_list(message);
+            if (!fds || g_unix_fd_list_get_length(fds) != 1) return TRUE;
+            const int fd = g_unix_fd_list_get(fds, 0, nullptr);
+            if (fd < 0) return TRUE;
+            text = sealed_text(fd, g_variant_get_uint64(parameters));
+            close(fd);
+        }
+        // Anything else, or a file that is not sealed as agreed, is not a page message.
+        if (!text) return TRUE;
+        static_cast<WebView*>(data)->hooks_->config.on_message(std::move(*text), frame);
     } catch (const std::exception&) {
         // A message that cannot even be queued is lost, as a malformed one would be.
     }
