@@ -256,6 +256,9 @@ TEST_F(Binding, a_file_past_4_gib_reaches_the_engine_whole_from_the_disk) {
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     DWORD put = 0;
+    // NTFS fills a file's skipped range with zeros unless it is marked sparse; Wine's files are
+    // sparse on a Linux file system already, and it may refuse the request.
+    (void)::DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &put, nullptr);
     const auto write_at = [&](LONGLONG at, const char* text) {
         LARGE_INTEGER to{};
         to.QuadPart = at;
