@@ -106,7 +106,10 @@ bool ScriptQueue::reply(std::string_view id, bool ok, std::string value) {
     // those held.
     if (!in_pass_ || size >= most_held) {
         flush_held();
-        if (!start(parsed_reply_script(answer.id, ok, answer.value))) return false;
+        const bool started = size < most_held && engine_.answers_as_data()
+                                 ? start(std::move(answer), size)
+                                 : start(parsed_reply_script(answer.id, ok, answer.value));
+        if (!started) return false;
         if (!in_pass_) {
             in_pass_ = true;
             if (!engine_.tells_passes()) wake();
@@ -185,6 +188,13 @@ Ticket ScriptQueue::ticket(std::size_t scripts, std::size_t bytes, std::uint64_t
 bool ScriptQueue::start(const std::string& script, std::uint64_t conversation) {
     if (!admit(script.size())) return false;
     return engine_.run(script, ticket(1, script.size(), conversation));
+}
+
+bool ScriptQueue::start(Answer answer, std::size_t size) {
+    if (!admit(size)) return false;
+    Batch batch;
+    batch.answers.push_back(std::move(answer));
+    return engine_.send(std::move(batch), ticket(1, size));
 }
 
 } // namespace platform

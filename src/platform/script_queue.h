@@ -90,6 +90,9 @@ class ScriptEngine {
     // Whether the backend tells the queue of every pass's end (ScriptQueue::pass_ended), so that
     // a lone answer costs no wake-up of its own.
     virtual bool tells_passes() const { return false; }
+    // Whether send hands the page its answers without a script to compile: the pass's first
+    // answer then goes at once as a batch of its own instead of as its reply script.
+    virtual bool answers_as_data() const { return false; }
 };
 
 class ScriptQueue {
@@ -134,6 +137,7 @@ class ScriptQueue {
     bool admit(std::size_t bytes);
     Ticket ticket(std::size_t scripts, std::size_t bytes, std::uint64_t conversation = 0);
     bool start(const std::string& script, std::uint64_t conversation = 0);
+    bool start(Answer answer, std::size_t size);
     void wake();
     void flush_held();
 

@@ -24,6 +24,7 @@ struct Engine final : platform::ScriptEngine {
     std::deque<Ticket> running;
     bool refusing = false;
     bool telling = false;
+    bool data = false;
     int wakes = 0;
 
     bool run(const std::string& script, Ticket ticket) override {
@@ -42,6 +43,7 @@ struct Engine final : platform::ScriptEngine {
     }
     void wake_after_pass() override { ++wakes; }
     bool tells_passes() const override { return telling; }
+    bool answers_as_data() const override { return data; }
 
     // The engine runs the oldest `count` of what it was handed.
     void finish(std::size_t count, bool taken = true) {
@@ -162,6 +164,25 @@ TEST_F(Queue, a_backend_that_tells_every_pass_is_woken_only_for_answers_held) {
     EXPECT_EQ(engine.handed, (std::vector<std::string>{answer_script(1), answer_script(2),
                                                        "batch 3", answer_script(4)}));
     EXPECT_EQ(engine.wakes, 1);
+}
+
+TEST_F(Queue, an_engine_that_takes_answers_as_data_gets_the_first_of_a_pass_as_a_batch_of_one) {
+    engine.data = true;
+    engine.telling = true;
+    queue.reply("1", true, "1");
+    queue.reply("2", true, "1");
+    queue.reply("3", true, std::string(ScriptQueue::most_held, 'v'));
+    queue.pass_ended();
+    queue.reply("4", true, "1");
+    ASSERT_EQ(engine.handed.size(), 4u);
+    EXPECT_EQ(engine.handed[0], "batch 1");
+    EXPECT_EQ(engine.handed[1], "batch 2") << "held, then sent before the large answer";
+    EXPECT_TRUE(engine.handed[2].starts_with("window.__quenvaleNativeReply(3, true, "))
+        << "an answer too large to hold still goes as its script";
+    EXPECT_EQ(engine.handed[3], "batch 4");
+    EXPECT_EQ(queue.waiting(), 4u);
+    engine.finish(4);
+    EXPECT_EQ(queue.waiting(), 0u);
 }
 
 TEST_F(Queue, a_batch_is_sent_before_it_outgrows_what_a_pass_may_hold) {

@@ -232,10 +232,74 @@ gboolean on_send(JSCValue* text, gpointer data) noexcept {
     return TRUE;
 }
 
+// The page's main frame, kept on the page object from its first document on: the page's calls
+// are answered in the document it holds now.
+GQuark main_frame_quark() {
+    static const GQuark quark = g_quark_from_static_string("quenvale-ipc-main-frame");
+    return quark;
+}
+
+// The answers to the page's calls that the UI process held during a pass of its loop: each handed
+// to the page's reply function in the main frame, in order, as the reply script of each would
+// have. A value is read as the page's own JSON.parse reads it; an answer whose reply function
+// throws keeps no other from the page.
+void hand_answers(WebKitWebPage* page, const char* bytes, gsize size) {
+    auto* frame = static_cast<WebKitFrame*>(g_object_get_qdata(G_OBJECT(page), main_frame_quark()));
+    JSCContext* context = frame ? webkit_frame_get_js_context(frame) : nullptr;
+    if (!context) return;
+    JSCValue* reply = jsc_context_get_value(context, "__quenvaleNativeReply");
+    std::string id, value;
+    for (gsize at = 0; reply && jsc_value_is_function(reply) && size - at >= ipc::answer_head;) {
+        guint32 id_length = 0, value_length = 0;
+        std::memcpy(&id_length, bytes + at, 4);
+        std::memcpy(&value_length, bytes + at + 4, 4);
+        const bool ok = bytes[at + 8] != 0;
+        at += ipc::answer_head;
+        if (id_length > size - at || value_length > size - at - id_length) break;
+        id.assign(bytes + at, id_length);
+        value.assign(bytes + at + id_length, value_length);
+        at += id_length + value_length;
+        JSCValue* id_value = jsc_value_new_from_json(context, id.c_str());
+        JSCValue* answer = jsc_value_new_from_json(context, value.c_str());
+        if (id_value && answer) {
+            JSCValue* result =
+                jsc_value_function_call(reply, JSC_TYPE_VALUE, id_value, G_TYPE_BOOLEAN,
+                                        ok ? TRUE : FALSE, JSC_TYPE_VALUE, answer, G_TYPE_NONE);
+            if (result) g_object_unref(result);
+        }
+        if (answer) g_object_unref(answer);
+        if (id_value) g_object_unref(id_value);
+        if (jsc_context_get_exception(context)) jsc_context_clear_exception(context);
+    }
+    if (reply) g_object_unref(reply);
+    g_object_unref(context);
+}
+
+gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) noexcept {
+    if (std::strcmp(webkit_user_message_get_name(message), ipc::answers_name) != 0) return FALSE;
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_BYTESTRING)) {
+        gsize size = 0;
+        const auto* bytes =
+            static_cast<const char*>(g_variant_get_fixed_array(parameters, &size, 1));
+        hand_answers(page, bytes, size);
+    }
+    // The UI process counts the answers as waiting for the engine until this reply.
+    webkit_user_message_send_reply(message, webkit_user_message_new(ipc::answers_name, nullptr));
+    return TRUE;
+}
+
+void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) noexcept {
+    g_signal_connect(page, "user-message-received", G_CALLBACK(on_page_message), nullptr);
+}
+
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
                               gpointer) noexcept {
     JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
     if (!context) return;
+    if (webkit_frame_is_main_frame(frame))
+        g_object_set_qdata_full(G_OBJECT(page), main_frame_quark(), g_object_ref(frame),
+                                g_object_unref);
     JSCValue* install = jsc_context_evaluate(context, install_source, -1);
     // The window object is cleared once for every new document of the frame, before any of its
     // scripts run: from here on, every earlier document's function is silent.
@@ -258,7 +322,8 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
 
 } // namespace
 
-extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension*) {
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                      G_CALLBACK(on_window_object_cleared), nullptr);
+    g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
 }

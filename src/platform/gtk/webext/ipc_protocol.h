@@ -24,4 +24,13 @@ inline constexpr std::string_view message_name = "quenvale.ipc";
 inline constexpr std::size_t text_file_from = std::size_t{1} << 20;
 inline constexpr int text_file_seals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
 
+// The user message from the UI process that carries answers to the page's calls, held during one
+// pass of the loop, for the extension to hand to the page's reply function in the page's main
+// frame, in order. Its parameters are a bytestring of the answers, each: the length of its id
+// (4 bytes), the length of its value (4 bytes, both in this machine's byte order), whether the
+// call succeeded (1 byte, 0 or 1), then the id and the value, both as JSON. The extension replies
+// once the page has had them all.
+inline constexpr const char* answers_name = "quenvale.answers";
+inline constexpr std::size_t answer_head = 9;
+
 } // namespace platform::gtk::ipc

@@ -57,10 +57,13 @@ class WebView final : public platform::WebView, private ScriptEngine {
     // The host's scripts, handed to the engine by the script queue (messages.cpp).
     void start_passes();
     bool run(const std::string& script, Ticket ticket) override;
+    bool send(Batch batch, Ticket ticket) override;
     void wake_after_pass() override;
     bool tells_passes() const override { return true; }
+    bool answers_as_data() const override { return true; }
     static gboolean on_pass_end(gpointer data) noexcept;
     static void on_evaluated(GObject* source, GAsyncResult* result, gpointer data) noexcept;
+    static void on_answers_taken(GObject* source, GAsyncResult* result, gpointer data) noexcept;
     // The page's messages (messages.cpp).
     static gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message,
                                     gpointer data) noexcept;

@@ -9,6 +9,9 @@
 #include <gio/gunixfdlist.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
+
 namespace platform::gtk::webkit {
 
 namespace {
@@ -65,6 +68,44 @@ bool WebView::run(const std::string& script, Ticket ticket) {
                                         nullptr, nullptr, nullptr, on_evaluated,
                                         new Ticket(std::move(ticket)));
     return true;
+}
+
+// A pass's answers go as data, in one user message that the web-process extension hands to the
+// page's reply function answer by answer: the web process then compiles no script for them.
+bool WebView::send(Batch batch, Ticket ticket) {
+    std::size_t size = 0;
+    for (const Answer& a : batch.answers)
+        size += ipc::answer_head + a.id.size() + a.value.size();
+    auto* bytes = static_cast<char*>(g_malloc(size));
+    char* at = bytes;
+    for (const Answer& a : batch.answers) {
+        const auto id_length = static_cast<guint32>(a.id.size());
+        const auto value_length = static_cast<guint32>(a.value.size());
+        std::memcpy(at, &id_length, 4);
+        std::memcpy(at + 4, &value_length, 4);
+        at[8] = a.ok ? 1 : 0;
+        at = std::copy(a.id.begin(), a.id.end(), at + ipc::answer_head);
+        at = std::copy(a.value.begin(), a.value.end(), at);
+    }
+    GVariant* body =
+        g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, g_bytes_new_take(bytes, size), TRUE);
+    // The message is floating and taken by the call; the ticket is held until the extension
+    // says the page has had the answers (or the web process is gone).
+    webkit_web_view_send_message_to_page(view_, webkit_user_message_new(ipc::answers_name, body),
+                                         nullptr, on_answers_taken, new Ticket(std::move(ticket)));
+    return true;
+}
+
+void WebView::on_answers_taken(GObject* source, GAsyncResult* result, gpointer data) noexcept {
+    auto* ticket = static_cast<Ticket*>(data);
+    GError* error = nullptr;
+    WebKitUserMessage* reply =
+        webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (reply) g_object_unref(reply);
+    // A web process that is gone took nothing; either way nothing more comes of the batch.
+    ticket->ended(error == nullptr);
+    if (error) g_error_free(error);
+    delete ticket;
 }
 
 void WebView::wake_after_pass() {
