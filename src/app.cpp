@@ -6,10 +6,8 @@
 #include "overloaded.h"
 
 void App::download_ended(const events::DownloadEnded& ended) {
-    // An optional member of the page: pages without it never hear of it.
-    js("if (window.quenvaleHost && typeof quenvaleHost.downloadFinished === 'function') "
-       "quenvaleHost.downloadFinished(args)",
-       {{"cancelled", ended.cancelled}, {"name", ended.name}, {"ok", ended.ok}}, [](App&, json) {});
+    js_run(page_api::DownloadFinished{
+        .name = ended.name, .ok = ended.ok, .cancelled = ended.cancelled});
 }
 
 void App::engine_failed(const events::EngineFailed& failed) {
@@ -54,10 +52,7 @@ void App::user_event(const UserEvent& event) {
         util::overloaded{
             [this](const events::Page& e) { page_message(e.text); },
             [this](const events::Menu& e) { menu_action(e.id); },
-            [this](const events::DownloadStarted&) {
-                js_run("if (window.quenvaleHost && quenvaleHost.downloadStarted) "
-                       "quenvaleHost.downloadStarted()");
-            },
+            [this](const events::DownloadStarted&) { js_run(page_api::DownloadStarted{}); },
             [this](const events::Downloaded& e) { documents::download_finished(*shared, e.path); },
             [this](const events::Quit&) { close_requested(); },
             [this](const events::Drained&) { answer_refused(); },

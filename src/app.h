@@ -8,6 +8,7 @@
 #include "json.h"
 #include "look.h"
 #include "menus.h"
+#include "page_api.h"
 #include "platform/channel_limits.h"
 #include "platform/platform.h"
 
@@ -91,12 +92,24 @@ struct App {
     void page_reset();
     // One of the engine's processes failed: says what happened and what came back.
     void engine_failed(const events::EngineFailed& failed);
+    // Asks the page a question (see page_api.h): `then` is given its decoded answer, or nothing
+    // when the page cannot answer. Its call number.
+    template <page_api::Question Q>
+    std::uint64_t js(const Q& question,
+                     std::function<void(App&, std::optional<page_api::Value<Q>>)> then) {
+        return ask(question.body(), question.args(), [then = std::move(then)](App& app, json a) {
+            then(app, page_api::decoded<Q>(std::move(a)));
+        });
+    }
+    // Asks a question whose answer nobody waits for.
+    template <page_api::Question Q> void js_run(const Q& question) {
+        js(question, [](App&, const std::optional<page_api::Value<Q>>&) {});
+    }
     // Starts a conversation with the page: `body` runs there with `args`, and `then` is given the
     // page's answer, or null when the page cannot answer. Its call number.
-    std::uint64_t js(const std::string& body, const json& args, Continuation then);
+    std::uint64_t ask(const std::string& body, const json& args, Continuation then);
     // The conversation under `number` ends with null once `bound` has passed without an answer.
     void bound(std::uint64_t number, std::chrono::milliseconds bound);
-    void js_run(const std::string& body);
     // Ends the conversation under call number `number` with the page's answer (null for none);
     // nothing when no conversation waits under it.
     void settle(std::uint64_t number, json value);

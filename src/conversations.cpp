@@ -46,7 +46,7 @@ std::vector<Continuation> Conversations::take_all() {
     return all;
 }
 
-std::uint64_t App::js(const std::string& body, const json& args, Continuation then) {
+std::uint64_t App::ask(const std::string& body, const json& args, Continuation then) {
     const std::uint64_t number = conversations.start(std::move(then));
     if (!webview.ask(Conversations::script(number, body, args), number)) settle(number, nullptr);
     return number;
@@ -55,10 +55,6 @@ std::uint64_t App::js(const std::string& body, const json& args, Continuation th
 void App::bound(std::uint64_t number, std::chrono::milliseconds bound) {
     // Settling a number that was answered meanwhile does nothing: numbers are never reused.
     if (conversations.waiting(number)) proxy->post_after(bound, events::Unanswered{number});
-}
-
-void App::js_run(const std::string& body) {
-    js(body, nullptr, [](App&, json) {});
 }
 
 void App::settle(std::uint64_t number, json value) {

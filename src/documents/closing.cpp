@@ -11,15 +11,6 @@ namespace {
 // answer: a page that hangs, or whose promise never settles, never holds the window open.
 constexpr std::chrono::seconds close_bound{5};
 
-constexpr const char* edited_request =
-    "const i = quenvaleHost.identity(); return !!(i && i.edited)";
-
-// The user said the changes are not to be kept: a page that keeps work for the next start
-// forgets it first. Pages without the member are closed as they are.
-constexpr const char* discard_request =
-    "if (window.quenvaleHost && typeof quenvaleHost.discardChanges === 'function') "
-    "await quenvaleHost.discardChanges(); return true";
-
 // The name the close prompt asks about: the file's stem, or the name shown for an untitled
 // document.
 std::string close_name(const documents::Docs& docs) {
@@ -53,8 +44,8 @@ platform::MessageBox documents::revert_question(const std::string& name) {
 
 void App::close_requested() {
     // Each request asks the page anew; a page that cannot answer never holds the window open.
-    const std::uint64_t asked = js(edited_request, nullptr, [](App& app, json edited) {
-        if (edited.is_null() && app.docs.edited) {
+    const std::uint64_t asked = js(page_api::IsEdited{}, [](App& app, std::optional<bool> edited) {
+        if (!edited && app.docs.edited) {
             // No answer, from a page that did report changes: they cannot be saved through it,
             // and only the user may let them go.
             const auto answer = app.dialogs.message(
@@ -67,7 +58,7 @@ void App::close_requested() {
             if (answer == "Close Anyway") app.quit = true;
             return;
         }
-        if (!(edited.is_boolean() && edited.get<bool>())) {
+        if (!edited.value_or(false)) {
             app.quit = true;
             return;
         }
@@ -75,7 +66,8 @@ void App::close_requested() {
         if (answer == "Don't Save") {
             // Whatever the page answers, even nothing usable or nothing at all, the window closes.
             const std::uint64_t discarding =
-                app.js(discard_request, nullptr, [](App& a, json) { a.quit = true; });
+                app.js(page_api::DiscardChanges{},
+                       [](App& a, std::optional<page_api::Done>) { a.quit = true; });
             app.bound(discarding, close_bound);
         } else if (answer == "Save" && !app.docs.saving) {
             // A save that writes nothing (a cancelled dialog, a failed write) keeps the window.

@@ -58,22 +58,11 @@ void keep_file(const KeptFile& kept) {
 
 } // namespace documents
 
-namespace {
-
-constexpr const char* filed_notice =
-    "if (window.quenvaleHost && typeof quenvaleHost.filed === 'function') "
-    "quenvaleHost.filed(args)";
-
-} // namespace
-
 void App::file_kept() {
     if (!docs.path || !docs.serial) return;
     if (!docs.kept) docs.kept = documents::uuid_like();
     documents::keep_file({*docs.kept, *docs.path, docs.disk_date});
-    const json args = {{"file", *docs.kept},
-                       {"load", docs.path_load ? json(*docs.path_load) : json(nullptr)},
-                       {"serial", *docs.serial}};
-    js(filed_notice, args, [](App&, json) {});
+    js_run(page_api::Filed{.file = *docs.kept, .load = docs.path_load, .serial = *docs.serial});
 }
 
 void App::refile(const std::string& token, std::int64_t serial) {

@@ -32,11 +32,6 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t max_recent = 10;
 
-constexpr const char* open_request =
-    "const r = await fetch(args.p); if (!r.ok) return 'fetch ' + r.status; return await "
-    "quenvaleHost.openFile(new File([await r.blob()], args.n), { tag: args.t, fromPanel: args.f "
-    "})";
-
 constexpr std::string_view recent_file = "recent.json";
 
 } // namespace
@@ -70,14 +65,14 @@ void App::open_path(const std::filesystem::path& requested, bool from_panel) {
     // The file joins the recent list only once the page reports that it took it.
     if (documents::is_document(path)) docs.pending = documents::Pending{tag, path, now};
 
-    const json request = {{"p", "/__open/" + offer + "/" + documents::urlencode(name)},
-                          {"n", name},
-                          {"t", tag},
-                          {"f", from_panel}};
+    page_api::OpenFile request{.address = "/__open/" + offer + "/" + documents::urlencode(name),
+                               .name = name,
+                               .tag = tag,
+                               .from_panel = from_panel};
     docs.opening = true;
-    // The page's answer ("opened", "relinked", "fetch 404", or null when the script failed or the
-    // page went away) is not shown: the page reports its own failures.
-    js(open_request, request, [](App& app, json) {
+    // The page's answer ("opened", "relinked", "fetch 404", or nothing when the script failed or
+    // the page went away) is not shown: the page reports its own failures.
+    js(request, [](App& app, std::optional<page_api::Done>) {
         app.docs.opening = false;
         if (!app.docs.queued.empty() && !app.docs.restoring) app.open_waiting();
     });
@@ -94,7 +89,7 @@ void App::open_panel(const std::vector<std::string>& extensions, bool from_panel
     auto chosen = dialogs.open_file(dialog);
     if (!chosen) {
         // The page asked for the dialog and waits to hear that nothing came of it.
-        if (from_panel) js_run("quenvaleHost.openCancelled()");
+        if (from_panel) js_run(page_api::OpenCancelled{});
         return;
     }
     open_path(*chosen, from_panel);
@@ -122,9 +117,8 @@ void App::load_recent() {
 
 std::vector<std::filesystem::path> App::recents() const {
     std::vector<fs::path> list = recent;
-    std::erase_if(list, [](const fs::path& p) {
-        return !fs::is_regular_file(platform::sys().status(p));
-    });
+    std::erase_if(
+        list, [](const fs::path& p) { return !fs::is_regular_file(platform::sys().status(p)); });
     return list;
 }
 

@@ -13,25 +13,6 @@ namespace {
 namespace fs = std::filesystem;
 using After = std::function<void(App&, bool)>;
 
-// Text holding half of a surrogate pair has no UTF-8 form: rather than store a replacement the
-// user never saw, the save is refused with an alert that says so, and nothing is written.
-constexpr const char* text_request =
-    R"JS(if (!window.quenvaleHost) return { error: 'this page has no host API' };
-const a = await quenvaleHost.saveText();
-const t = a && a.text;
-if (typeof t === 'string' && (t.isWellFormed ? !t.isWellFormed() :
-    /[\ud800-\udbff](?![\udc00-\udfff])|(?:^|[^\ud800-\udbff])[\udc00-\udfff]/.test(t)))
-  return { error: 'The document holds text that is not valid Unicode (half of a character pair), so it was not saved. Nothing was written.' };
-return a;)JS";
-constexpr const char* confirmation =
-    "return quenvaleHost.markSaved(args.s, args.n, args.o, args.k, args.l)";
-
-// A count the page hands back to itself in the confirmation; 0 when unusable.
-std::int64_t count(const json& answer, std::string_view key) {
-    const json* value = jsonx::member(answer, key);
-    return value ? jsonx::as_i64(*value).value_or(0) : 0;
-}
-
 // Every way out of a save goes through here, so `saving` can never stay set.
 void finish(App& app, const After& after, bool written) {
     app.docs.saving = false;
@@ -64,8 +45,8 @@ std::optional<fs::path> resolve_conflict(App& app, const fs::path& path) {
 }
 
 void confirmed(App& app, const fs::path& destination, std::int64_t serial,
-               const std::optional<std::string>& load, const json& value, const After& after) {
-    if (value.is_boolean() && value.get<bool>()) {
+               const std::optional<std::string>& load, bool taken, const After& after) {
+    if (taken) {
         // Saved under another name, the document stands for another file than its kept work.
         if (app.docs.path != destination) app.docs.kept.reset();
         app.set_current(destination, serial, load, documents::disk_date(destination));
@@ -75,22 +56,18 @@ void confirmed(App& app, const fs::path& destination, std::int64_t serial,
     finish(app, after, true);
 }
 
-void text_answered(App& app, SaveMode mode, json answer, const After& after) {
-    json* text_member = answer.is_object() && answer.contains("text") ? &answer["text"] : nullptr;
-    const json* serial_member = jsonx::member(answer, "serial");
-    const auto answered = serial_member ? jsonx::as_i64(*serial_member) : std::nullopt;
-    if (!text_member || !text_member->is_string() || !answered) {
-        app.alert("Quenvale could not save",
-                  jsonx::text(answer, "error").value_or("the page did not answer"));
+void text_answered(App& app, SaveMode mode, std::optional<page_api::SaveText::Value> answer,
+                   const After& after) {
+    auto* given = answer ? std::get_if<page_api::SaveText::Text>(&*answer) : nullptr;
+    if (!given) {
+        const auto* refused = answer ? std::get_if<std::string>(&*answer) : nullptr;
+        app.alert("Quenvale could not save", refused ? *refused : "the page did not answer");
         finish(app, after, false);
         return;
     }
-    const std::int64_t serial = *answered;
-    // The document can be large; take it out of the answer instead of copying it.
-    const std::string text = std::move(text_member->get_ref<std::string&>());
-    const std::int64_t objects = count(answer, "objects");
-    const std::int64_t skipped = count(answer, "skipped");
-    const std::optional<std::string> load = jsonx::text(answer, "load");
+    const std::int64_t serial = given->serial;
+    const std::string text = std::move(given->text);
+    const std::optional<std::string> load = std::move(given->load);
 
     documents::Docs& docs = app.docs;
     std::optional<fs::path> destination;
@@ -122,14 +99,14 @@ void text_answered(App& app, SaveMode mode, json answer, const After& after) {
     if (docs.path && *docs.path == *destination)
         docs.disk_date = documents::disk_date(*destination);
 
-    const json args = {{"s", serial},
-                       {"n", text::file_name(*destination)},
-                       {"o", objects},
-                       {"k", skipped},
-                       {"l", load ? json(*load) : json(nullptr)}};
-    app.js(confirmation, args,
-           [destination = *destination, serial, load, after](App& app, json value) {
-               confirmed(app, destination, serial, load, value, after);
+    const page_api::MarkSaved confirmation{.serial = serial,
+                                           .name = text::file_name(*destination),
+                                           .objects = given->objects,
+                                           .skipped = given->skipped,
+                                           .load = load};
+    app.js(confirmation,
+           [destination = *destination, serial, load, after](App& app, std::optional<bool> taken) {
+               confirmed(app, destination, serial, load, taken.value_or(false), after);
            });
 }
 
@@ -141,9 +118,10 @@ void App::save(SaveMode mode, std::function<void(App&, bool)> after) {
         return;
     }
     docs.saving = true;
-    js(text_request, nullptr, [mode, after = std::move(after)](App& app, json answer) {
-        text_answered(app, mode, std::move(answer), after);
-    });
+    js(page_api::SaveText{},
+       [mode, after = std::move(after)](App& app, std::optional<page_api::SaveText::Value> answer) {
+           text_answered(app, mode, std::move(answer), after);
+       });
 }
 
 std::optional<std::filesystem::path> App::save_as_path() {

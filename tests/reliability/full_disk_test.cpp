@@ -26,7 +26,7 @@ using docs_test::answer_to;
 using docs_test::slurp;
 using docs_test::waiting_for;
 
-constexpr const char* save_text = "quenvaleHost.saveText()";
+const page_api::SaveText save_text{};
 
 std::set<std::string> names_in(const fs::path& folder) {
     std::set<std::string> names;
@@ -80,7 +80,7 @@ class SmallFileSystem : public ::testing::Test {
         EXPECT_EQ(t.dialogs.messages[0].level, platform::Level::error);
         EXPECT_EQ(slurp(doc), old_content);
         EXPECT_FALSE(t.app.docs.saving);
-        EXPECT_FALSE(waiting_for(t, "quenvaleHost.markSaved("));
+        EXPECT_FALSE(waiting_for(t, page_api::MarkSaved{}));
         EXPECT_EQ(t.app.docs.path, doc);
     }
 

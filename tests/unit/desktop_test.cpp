@@ -18,7 +18,7 @@ using docs_test::ready;
 using docs_test::script_with;
 using docs_test::write;
 
-constexpr const char* open_file = "quenvaleHost.openFile(";
+const page_api::OpenFile open_file{};
 
 // Which local path an address names is each system's own (here and under posix/ and windows/);
 // what no system takes is refused everywhere.

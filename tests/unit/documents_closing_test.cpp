@@ -13,21 +13,20 @@ using docs_test::count_scripts;
 using docs_test::ready;
 using docs_test::script_with;
 using docs_test::slurp;
+using docs_test::waiting_for;
 using docs_test::write;
 
-constexpr const char* is_edited = "quenvaleHost.identity()";
-constexpr const char* save_text = "quenvaleHost.saveText()";
-constexpr const char* mark_saved = "quenvaleHost.markSaved(";
-constexpr const char* discard = "quenvaleHost.discardChanges";
+const page_api::IsEdited is_edited{};
+const page_api::SaveText save_text{};
+const page_api::MarkSaved mark_saved{};
+const page_api::DiscardChanges discard{};
 
 TEST(Close, quits_at_once_unless_the_page_says_exactly_true) {
     const json answers[] = {false, nullptr, 1, "true", json::object()};
     for (const auto& answer : answers) {
         fakes::TestApp t;
         t.app.close_requested();
-        EXPECT_TRUE(fakes::unnumbered(script_with(t, is_edited))
-                        .starts_with("(async (args) => { const i = quenvaleHost.identity(); "
-                                     "return !!(i && i.edited)\n})(null)"));
+        EXPECT_TRUE(fakes::asks_exactly(script_with(t, is_edited), is_edited));
         EXPECT_FALSE(t.app.quit);
         answer_to(t, is_edited, answer);
         EXPECT_TRUE(t.app.quit) << answer.dump();
@@ -105,8 +104,7 @@ TEST(Close, dont_save_closes_whatever_the_page_answers_about_forgetting_its_work
         t.dialogs.message_answers.push_back("Don't Save");
         t.app.close_requested();
         answer_to(t, is_edited, true);
-        EXPECT_NE(script_with(t, discard).find("typeof quenvaleHost.discardChanges === 'function'"),
-                  std::string::npos);
+        EXPECT_TRUE(waiting_for(t, discard));
         answer_to(t, discard, answer);
         EXPECT_TRUE(t.app.quit) << answer.dump();
     }
@@ -249,7 +247,7 @@ TEST(Revert, reopens_the_file_through_the_normal_open_path_when_confirmed) {
                             "put aside; Undo does not bring them back.");
         EXPECT_EQ(box.level, platform::Level::warning);
         EXPECT_EQ(box.buttons, (std::vector<std::string>{"Revert", "Cancel"}));
-        const std::string request = script_with(t, "quenvaleHost.openFile(");
+        const std::string request = script_with(t, page_api::OpenFile{});
         EXPECT_EQ(!request.empty(), c.reopens);
         if (c.reopens) {
             EXPECT_EQ(args_of(request)["n"], "Chair.quenvale");

@@ -21,7 +21,7 @@ using docs_test::slurp;
 using docs_test::waiting_for;
 using docs_test::write;
 
-constexpr const char* open_file = "quenvaleHost.openFile(";
+const page_api::OpenFile open_file{};
 
 class Open : public ::testing::Test {
   protected:
@@ -35,7 +35,7 @@ class Open : public ::testing::Test {
     std::vector<std::string> requested() const {
         std::vector<std::string> names;
         for (auto& s : t.webview.scripts)
-            if (s.find(open_file) != std::string::npos) names.push_back(args_of(s)["n"]);
+            if (fakes::asks(s, open_file)) names.push_back(args_of(s)["n"]);
         return names;
     }
     fs::path recent_json() const { return *t.system.config / "Quenvale" / "recent.json"; }
@@ -64,16 +64,6 @@ TEST_F(Open, offers_the_file_under_one_tag_and_tells_the_page_another) {
     EXPECT_EQ(shared->offered[offer].first, file("Model A.stl"));
     EXPECT_EQ(shared->offered[offer].second, t.system.now());
     EXPECT_TRUE(t.app.docs.opening);
-}
-
-TEST_F(Open, sends_the_request_script_the_page_expects) {
-    ready(t);
-    t.app.open_path(file("A.quenvale"), false);
-    EXPECT_TRUE(fakes::unnumbered(script_with(t, open_file))
-                    .starts_with("(async (args) => { const r = await fetch(args.p); if (!r.ok) "
-                                 "return 'fetch ' + r.status; return await "
-                                 "quenvaleHost.openFile(new File([await r.blob()], args.n), { "
-                                 "tag: args.t, fromPanel: args.f })\n})({\"f\":false,\"n\":"));
 }
 
 TEST_F(Open, remembers_documents_but_not_other_formats) {
@@ -229,14 +219,14 @@ TEST_F(Open, the_open_dialog_filters_by_the_given_extensions_and_starts_in_the_f
 TEST_F(Open, a_cancelled_dialog_tells_the_page_only_when_the_page_asked_for_it) {
     ready(t);
     t.app.open_panel({"quenvale"}, false);
-    EXPECT_FALSE(t.ran("openCancelled"));
+    EXPECT_FALSE(t.asked(page_api::OpenCancelled{}));
 
     // The page's own request: answered at once, then the dialog with all formats.
     t.call("openPanel", nullptr, 12);
     EXPECT_TRUE(t.ran("window.__quenvaleNativeReply(12, true, true)"));
     ASSERT_EQ(t.dialogs.opens.size(), 2u);
     EXPECT_EQ(t.dialogs.opens[1].filters[0].extensions, documents::all_extensions());
-    EXPECT_TRUE(t.ran("{ quenvaleHost.openCancelled()\n}"));
+    EXPECT_TRUE(t.asked(page_api::OpenCancelled{}));
 
     // A chosen file is opened, telling the page whether it asked.
     t.dialogs.open_answers.push_back(file("Chair.stl"));
@@ -246,7 +236,7 @@ TEST_F(Open, a_cancelled_dialog_tells_the_page_only_when_the_page_asked_for_it) 
     t.dialogs.open_answers.push_back(file("A.quenvale"));
     t.app.open_panel({"quenvale"}, false);
     EXPECT_EQ(args_of(script_with(t, open_file))["f"], false);
-    EXPECT_EQ(count_scripts(t, "openCancelled"), 1);
+    EXPECT_EQ(count_scripts(t, page_api::OpenCancelled{}), 1);
 }
 
 TEST_F(Open, keeps_the_ten_newest_documents_newest_first_without_duplicates) {
@@ -333,8 +323,8 @@ TEST_F(Open, two_copies_of_the_program_keep_each_others_recent_entries) {
     const json expected = json::array(
         {file("C.quenvale").string(), file("B.quenvale").string(), file("A.quenvale").string()});
     EXPECT_EQ(json::parse(slurp(recent_json())), expected);
-    EXPECT_EQ(t.app.recents(), (std::vector<fs::path>{file("C.quenvale"), file("B.quenvale"),
-                                                      file("A.quenvale")}));
+    EXPECT_EQ(t.app.recents(),
+              (std::vector<fs::path>{file("C.quenvale"), file("B.quenvale"), file("A.quenvale")}));
     // A file that holds no list leaves the list in memory to go on from.
     write(recent_json(), "not a list");
     other.app.note_recent(file("A.quenvale"));

@@ -322,13 +322,12 @@ using docs_test::answer_to;
 using docs_test::args_of;
 using docs_test::script_with;
 
-constexpr const char* filed = "quenvaleHost.filed(args)";
+const page_api::Filed filed{};
 
 // The token the host handed the page with its newest notice, checked against the document it
 // was given for.
 std::string token_given(const fakes::TestApp& t, std::int64_t serial, const json& load) {
     const std::string notice = script_with(t, filed);
-    EXPECT_NE(notice.find("typeof quenvaleHost.filed === 'function'"), std::string::npos);
     const json args = args_of(notice);
     EXPECT_EQ(args.value("serial", json()), serial);
     EXPECT_EQ(args.value("load", json()), load);
@@ -367,7 +366,7 @@ TEST(KeptWork, work_brought_back_at_the_next_start_is_filed_again_under_its_file
     write(file, "theirs");
     fs::last_write_time(file, *seen - std::chrono::hours(1));
     t.app.save(SaveMode::current, [](App&, bool) {});
-    answer_to(t, "quenvaleHost.saveText()", {{"text", "mine"}, {"serial", 2}, {"load", "L2"}});
+    answer_to(t, page_api::SaveText{}, {{"text", "mine"}, {"serial", 2}, {"load", "L2"}});
     ASSERT_EQ(t.dialogs.messages.size(), 1u);
     EXPECT_NE(t.dialogs.messages[0].text.find("was changed by another application"),
               std::string::npos);
@@ -389,8 +388,8 @@ TEST(KeptWork, saving_under_a_file_hands_the_page_a_token_and_a_new_name_a_new_o
     auto save_as = [&](const fs::path& to) {
         t.dialogs.save_answers.push_back(to);
         t.app.save(SaveMode::as_new, [](App&, bool) {});
-        answer_to(t, "quenvaleHost.saveText()", {{"text", "x"}, {"serial", 4}, {"load", "L"}});
-        answer_to(t, "quenvaleHost.markSaved(", true);
+        answer_to(t, page_api::SaveText{}, {{"text", "x"}, {"serial", 4}, {"load", "L"}});
+        answer_to(t, page_api::MarkSaved{}, true);
         return token_given(t, 4, "L");
     };
     const std::string one = save_as(first);

@@ -17,8 +17,8 @@ using docs_test::slurp;
 using docs_test::waiting_for;
 using docs_test::write;
 
-constexpr const char* save_text = "quenvaleHost.saveText()";
-constexpr const char* mark_saved = "quenvaleHost.markSaved(";
+const page_api::SaveText save_text{};
+const page_api::MarkSaved mark_saved{};
 const std::string conflict_text =
     "“Chair.quenvale” was changed by another application since you opened it.\n\nSaving here "
     "replaces those changes.";
@@ -106,18 +106,12 @@ TEST_F(Save, shows_why_when_the_page_gives_no_text_and_serial) {
     }
 }
 
-TEST_F(Save, asks_the_page_with_the_scripts_it_expects) {
+TEST_F(Save, asks_for_the_text_and_then_for_the_pages_word) {
     t.dialogs.save_answers.push_back(t.dir / "A.quenvale");
     start();
-    EXPECT_TRUE(fakes::unnumbered(script_with(t, save_text))
-                    .starts_with("(async (args) => { if (!window.quenvaleHost) return { error: "
-                                 "'this page has no host API' };\nconst a = await "
-                                 "quenvaleHost.saveText();"));
-    EXPECT_NE(script_with(t, save_text).find("return a;\n})(null)"), std::string::npos);
+    EXPECT_TRUE(fakes::asks_exactly(script_with(t, save_text), save_text));
     page_gives("x");
-    EXPECT_TRUE(fakes::unnumbered(script_with(t, mark_saved))
-                    .starts_with("(async (args) => { return quenvaleHost.markSaved(args.s, args.n, "
-                                 "args.o, args.k, args.l)\n})({"));
+    EXPECT_TRUE(args_of(script_with(t, mark_saved)).is_object());
 }
 
 TEST_F(Save, proposes_a_name_and_folder_in_the_save_dialog) {
