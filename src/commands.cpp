@@ -96,13 +96,13 @@ void App::act(const Action& action) {
                     open_outside(list[a.index]);
             },
             [this](const actions::Save&) {
-                if (!docs.saving) save(SaveMode::current, [](App&, bool) {});
+                if (!session.saving()) save(SaveMode::current, [](App&, bool) {});
             },
             [this](const actions::SaveAs&) {
-                if (!docs.saving) save(SaveMode::as_new, [](App&, bool) {});
+                if (!session.saving()) save(SaveMode::as_new, [](App&, bool) {});
             },
             [this](const actions::Revert&) {
-                if (docs.path) revert();
+                if (session.filed()) revert();
             },
             [this](const actions::Exit&) { close_requested(); },
             [this](const actions::Undo&) { field_or_page("undo", "quenvaleHost.undo()"); },

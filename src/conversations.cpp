@@ -69,9 +69,8 @@ void App::page_reset() {
     //
     // The new document has neither booted nor restored its work yet, exactly as at start-up: an
     // open that was waiting (or is settled here) stays queued until its restore has ended.
-    ++generation;
-    booted = false;
-    docs.restoring = true;
+    page.reset();
+    session.page_reset();
     refused.clear();
     for (Continuation& then : conversations.take_all())
         then(*this, nullptr);

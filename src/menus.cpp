@@ -363,7 +363,7 @@ void App::build_menus(const json& model) {
     menus::Layout laid = menus::layout({.model = model,
                                         .recent = shown,
                                         .companion = vesker::installed().has_value(),
-                                        .filed = docs.path.has_value(),
+                                        .filed = session.filed(),
                                         .updates = updates::sparkle::available(),
                                         .enabled = menus.enabled,
                                         .checked = menus.checked});
@@ -381,8 +381,7 @@ void App::build_menus(const json& model) {
 }
 
 void App::show_revert() {
-    if (menus.bar && !menus.revert.empty())
-        menus.bar->set_enabled(menus.revert, docs.path.has_value());
+    if (menus.bar && !menus.revert.empty()) menus.bar->set_enabled(menus.revert, session.filed());
 }
 
 void App::apply_menu_states(const json& state) {

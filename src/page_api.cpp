@@ -20,17 +20,17 @@ void save(App& app, bridge::Call& call) {
     // The save can end after the page's document has gone (its conversations end with it): the
     // answer then belongs to no document that is shown, and the next one may be waiting for a
     // call of its own under the same number.
-    app.save(SaveMode::current, [id = call.id, asked = app.generation](App& app, bool written) {
-        if (app.generation == asked) app.reply(id, true, written);
-    });
+    app.save(SaveMode::current,
+             [id = call.id, asked = app.page.generation()](App& app, bool written) {
+                 if (app.page.generation() == asked) app.reply(id, true, written);
+             });
 }
 
 void state(App& app, bridge::Call& call) {
-    const bool was_booted = app.booted;
-    app.booted = true;
+    const bool first = app.page.boot();
     app.page_state(call.arg);
     app.reply(call.id, true, nullptr);
-    if (!was_booted) app.page_booted();
+    if (first) app.page_booted();
 }
 
 void open_panel(App& app, bridge::Call& call) {

@@ -218,6 +218,15 @@ template <page_api::Question Q> bool asks_exactly(const std::string& script, con
                unnumbered(Conversations::script(0, question.body(), question.args()));
 }
 
+} // namespace fakes
+
+// The tests set up a document record directly, without the conversation that would lead to it.
+struct documents::Session::Access {
+    static documents::Docs& record(documents::Session& session) { return session.docs_; }
+};
+
+namespace fakes {
+
 // An App on fakes, with the user folders inside a temporary folder and the fake system in place.
 class TestApp {
   public:
@@ -251,6 +260,14 @@ class TestApp {
     std::shared_ptr<documents::Shared> shared = std::make_shared<documents::Shared>();
     App app;
 };
+
+// The record of the app's document session.
+inline documents::Docs& record(TestApp& t) {
+    return documents::Session::Access::record(t.app.session);
+}
+inline const documents::Docs& record(const TestApp& t) {
+    return t.app.session.record();
+}
 
 // The address of a blob that the page's own document made: what a download of the page's is
 // started from.

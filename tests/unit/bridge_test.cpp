@@ -300,7 +300,7 @@ TEST(HostCall, echoes_the_id_as_given) {
 TEST(HostCall, state_boots_once_and_replies_between_page_state_and_boot) {
     fakes::TestApp t;
     t.call("state", json::object(), 1);
-    ASSERT_TRUE(t.app.booted);
+    ASSERT_TRUE(t.app.page.booted());
     // The reply comes first; then boot asks the page for its menu model.
     ASSERT_GE(t.webview.scripts.size(), 1u);
     EXPECT_EQ(reply_args(t.webview.scripts[0]), json::array({1, true, nullptr}));
@@ -353,7 +353,7 @@ TEST(EngineFailed, ends_the_waiting_conversations_and_tells_the_user_what_came_b
         EXPECT_NE(t.dialogs.messages[0].text.find(c.said), std::string::npos)
             << t.dialogs.messages[0].text;
         EXPECT_EQ(t.app.quit, c.quits);
-        EXPECT_FALSE(t.app.booted); // the page loads again and restores as at start-up
+        EXPECT_FALSE(t.app.page.booted()); // the page loads again and restores as at start-up
     }
 }
 

@@ -163,7 +163,7 @@ TEST(Commands, two_quick_saves_start_one) {
     for (auto& s : t.webview.scripts)
         if (fakes::asks<page_api::SaveText>(s)) ++requests;
     EXPECT_EQ(requests, 1);
-    EXPECT_TRUE(t.app.docs.saving);
+    EXPECT_TRUE(fakes::record(t).saving);
 }
 
 TEST(Commands, document_commands_reach_the_document_flows) {
@@ -181,8 +181,8 @@ TEST(Commands, document_commands_reach_the_document_flows) {
     }
     {
         fakes::TestApp t;
-        t.app.docs.path = t.dir / "Chair.quenvale";
-        t.app.docs.serial = 1;
+        fakes::record(t).path = t.dir / "Chair.quenvale";
+        fakes::record(t).serial = 1;
         t.app.act(actions::Revert{});
         ASSERT_EQ(t.dialogs.messages.size(), 1u);
         EXPECT_EQ(t.dialogs.messages[0].buttons, (std::vector<std::string>{"Revert", "Cancel"}));
@@ -214,10 +214,10 @@ TEST(Commands, a_recent_entry_opens_only_the_document_it_showed) {
     fs::remove(b);
     t.app.menu_action("m4");
     t.app.menu_action("m3");
-    EXPECT_TRUE(t.app.docs.queued.empty());
+    EXPECT_TRUE(fakes::record(t).queued.empty());
     t.app.menu_action("m2");
     // The page has not booted yet, so the open waits in the queue.
-    EXPECT_EQ(t.app.docs.queued, std::vector<fs::path>{a});
+    EXPECT_EQ(fakes::record(t).queued, std::vector<fs::path>{a});
 }
 
 } // namespace

@@ -54,8 +54,8 @@ TEST(Close, asks_about_unsaved_changes_by_the_documents_name) {
     };
     for (const auto& c : cases) {
         fakes::TestApp t;
-        t.app.docs.path = c.path;
-        t.app.docs.suggested = c.suggested;
+        fakes::record(t).path = c.path;
+        fakes::record(t).suggested = c.suggested;
         t.app.close_requested();
         answer_to(t, is_edited, true);
         ASSERT_EQ(t.dialogs.messages.size(), 1u);
@@ -157,8 +157,8 @@ TEST(Close, no_answer_from_a_page_that_reported_changes_asks_before_they_are_los
     for (const Case& c :
          {Case{"Close Anyway", true}, Case{"Cancel", false}, Case{std::nullopt, false}}) {
         fakes::TestApp t;
-        t.app.docs.edited = true;
-        t.app.docs.suggested = "Chair";
+        fakes::record(t).edited = true;
+        fakes::record(t).suggested = "Chair";
         t.dialogs.message_answers.push_back(c.answer);
         t.app.close_requested();
         // The script failed in the page (no bridge in the document): it ends with null.
@@ -184,7 +184,7 @@ TEST(Close, saving_from_the_prompt_quits_only_once_the_text_is_written) {
     ASSERT_EQ(t.dialogs.saves.size(), 1u);
     EXPECT_EQ(t.dialogs.saves[0].proposed_name, "Quenvale_project.quenvale");
     EXPECT_FALSE(t.app.quit);
-    EXPECT_FALSE(t.app.docs.saving);
+    EXPECT_FALSE(fakes::record(t).saving);
 
     // Asked again, with a place chosen this time: written, then quit, confirmed or not.
     const fs::path chosen = t.dir / "Closing.quenvale";
@@ -208,7 +208,7 @@ TEST(Close, save_in_the_prompt_while_another_save_runs_does_nothing) {
     answer_to(t, is_edited, true);
     EXPECT_EQ(count_scripts(t, save_text), text_requests);
     EXPECT_FALSE(t.app.quit);
-    EXPECT_TRUE(t.app.docs.saving);
+    EXPECT_TRUE(fakes::record(t).saving);
 
     // The running save ends the usual way and does not close the window.
     answer_to(t, save_text, nullptr);
@@ -218,7 +218,7 @@ TEST(Close, save_in_the_prompt_while_another_save_runs_does_nothing) {
 TEST(Revert, does_nothing_without_a_file) {
     fakes::TestApp t;
     ready(t);
-    t.app.docs.suggested = "Chair";
+    fakes::record(t).suggested = "Chair";
     t.app.revert();
     EXPECT_TRUE(t.dialogs.messages.empty());
     EXPECT_TRUE(t.webview.scripts.empty());
@@ -236,7 +236,7 @@ TEST(Revert, reopens_the_file_through_the_normal_open_path_when_confirmed) {
         ready(t);
         const fs::path doc = t.dir / "work" / "Chair.quenvale";
         write(doc, "{}");
-        t.app.docs.page_load = "a";
+        fakes::record(t).page_load = "a";
         t.app.set_current(doc, 3, "a", std::nullopt);
         t.dialogs.message_answers.push_back(c.answer);
         t.app.revert();
@@ -252,7 +252,7 @@ TEST(Revert, reopens_the_file_through_the_normal_open_path_when_confirmed) {
         if (c.reopens) {
             EXPECT_EQ(args_of(request)["n"], "Chair.quenvale");
             EXPECT_EQ(args_of(request)["f"], false);
-            EXPECT_EQ(t.app.docs.pending->path, doc);
+            EXPECT_EQ(fakes::record(t).pending->path, doc);
         }
     }
 }
@@ -268,7 +268,7 @@ TEST(Revert, waits_like_any_other_open_while_the_page_is_busy) {
     t.app.open_path(other, false);
     t.dialogs.message_answers.push_back("Revert");
     t.app.revert();
-    EXPECT_EQ(t.app.docs.queued, std::vector<fs::path>{doc});
+    EXPECT_EQ(fakes::record(t).queued, std::vector<fs::path>{doc});
 }
 
 } // namespace

@@ -63,7 +63,7 @@ TEST_F(Open, offers_the_file_under_one_tag_and_tells_the_page_another) {
     ASSERT_EQ(shared->offered.count(offer), 1u);
     EXPECT_EQ(shared->offered[offer].first, file("Model A.stl"));
     EXPECT_EQ(shared->offered[offer].second, t.system.now());
-    EXPECT_TRUE(t.app.docs.opening);
+    EXPECT_TRUE(fakes::record(t).opening);
 }
 
 TEST_F(Open, remembers_documents_but_not_other_formats) {
@@ -79,17 +79,17 @@ TEST_F(Open, remembers_documents_but_not_other_formats) {
         ready(fresh);
         fresh.app.open_path(fresh.dir / "work" / c.name, false);
         const json args = args_of(script_with(fresh, open_file));
-        EXPECT_EQ(fresh.app.docs.pending.has_value(), c.document);
+        EXPECT_EQ(fakes::record(fresh).pending.has_value(), c.document);
         // Nothing joins the recent list before the page has taken the file.
         EXPECT_TRUE(fresh.app.recents().empty());
-        EXPECT_FALSE(fresh.app.menus_stale);
+        EXPECT_FALSE(fresh.app.menus.is_stale());
         // Not yet the current document: that waits for the page to report the tag.
-        EXPECT_EQ(fresh.app.docs.path, std::nullopt);
+        EXPECT_EQ(fakes::record(fresh).path, std::nullopt);
         fresh.app.page_identity({{"serial", 2}, {"tag", args["t"]}});
         if (c.document) {
-            EXPECT_EQ(fresh.app.docs.path, fresh.dir / "work" / c.name);
+            EXPECT_EQ(fakes::record(fresh).path, fresh.dir / "work" / c.name);
             EXPECT_EQ(fresh.app.recents(), std::vector<fs::path>{fresh.dir / "work" / c.name});
-            EXPECT_TRUE(fresh.app.menus_stale);
+            EXPECT_TRUE(fresh.app.menus.is_stale());
         } else {
             EXPECT_TRUE(fresh.app.recents().empty());
         }
@@ -125,29 +125,29 @@ TEST_F(Open, lets_one_request_wait_while_the_page_is_busy_and_the_newest_wins) {
     t.app.open_path(file("B.quenvale"), true);
     t.app.open_path(file("C.quenvale"), true);
     EXPECT_EQ(requested(), std::vector<std::string>{"A.quenvale"});
-    EXPECT_EQ(t.app.docs.queued, std::vector<fs::path>{file("C.quenvale")});
+    EXPECT_EQ(fakes::record(t).queued, std::vector<fs::path>{file("C.quenvale")});
 
     // The page's answer, whatever it says, frees the way for the waiting one, as a menu open.
     answer_to(t, open_file, "fetch 404");
     EXPECT_EQ(requested(), (std::vector<std::string>{"A.quenvale", "C.quenvale"}));
     EXPECT_EQ(args_of(script_with(t, open_file))["f"], false);
-    EXPECT_TRUE(t.app.docs.queued.empty());
-    EXPECT_TRUE(t.app.docs.opening);
+    EXPECT_TRUE(fakes::record(t).queued.empty());
+    EXPECT_TRUE(fakes::record(t).opening);
     EXPECT_EQ(t.shared->lock()->offered.size(), 2u);
 
     answer_to(t, open_file, "opened");
-    EXPECT_FALSE(t.app.docs.opening);
+    EXPECT_FALSE(fakes::record(t).opening);
     EXPECT_EQ(requested().size(), 2u);
 }
 
 TEST_F(Open, holds_every_open_until_the_page_has_booted_and_finished_restoring) {
     fakes::TestApp start(file("A.quenvale"));
-    EXPECT_EQ(start.app.docs.queued, std::vector<fs::path>{file("A.quenvale")});
-    EXPECT_TRUE(start.app.docs.restoring);
+    EXPECT_EQ(fakes::record(start).queued, std::vector<fs::path>{file("A.quenvale")});
+    EXPECT_TRUE(fakes::record(start).restoring);
 
     start.app.open_path(file("B.quenvale"), false); // before boot: waits, replacing A
-    EXPECT_EQ(start.app.docs.queued, std::vector<fs::path>{file("B.quenvale")});
-    start.app.booted = true;
+    EXPECT_EQ(fakes::record(start).queued, std::vector<fs::path>{file("B.quenvale")});
+    start.app.page.boot();
     start.app.page_identity({{"serial", 1}, {"restoring", true}});
     start.app.open_path(file("A.quenvale"), false); // restoring: waits, replacing B
     EXPECT_EQ(count_scripts(start, open_file), 0);
@@ -155,7 +155,7 @@ TEST_F(Open, holds_every_open_until_the_page_has_booted_and_finished_restoring) 
     start.app.page_identity({{"serial", 1}, {"restoring", false}});
     EXPECT_EQ(count_scripts(start, open_file), 1);
     EXPECT_EQ(args_of(script_with(start, open_file))["n"], "A.quenvale");
-    EXPECT_TRUE(start.app.docs.queued.empty());
+    EXPECT_TRUE(fakes::record(start).queued.empty());
 }
 
 TEST_F(Open, a_waiting_open_stays_queued_when_the_answer_comes_while_the_page_restores) {
@@ -164,8 +164,8 @@ TEST_F(Open, a_waiting_open_stays_queued_when_the_answer_comes_while_the_page_re
     t.app.open_path(file("B.quenvale"), false);
     t.app.page_identity({{"serial", 1}, {"restoring", true}});
     answer_to(t, open_file, "opened");
-    EXPECT_FALSE(t.app.docs.opening);
-    EXPECT_EQ(t.app.docs.queued, std::vector<fs::path>{file("B.quenvale")});
+    EXPECT_FALSE(fakes::record(t).opening);
+    EXPECT_EQ(fakes::record(t).queued, std::vector<fs::path>{file("B.quenvale")});
     t.app.page_identity({{"serial", 1}});
     EXPECT_EQ(requested(), (std::vector<std::string>{"A.quenvale", "B.quenvale"}));
 }
@@ -201,7 +201,7 @@ TEST_F(Open, the_open_dialog_filters_by_the_given_extensions_and_starts_in_the_f
     };
     for (const auto& c : cases) {
         fakes::TestApp fresh;
-        if (c.filed) fresh.app.docs.path = file("A.quenvale");
+        if (c.filed) fakes::record(fresh).path = file("A.quenvale");
         fresh.app.open_panel(c.extensions, false);
         ASSERT_EQ(fresh.dialogs.opens.size(), 1u);
         const auto& d = fresh.dialogs.opens[0];

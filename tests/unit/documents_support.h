@@ -68,8 +68,8 @@ template <page_api::Question Q> bool waiting_for(const fakes::TestApp& t, const 
 
 // The page has booted and finished restoring, so opens go ahead at once.
 inline void ready(fakes::TestApp& t) {
-    t.app.booted = true;
-    t.app.docs.restoring = false;
+    t.app.page.boot();
+    fakes::record(t).restoring = false;
 }
 
 } // namespace docs_test

@@ -317,15 +317,15 @@ TEST(LoopHandler, dispatches_user_events_and_ends_only_when_app_quits) {
 TEST(LoopHandler, refreshes_a_stale_menu_only_once_the_page_has_booted) {
     fakes::TestApp t;
     platform::Control control;
-    t.app.menus_stale = true;
+    t.app.menus.stale();
     t.app.menus.model_text = "{}";
     t.app.handle(UserEvent{events::Menu{"none"}}, control);
-    EXPECT_TRUE(t.app.menus_stale);
+    EXPECT_TRUE(t.app.menus.is_stale());
     EXPECT_EQ(t.app.menus.model_text, "{}");
 
-    t.app.booted = true;
+    t.app.page.boot();
     t.app.handle(UserEvent{events::Menu{"none"}}, control);
-    EXPECT_FALSE(t.app.menus_stale);
+    EXPECT_FALSE(t.app.menus.is_stale());
     EXPECT_EQ(t.app.menus.model_text, ""); // the next model always rebuilds the bar
 }
 

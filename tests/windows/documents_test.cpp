@@ -35,8 +35,8 @@ TEST(WindowsTitle, shows_the_file_stem_of_a_windows_path) {
     for (const auto& c : cases) {
         SCOPED_TRACE(platform::win32::narrow(c.path));
         fakes::TestApp t;
-        t.app.docs.path = fs::path(c.path);
-        t.app.docs.edited = c.edited;
+        fakes::record(t).path = fs::path(c.path);
+        fakes::record(t).edited = c.edited;
         t.app.update_title();
         EXPECT_EQ(t.window.title(), c.title);
     }

@@ -179,10 +179,10 @@ fs::path open_fetch_and_save(fakes::TestApp& t, const fs::path& given, const std
         files::app_root(), *t.shared, files::page_origin() + args["p"].get<std::string>());
     EXPECT_EQ(served.status, 200);
     EXPECT_EQ(served.body, was);
-    const fs::path taken = t.app.docs.pending ? t.app.docs.pending->path : fs::path();
+    const fs::path taken = fakes::record(t).pending ? fakes::record(t).pending->path : fs::path();
     EXPECT_FALSE(taken.empty());
 
-    t.app.docs.page_load = "a";
+    fakes::record(t).page_load = "a";
     t.app.set_current(taken, 3, "a", documents::disk_date(taken));
     std::vector<bool> outcomes;
     t.app.save(SaveMode::current, [&](App&, bool written) { outcomes.push_back(written); });

@@ -91,7 +91,7 @@ TEST(PosixPaths, open_names_the_root_folder_file) {
 
 TEST(PosixPaths, the_title_shows_a_file_name_that_is_no_text_with_replacement_characters) {
     fakes::TestApp t;
-    t.app.docs.path = fs::path("/work/bad\xff.quenvale");
+    fakes::record(t).path = fs::path("/work/bad\xff.quenvale");
     t.app.update_title();
     EXPECT_EQ(t.window.title(), "bad\xEF\xBF\xBD - Quenvale");
 }
@@ -110,8 +110,8 @@ TEST(PosixPaths, a_name_that_is_not_utf8_is_offered_filed_and_saved_under_its_ow
     EXPECT_EQ(args["n"], "caf\xEF\xBF\xBD.quenvale");
     const std::string offer = args["p"].get<std::string>().substr(8, 36);
     EXPECT_EQ(t.shared->lock()->offered[offer].first, file);
-    ASSERT_TRUE(t.app.docs.pending.has_value());
-    EXPECT_EQ(t.app.docs.pending->path, file);
+    ASSERT_TRUE(fakes::record(t).pending.has_value());
+    EXPECT_EQ(fakes::record(t).pending->path, file);
     // Filed in the recent list, under its own bytes, once the page has taken it.
     t.app.page_identity({{"serial", 1}, {"tag", args["t"]}});
     ASSERT_EQ(t.app.recents(), std::vector<fs::path>{file});
