@@ -171,6 +171,45 @@ TEST(Js, gives_null_for_a_failed_script_and_at_once_when_the_engine_refuses) {
     EXPECT_EQ(t.app.conversations.last(), 2u); // numbers are never reused
 }
 
+TEST(Js, every_way_a_question_goes_unanswered_gives_its_continuation_nothing) {
+    struct Case {
+        const char* way;
+        std::function<void(fakes::TestApp&)> fail;
+    };
+    const Case cases[] = {
+        {"the script failed", [](fakes::TestApp& t) { t.fail(); }},
+        {"the page answered null", [](fakes::TestApp& t) { t.answer(nullptr); }},
+        {"the answer could not be read",
+         [](fakes::TestApp& t) {
+             t.app.page_message(R"({"kind":"hostReply","id":1,"ok":true,"v":"\ud800"})");
+         }},
+        {"its bound passed", [](fakes::TestApp& t) { t.app.user_event(events::Unanswered{1}); }},
+        {"the page went away", [](fakes::TestApp& t) { t.app.page_reset(); }},
+        {"the engine failed",
+         [](fakes::TestApp& t) {
+             t.app.user_event(events::EngineFailed{events::EngineFailed::What::page_reloaded, ""});
+         }},
+    };
+    for (const Case& c : cases) {
+        fakes::TestApp t;
+        std::vector<std::optional<bool>> got;
+        t.app.js(page_api::IsEdited{},
+                 [&](App&, std::optional<bool> edited) { got.push_back(edited); });
+        c.fail(t);
+        EXPECT_EQ(got, std::vector<std::optional<bool>>{std::nullopt}) << c.way;
+    }
+    // The same question answered is decoded, and a refused script ends it at once.
+    fakes::TestApp t;
+    std::vector<std::optional<bool>> got;
+    t.app.js(page_api::IsEdited{},
+             [&](App&, std::optional<bool> edited) { got.push_back(edited); });
+    t.answer(true);
+    t.webview.fail_eval = true;
+    t.app.js(page_api::IsEdited{},
+             [&](App&, std::optional<bool> edited) { got.push_back(edited); });
+    EXPECT_EQ(got, (std::vector<std::optional<bool>>{true, std::nullopt}));
+}
+
 TEST(HostReply, accepts_only_integer_ids_in_the_unsigned_64_bit_range) {
     struct Case {
         std::string id;
