@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -20,6 +21,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto plain = jsonx::detail::parse_plain(text);
     if (large.has_value() != plain.has_value()) __builtin_trap();
     if (large && (*large != *plain || jsonx::compact(*large) != jsonx::compact(*plain)))
+        __builtin_trap();
+    // Read where it lies, with bytes after it that may be read, whatever they are: the same.
+    std::string followed(text);
+    followed.append("9e\"]}").append(64, '"');
+    const std::string_view in_place = std::string_view(followed).substr(0, size);
+    if (jsonx::detail::parse_large_within(in_place, jsonx::max_depth, 69) !=
+        jsonx::detail::parse_large_within(text, jsonx::max_depth))
         __builtin_trap();
     return 0;
 }

@@ -128,7 +128,7 @@ void App::revert() {
 void App::user_event(const UserEvent& event) {
     std::visit(
         util::overloaded{
-            [this](const events::Page& e) { page_message(e.text); },
+            [this](const events::Page& e) { page_message(e.text, e.text.readable_after()); },
             [this](const events::Menu& e) { menu_action(e.id); },
             [this](const events::DownloadStarted&) { js_run(page_api::DownloadStarted{}); },
             [this](const events::Downloaded& e) { documents::download_finished(*shared, e.path); },

@@ -121,7 +121,8 @@ struct App {
     void user_event(const UserEvent& event);
 
     // Bridge and host.
-    void page_message(std::string_view text);
+    // `readable_after`: bytes past the text's end that may be read, as SharedText has them.
+    void page_message(std::string_view text, std::size_t readable_after = 0);
     // Carries out one host call from the page and answers it, at once or when its work ends.
     void page_call(bridge::Call& call);
     void reply(const json& id, bool ok, const json& value);

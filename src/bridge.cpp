@@ -208,8 +208,8 @@ Message unreadable(std::string_view text) {
 
 } // namespace
 
-Message parse(std::string_view text) {
-    auto parsed = jsonx::parse(text);
+Message parse(std::string_view text, std::size_t readable_after) {
+    auto parsed = jsonx::parse(text, readable_after);
     // The page's text may come as the engine wrote it out, unchecked. Text that is not UTF-8 is
     // read as its repair, each byte that begins no valid sequence standing for U+FFFD, as it was
     // before it reached the host; valid text is never checked twice, since the reader refuses
@@ -259,8 +259,8 @@ Message parse(std::string_view text) {
 // ---------------------------------------------------------------------------------------------
 // Page messages.
 
-void App::page_message(std::string_view text) {
-    bridge::Message message = bridge::parse(text);
+void App::page_message(std::string_view text, std::size_t readable_after) {
+    bridge::Message message = bridge::parse(text, readable_after);
     // A step that fails by throwing (memory running out, a library's failure) still ends the
     // message's conversation: a call is answered as a failure, and a reply was taken off its
     // conversation before its continuation ran. Nothing escapes into the backend, where the

@@ -47,7 +47,8 @@ struct Refusal {
 
 using Message = std::variant<Call, Key, HostReply, Report, Refusal>;
 
-// Reads one message text exactly as the page posted it. Never throws.
-Message parse(std::string_view text);
+// Reads one message text exactly as the page posted it. Never throws. `readable_after`: bytes past
+// the text's end that may be read (see jsonx::parse).
+Message parse(std::string_view text, std::size_t readable_after = 0);
 
 } // namespace bridge

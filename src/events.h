@@ -1,6 +1,7 @@
 #pragma once
 // The events of the one event loop. Platform callbacks never touch App: they post one of these.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -19,17 +20,22 @@ class SharedText {
         : owner_(std::make_shared<const std::string>(std::move(text))),
           view_(*static_cast<const std::string*>(owner_.get())) {}
     SharedText(const char* text) : SharedText(std::string(text)) {} // NOLINT: as above
-    // Bytes kept alive by `owner`.
-    SharedText(std::string_view bytes, std::shared_ptr<const void> owner)
-        : owner_(std::move(owner)), view_(bytes) {}
+    // Bytes kept alive by `owner`; `readable_after` more bytes past their end may be read (their
+    // values are no part of the text), which lets a reader that loads in blocks read the text
+    // where it is instead of a padded copy of it.
+    SharedText(std::string_view bytes, std::shared_ptr<const void> owner,
+               std::size_t readable_after = 0)
+        : owner_(std::move(owner)), view_(bytes), readable_after_(readable_after) {}
 
     std::string_view view() const { return view_; }
+    std::size_t readable_after() const { return readable_after_; }
     operator std::string_view() const { return view_; } // NOLINT: reads as the text it holds
     friend bool operator==(const SharedText& a, std::string_view b) { return a.view_ == b; }
 
   private:
     std::shared_ptr<const void> owner_;
     std::string_view view_;
+    std::size_t readable_after_ = 0;
 };
 
 namespace events {

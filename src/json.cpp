@@ -31,10 +31,10 @@ bool nesting_within(std::string_view text, std::size_t limit) {
     return true;
 }
 
-std::optional<json> parse(std::string_view text) {
+std::optional<json> parse(std::string_view text, std::size_t readable_after) {
     // A large text the fast reader takes needs no scans first: it is read in one pass.
     if (text.size() >= detail::large_text)
-        if (auto value = detail::parse_large_within(text, max_depth)) return value;
+        if (auto value = detail::parse_large_within(text, max_depth, readable_after)) return value;
     // The parser stops at a NUL byte as if the text ended there, so "{...}\0junk" would pass.
     // No JSON text holds a raw NUL (inside strings it must be escaped), so such text is refused.
     if (text.find('\0') != std::string_view::npos) return std::nullopt;

@@ -23,7 +23,9 @@ std::string compact(const json& value);
 inline constexpr std::size_t max_depth = 512;
 
 // Parses without throwing; none when the text is not JSON or is nested deeper than max_depth.
-std::optional<json> parse(std::string_view text);
+// When `readable_after` bytes past the text's end may be read (of any value), the large-text
+// reader reads a large text where it lies instead of copying it to a padded buffer first.
+std::optional<json> parse(std::string_view text, std::size_t readable_after = 0);
 
 // Whether no array or object in the text lies deeper than `limit` levels (text that is not JSON
 // is scanned all the same; the parser judges it).
@@ -37,7 +39,8 @@ std::optional<json> parse_plain(std::string_view text);
 std::optional<json> parse_large(std::string_view text);
 // The large-text reader's value when it reads the text by itself and finds it no deeper than
 // `limit`; none when it cannot tell (the general path then decides, as if this had not run).
-std::optional<json> parse_large_within(std::string_view text, std::size_t limit);
+std::optional<json> parse_large_within(std::string_view text, std::size_t limit,
+                                       std::size_t readable_after = 0);
 } // namespace detail
 
 // The member of an object, or null when the value is no object or has no such member.

@@ -252,6 +252,7 @@ platform::WebViewConfig webview_config(const fs::path& root, const std::string& 
     config.on_unanswered = [proxy](std::uint64_t conversation) {
         proxy->post(events::Unanswered{conversation});
     };
+    config.on_drained = [proxy] { proxy->post(events::Drained{}); };
     config.on_engine_failed = [proxy](const events::EngineFailed& failed) { proxy->post(failed); };
     config.allow_dropped_files = [](const std::string& url) { return files::is_ours(url); };
     config.allow_clipboard_read = [](const std::string& url) { return files::is_ours(url); };

@@ -6,6 +6,6 @@ std::optional<json> jsonx::detail::parse_large(std::string_view text) {
     return parse_plain(text);
 }
 
-std::optional<json> jsonx::detail::parse_large_within(std::string_view, std::size_t) {
+std::optional<json> jsonx::detail::parse_large_within(std::string_view, std::size_t, std::size_t) {
     return std::nullopt; // the general reader decides every text
 }

@@ -26,11 +26,15 @@ inline constexpr std::uint64_t waiting_answer_bytes = 2 * waiting_message_bytes;
 // them fails at once as busy.
 inline constexpr std::size_t waiting_calls = 2048;
 
-// The host's scripts waiting for the engine to run them (the GTK web view counts them); past
-// either bound a script is refused until the engine has caught up. About 4,096 answers of a
-// flood, or a few large scripts; one script of any size starts when nothing else waits.
+// The host's scripts waiting for the engine to run them, counted by the script queue
+// (script_queue.h) on both engines until each one's completion; past either bound a script is
+// refused until the engine has caught up. About 4,096 answers of a flood, or a few large scripts;
+// one script of any size starts when nothing else waits.
 inline constexpr std::size_t waiting_scripts = 4096;
 inline constexpr std::size_t waiting_script_bytes = std::size_t{64} << 20;
+// What the answers held back for the end of a pass of the loop may add up to; an answer this
+// large is not copied into the batch but goes on its own.
+inline constexpr std::size_t held_answer_bytes = std::size_t{1} << 20;
 
 // The page's calls whose answer the web view refused, kept by the host to be answered as failures
 // once the view has room again.
@@ -42,6 +46,9 @@ inline constexpr std::size_t refused_answers = 4096;
 // bridge can lose an answer.
 static_assert(2 * waiting_calls <= waiting_scripts);
 static_assert(waiting_calls <= refused_answers);
+// A full batch of held answers fits among the bytes allowed to wait, many times over, so the
+// batch is never what a flood is refused for.
+static_assert(16 * held_answer_bytes <= waiting_script_bytes);
 // A whole set of waiting calls fits among the messages allowed to wait, twice over.
 static_assert(2 * waiting_calls <= waiting_messages);
 

@@ -133,6 +133,9 @@ struct WebViewConfig {
     // or the document had no bridge to take it. Called on the UI thread, from the engine's
     // completion of the script.
     std::function<void(std::uint64_t conversation)> on_unanswered;
+    // The view refused a script because too much waited for its engine, and now has room again
+    // (WebView::eval). Called on the UI thread, from the engine's completion of a script.
+    std::function<void()> on_drained;
     // One of the engine's processes failed and the view recovered as it could (or not). Called on
     // the UI thread, after the engine's own handler has returned.
     std::function<void(const events::EngineFailed& failed)> on_engine_failed;
@@ -144,7 +147,8 @@ class WebView {
     // Starts evaluating a script in the main frame without waiting for its result. False when the
     // engine says at once that it cannot evaluate it, or when so many scripts already wait for the
     // engine that one more would let the backlog grow without bound; a view that refused for that
-    // reason posts events::Drained once it has room again.
+    // reason tells WebViewConfig::on_drained once it has room again (the script queue,
+    // script_queue.h, keeps these bounds for every backend).
     virtual bool eval(const std::string& script) = 0;
     // Starts a conversation's script, as eval does. The script evaluates to true once the page
     // has taken the conversation (the bridge's answering function returns true); when it ends in

@@ -62,14 +62,27 @@ TEST(Channel, text_posted_past_the_json_writer_is_cut_as_it_always_was_and_alway
         {72, R"(window.__quenvaleNativeReply(72, false, "unknown op"))"},
         {73, R"(window.__quenvaleNativeReply(73, false, "the host could not read this call"))"},
         {74, R"(window.__quenvaleNativeReply(74, false, "unknown op"))"},
+        // The same over a megabyte, where the text goes in a memory file of its own.
+        {75, R"(window.__quenvaleNativeReply(75, false, "the host could not read this call"))"},
+        {76, R"(window.__quenvaleNativeReply(76, false, "unknown op"))"},
+        {77, R"(window.__quenvaleNativeReply(77, false, "unknown op"))"},
+        {78, R"(window.__quenvaleNativeReply(78, true, true))"},
     };
     for (const Case& c : cases)
         host.wait_for(
             [&c](const json& e) { return is(e, "eval") && e.value("script", "") == c.answer; },
             c.answer);
     for (const json& e : host.entries()) {
-        if (is(e, "message") && e.value("text", "").find("\"id\":71") != std::string::npos) {
-            EXPECT_TRUE(e.value("text", "").ends_with("\"lone ")) << e.dump();
+        if (!is(e, "message")) continue;
+        const std::string text = e.value("text", "");
+        if (text.find("\"id\":71") != std::string::npos) {
+            EXPECT_TRUE(text.ends_with("\"lone ")) << e.dump();
+        }
+        if (text.starts_with("{\"kind\":\"call\",\"id\":75,")) {
+            EXPECT_TRUE(text.ends_with(std::string(3 << 20, 'v') + " lone ")) << text.size();
+        }
+        if (text.starts_with("{\"kind\":\"call\",\"id\":78,")) {
+            EXPECT_EQ(text.size(), (3u << 20) + 78) << "the large text arrived whole";
         }
     }
 }

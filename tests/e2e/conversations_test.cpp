@@ -67,6 +67,30 @@ TEST(Saving, the_hosts_own_unconfirmed_write_is_never_taken_for_another_programs
     EXPECT_EQ(count(host.entries(), [](const json& e) { return dialog(e, "save"); }), 1u);
 }
 
+TEST(Saving, a_document_of_megabytes_is_written_byte_for_byte) {
+    // Over a megabyte the page's answer reaches the host in a memory file of its own; the text's
+    // quotes, escapes and characters beyond ASCII come out of the answer's JSON exactly.
+    const std::string piece =
+        "{\"name\":\"Part \u201c7\u201d\\t\",\"path\":\"C:\\\\x\",\"e\":\"\U0001F600\"}\n";
+    std::string expected;
+    for (int i = 0; i < 60000; ++i)
+        expected += piece;
+    Folder docs;
+    const fs::path file = docs / "Large.quenvale";
+    Host host("saving",
+              {.answers = {{{"save", file.string()}}},
+               .args = {},
+               .files = {{"app/choices.js", "window.texts = [" + json(piece).dump() +
+                                                ".repeat(60000)]; window.marks = [true];\n"}},
+               .traffic = false});
+    host.report("ready");
+    host.keys({"ctrl+s"});
+    host.wait_for([](const json& e) { return probe_of(e) == "marked"; }, "the confirmation");
+    const std::string written = read_file(file);
+    EXPECT_GT(written.size(), std::size_t{2} << 20);
+    EXPECT_TRUE(written == expected) << written.size() << " bytes against " << expected.size();
+}
+
 TEST(Opening, an_open_waiting_across_a_reload_goes_to_the_new_page_once_it_has_restored) {
     Folder docs;
     const fs::path first = docs / "First.quenvale";

@@ -328,8 +328,18 @@ std::vector<int> web_processes_of(int host) {
     return web;
 }
 
-TEST(EngineFailure, a_killed_web_process_loads_the_page_again_with_its_work_and_saves_through_it) {
+// How the page's web process fails: ended, or stopped where it stands (a process hung in a loop
+// or a system call answers the view no more, as one stopped does).
+struct WebProcessFailure {
+    const char* name;
+    int signal;
+};
+
+class EngineFailure : public ::testing::TestWithParam<WebProcessFailure> {};
+
+TEST_P(EngineFailure, the_web_process_lost_loads_the_page_again_with_its_work_and_saves_through_it) {
     using namespace sample;
+    const WebProcessFailure& c = GetParam();
     Folder docs;
     const fs::path file = docs / "Warehouse.quenvale";
     const std::string warehouse = R"({"format":"quenvale-scene","version":1,
@@ -348,7 +358,20 @@ TEST(EngineFailure, a_killed_web_process_loads_the_page_again_with_its_work_and_
     const std::vector<int> web = web_processes_of(pid);
     ASSERT_FALSE(web.empty()) << "no web process below the host";
     for (int p : web)
-        ASSERT_EQ(::kill(p, SIGKILL), 0) << p;
+        ASSERT_EQ(::kill(p, c.signal), 0) << p;
+    // A stopped process is found out when it leaves the view's messages unanswered: the user's
+    // keys (a lone Shift, which the page ignores) are such messages. The engine waits a few
+    // seconds for an answer, the view some more before it ends the process.
+    const auto told_yet = [&] {
+        const auto log = host.entries();
+        return std::any_of(log.begin(), log.end(),
+                           [](const json& e) { return dialog(e, "message"); });
+    };
+    if (c.signal == SIGSTOP)
+        for (const auto give_up = Clock::now() + 30s; !told_yet() && Clock::now() < give_up;) {
+            host.keys({"shift"});
+            std::this_thread::sleep_for(1s);
+        }
 
     // The user is told, and the page comes back in a new web process with the work it kept.
     const json told = host.wait_for([](const json& e) { return dialog(e, "message"); },
@@ -379,7 +402,14 @@ TEST(EngineFailure, a_killed_web_process_loads_the_page_again_with_its_work_and_
     EXPECT_EQ(read_file(file), last_saved_text(host.entries()));
     EXPECT_NE(read_file(file).find("\"Crate"), read_file(file).rfind("\"Crate"))
         << "the duplicated box is in the file";
+    for (int p : web)
+        (void)::kill(p, SIGKILL); // a stopped one the engine did not end
 }
+
+INSTANTIATE_TEST_SUITE_P(Processes, EngineFailure,
+                         ::testing::Values(WebProcessFailure{"killed", SIGKILL},
+                                           WebProcessFailure{"hung", SIGSTOP}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace e2e

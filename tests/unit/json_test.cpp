@@ -37,13 +37,27 @@ TEST(JsonParse, large_texts_give_the_values_and_refusals_of_the_plain_reader) {
         const std::string text = "{\"pad\":\"" + padding + "\",\"v\":" + value + "}";
         SCOPED_TRACE(value.substr(0, 60));
         ASSERT_GE(text.size(), jsonx::detail::large_text);
-        const auto large = jsonx::parse(text);
         const auto plain = jsonx::detail::parse_plain(text);
-        ASSERT_EQ(large.has_value(), plain.has_value());
-        if (!large) continue;
-        EXPECT_EQ(*large, *plain);
-        EXPECT_EQ(jsonx::compact(*large), jsonx::compact(*plain));
-        EXPECT_EQ((*large)["v"].type(), (*plain)["v"].type());
+        // Read from a copy of its own, and where it lies with bytes after it that may be read,
+        // which must change nothing whatever they are.
+        const std::string followed = text + "9e\"]}" + std::string(64, '"');
+        for (const auto& large :
+             {jsonx::parse(text),
+              jsonx::parse(std::string_view(followed).substr(0, text.size()), 69)}) {
+            ASSERT_EQ(large.has_value(), plain.has_value());
+            if (!large) continue;
+            EXPECT_EQ(*large, *plain);
+            EXPECT_EQ(jsonx::compact(*large), jsonx::compact(*plain));
+            EXPECT_EQ((*large)["v"].type(), (*plain)["v"].type());
+        }
+    }
+    // A value at the top, where the text ends with the value itself.
+    for (const std::string& value : {"12"s, "-1.5"s, "true"s, "nul"s, "\"x\""s, "[1"s}) {
+        const std::string text = std::string(jsonx::detail::large_text, ' ') + value;
+        const std::string followed = text + "345e]" + std::string(64, '9');
+        SCOPED_TRACE(value);
+        EXPECT_EQ(jsonx::parse(std::string_view(followed).substr(0, text.size()), 69),
+                  jsonx::detail::parse_plain(text));
     }
     // A byte-order mark in front: the plain reader skips it, and so must the large-text one.
     const std::string marked = "\xef\xbb\xbf[\"" + padding + "\"]";

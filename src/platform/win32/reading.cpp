@@ -9,7 +9,7 @@
 
 namespace platform::win32 {
 
-Result<std::string> read_regular_file(const fs::path& path, std::size_t most) {
+Result<HANDLE> open_regular_file(const fs::path& path) {
     // Identification only: should the name reach a named pipe after all, its server learns who
     // connected but can never act as the user. A long path goes in its verbatim form.
     HANDLE file = ::CreateFileW(extended(path).c_str(), GENERIC_READ,
@@ -19,13 +19,23 @@ Result<std::string> read_regular_file(const fs::path& path, std::size_t most) {
                                     SECURITY_IDENTIFICATION,
                                 nullptr);
     if (file == INVALID_HANDLE_VALUE) return failure(error_text(::GetLastError()));
+    // A pipe, a console or another character device is not a document; a folder cannot be
+    // opened without backup semantics, so whatever is left on a disk is a file.
+    if (::GetFileType(file) != FILE_TYPE_DISK) {
+        (void)::CloseHandle(file); // only opened: closing it loses nothing
+        return failure("not a regular file");
+    }
+    return file;
+}
+
+Result<std::string> read_regular_file(const fs::path& path, std::size_t most) {
+    auto opened = open_regular_file(path);
+    if (!opened) return failure(opened.error());
+    HANDLE file = *opened;
     auto closed = [&](Result<std::string> result) {
         (void)::CloseHandle(file); // only read: closing it loses nothing
         return result;
     };
-    // A pipe, a console or another character device is not a document; a folder cannot be
-    // opened without backup semantics, so whatever is left on a disk is a file.
-    if (::GetFileType(file) != FILE_TYPE_DISK) return closed(failure("not a regular file"));
     std::string bytes;
     LARGE_INTEGER size{};
     if (most > 0 && ::GetFileSizeEx(file, &size) && size.QuadPart > 0)

@@ -108,5 +108,8 @@ bool same_name(std::string_view a, std::string_view b);
 // The system service of the same name: a regular file on a disk only, opened for reading with
 // identification-level impersonation, at most `most` bytes read.
 Result<std::string> read_regular_file(const fs::path& path, std::size_t most);
+// The same file opened and left open for reading, for a reader that takes it piece by piece; the
+// caller closes the handle.
+Result<HANDLE> open_regular_file(const fs::path& path);
 
 } // namespace platform::win32

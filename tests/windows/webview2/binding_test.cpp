@@ -223,6 +223,8 @@ TEST_F(Binding, answers_the_app_protocol_with_status_headers_and_body) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(answer(c.uri), c.expected) << platform::win32::narrow(c.uri);
+    // The engine's last reference to each body frees it: nothing of an answer stays behind.
+    EXPECT_EQ(count_prefix("content let go"), std::size(cases));
 }
 
 TEST_F(Binding, a_large_answer_reaches_the_engine_byte_for_byte_with_its_whole_size) {
@@ -241,6 +243,38 @@ TEST_F(Binding, a_large_answer_reaches_the_engine_byte_for_byte_with_its_whole_s
     EXPECT_TRUE(got.compare(body + 4, std::string::npos, asset) == 0) << "the bytes differ";
     EXPECT_NE(log_text().find("content size " + std::to_string(asset.size()) + "\n"),
               std::string::npos);
+}
+
+// A file larger than any 32-bit count (sparse, so it costs the disk nothing) reaches the engine
+// whole, with its size in 64 bits, read from the disk as the engine takes each piece: neither
+// copied into memory nor cut; and the engine's last reference lets the file go.
+TEST_F(Binding, a_file_past_4_gib_reaches_the_engine_whole_from_the_disk) {
+    const fs::path huge = dir / "app" / "assets" / "huge.bin";
+    const LONGLONG size = (LONGLONG{4} << 30) + 4097;
+    fs::create_directories(huge.parent_path());
+    HANDLE file = ::CreateFileW(huge.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD put = 0;
+    // NTFS fills a file's skipped range with zeros unless it is marked sparse; Wine's files are
+    // sparse on a Linux file system already, and it may refuse the request.
+    (void)::DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &put, nullptr);
+    const auto write_at = [&](LONGLONG at, const char* text) {
+        LARGE_INTEGER to{};
+        to.QuadPart = at;
+        return ::SetFilePointerEx(file, to, nullptr, FILE_BEGIN) &&
+               ::WriteFile(file, text, 8, &put, nullptr) && put == 8;
+    };
+    const bool written = write_at(0, "headbyte") && write_at(size - 8, "lastbyte");
+    ::CloseHandle(file);
+    ASSERT_TRUE(written);
+    make();
+    EXPECT_EQ(std::string(standin_request_pieces(L"https://quenvale.localhost/assets/huge.bin")),
+              "200 size=" + std::to_string(size) + " read=" + std::to_string(size) +
+                  " head=headbyte tail=lastbyte");
+    EXPECT_EQ(count_prefix("content let go"), 1u);
+    std::error_code ec;
+    EXPECT_TRUE(fs::remove(huge, ec)) << "the file is still open: " << ec.message();
 }
 
 TEST_F(Binding, page_messages_reach_the_core_from_the_page_origin_only) {
@@ -307,6 +341,53 @@ TEST_F(Binding, a_flood_of_page_messages_waits_within_the_bound_and_a_call_past_
         EXPECT_EQ(count_prefix(busy(id)), 0u);
         proxy->posted.clear();
     }
+}
+
+// The host answering a flood faster than the engine runs its scripts: what the engine has not
+// completed stays within the bound (one script past it is refused), the host is told once the
+// engine has caught up by half, the answers of one pass go as one script after the first, and a
+// script counts until its completion is called or let go of by an engine that ended.
+TEST_F(Binding, the_hosts_scripts_wait_for_the_engine_within_the_bound_and_room_again_is_told) {
+    namespace limits = platform::limits;
+    make();
+    standin_set("scripts", "late");
+    const auto flood = [this] {
+        std::size_t taken = 0;
+        for (std::size_t i = 0; i < limits::waiting_scripts + 100; ++i)
+            taken += view->eval("window.__quenvaleFlood(" + std::to_string(i) + ")");
+        return taken;
+    };
+    EXPECT_EQ(flood(), limits::waiting_scripts);
+    EXPECT_EQ(standin_scripts_outstanding(), limits::waiting_scripts);
+    EXPECT_EQ(posted<events::Drained>(), 0u);
+    standin_complete_scripts(limits::waiting_scripts / 2 - 1);
+    EXPECT_EQ(posted<events::Drained>(), 0u);
+    standin_complete_scripts(1);
+    EXPECT_EQ(posted<events::Drained>(), 1u);
+    standin_complete_scripts(limits::waiting_scripts);
+    EXPECT_EQ(standin_scripts_outstanding(), 0u);
+
+    // Answers given together: the first at once, the others as one script when the pass ends.
+    const std::size_t executed = count_prefix("execute ");
+    for (int id = 1; id <= 5; ++id)
+        EXPECT_TRUE(view->reply(std::to_string(id), true, "true"));
+    EXPECT_EQ(count_prefix("execute "), executed + 1);
+    ASSERT_TRUE(pump_until([&] { return count_prefix("execute ") == executed + 2; }));
+    const std::string batch = log_text().substr(log_text().rfind("execute "));
+    EXPECT_TRUE(batch.starts_with(R"(execute try{window.__quenvaleNativeReply(2, true, JSON.parse("true"))}catch(_){})"))
+        << batch.substr(0, 200);
+    EXPECT_NE(batch.find(R"(try{window.__quenvaleNativeReply(5, true, JSON.parse("true"))}catch(_){})"),
+              std::string::npos);
+    EXPECT_EQ(standin_scripts_outstanding(), 2u);
+
+    // The browser process ends with the scripts it never ran: they count no more.
+    standin_complete_scripts(2);
+    EXPECT_EQ(flood(), limits::waiting_scripts);
+    standin_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+    EXPECT_EQ(standin_scripts_outstanding(), 0u);
+    EXPECT_EQ(posted<events::Drained>(), 2u);
+    ASSERT_TRUE(pump_until([this] { return posted<events::EngineFailed>() == 1; }));
+    EXPECT_TRUE(view->eval("window.__quenvaleFlood(0)"));
 }
 
 // Files dropped on the page come from the main frame's script as one message with the files
@@ -496,10 +577,12 @@ TEST_F(Binding, scripts_background_size_and_focus_reach_the_engine) {
     EXPECT_TRUE(view->eval("window.__quenvaleNativeReply(1, true, null)"));
     EXPECT_NE(log_text().find("execute window.__quenvaleNativeReply(1, true, null)\n"),
               std::string::npos);
-    // An answer to a call reaches the page's reply function with its id, outcome and value.
+    // An answer to a call reaches the page's reply function with its id, outcome and value,
     EXPECT_TRUE(view->reply("2", false, R"("the host \u00e9")"));
-    EXPECT_NE(log_text().find(R"(execute window.__quenvaleNativeReply(2, false, "the host \u00e9"))"
-                              "\n"),
+    // handed over as a string that JSON.parse reads, so that it means what the JSON says.
+    EXPECT_NE(log_text().find(
+                  R"(execute window.__quenvaleNativeReply(2, false, JSON.parse("\"the host \\u00e9\"")))"
+                  "\n"),
               std::string::npos)
         << log_text();
     view->set_background({214, 217, 221, 255});
@@ -607,7 +690,7 @@ TEST_F(Binding, each_kind_of_failed_process_is_recovered_as_it_must_be_and_the_p
         standin_message(page, LR"({"kind":"call","id":1,"op":"state","arg":{}})");
         EXPECT_EQ(posted<events::Page>(), 1u);
         EXPECT_TRUE(view->reply("1", true, "null"));
-        EXPECT_NE(log_text().rfind("execute window.__quenvaleNativeReply(1, true, null)"),
+        EXPECT_NE(log_text().rfind(R"(execute window.__quenvaleNativeReply(1, true, JSON.parse("null")))"),
                   std::string::npos);
     }
 }

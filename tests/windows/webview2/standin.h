@@ -17,7 +17,15 @@ __declspec(dllimport) void standin_reset();
 //   "controller"  the HRESULT the controller's creation completes with
 //   "bridge"      "0": the document has no bridge, so the host's conversations are never taken
 //   "completion"  the HRESULT every script's completion reports
+//   "scripts"     "late": the scripts' completions wait for standin_complete_scripts
 __declspec(dllimport) void standin_set(const char* key, const char* value);
+
+// The scripts handed to the engine whose completion it has neither called nor let go of yet.
+__declspec(dllimport) std::size_t standin_scripts_outstanding();
+
+// The engine catches up with the oldest `count` of the scripts whose completions wait ("scripts"
+// "late"), calling and releasing each.
+__declspec(dllimport) void standin_complete_scripts(std::size_t count);
 
 // Everything the binding asked, one request a line, oldest first.
 __declspec(dllimport) const char* standin_log();
@@ -33,7 +41,13 @@ __declspec(dllimport) void standin_message_with_files(const wchar_t* source, con
 
 // The page requests an address of the app protocol. The answer as the binding gave it:
 // "STATUS REASON\r\nHEADERS\r\n\r\nBODY", or empty when it gave none. `size` is its length.
+// Either way the engine then lets go of the body's stream, logged as "content let go" when no
+// other reference to it is left.
 __declspec(dllimport) const char* standin_request(const wchar_t* uri, std::size_t* size);
+
+// The same read as the engine reads a large body, in pieces and keeping none of it: "STATUS
+// size=SIZE read=BYTES head=FIRST8 tail=LAST8", SIZE as the stream's Stat tells it.
+__declspec(dllimport) const char* standin_request_pieces(const wchar_t* uri);
 
 // A navigation of the main frame (or a sub-frame) to `uri` starts; true when it was cancelled.
 __declspec(dllimport) bool standin_navigate(const wchar_t* uri, bool frame);

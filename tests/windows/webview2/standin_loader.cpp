@@ -644,6 +644,34 @@ void note_decision(DownloadStarting* args, bool deferred) {
 // ---------------------------------------------------------------------------------------------
 // The web view, its controller and its environment.
 
+// The host's scripts handed to the engine whose completion it still holds: called, or let go of
+// uncalled by an engine whose browser process ended, each completion is released, as the real
+// engine releases it.
+struct LateScript {
+    ICoreWebView2ExecuteScriptCompletedHandler* handler;
+    bool taken;
+};
+std::deque<LateScript> late_scripts;
+std::size_t scripts_outstanding = 0;
+
+void complete_script(LateScript script) {
+    const HRESULT result = setting_result("completion");
+    script.handler->lpVtbl->Invoke(script.handler, result,
+                                   FAILED(result) ? nullptr
+                                   : script.taken ? L"true"
+                                                  : L"null");
+    script.handler->lpVtbl->Release(script.handler);
+    --scripts_outstanding;
+}
+
+void let_go_of_late_scripts() {
+    while (!late_scripts.empty()) {
+        late_scripts.front().handler->lpVtbl->Release(late_scripts.front().handler);
+        late_scripts.pop_front();
+        --scripts_outstanding;
+    }
+}
+
 // The page of its own that the engine may play (defined below, with the test's controls).
 void page_navigated(const std::wstring& uri);
 void page_script(const std::string& script);
@@ -690,14 +718,14 @@ WebView* new_webview() {
             // that throws gives null too. Setting "completion" fails the completion itself.
             const bool taken =
                 text.starts_with("window.__quenvaleHostReply(") && setting_text("bridge") != "0";
+            // Setting "scripts" "late": the completions wait until the test lets the engine
+            // catch up (standin_complete_scripts).
             handler->lpVtbl->AddRef(handler);
-            later([handler, taken] {
-                const HRESULT result = setting_result("completion");
-                handler->lpVtbl->Invoke(handler, result,
-                                        FAILED(result) ? nullptr
-                                        : taken        ? L"true"
-                                                       : L"null");
-            });
+            ++scripts_outstanding;
+            if (setting_text("scripts") == "late")
+                late_scripts.push_back({handler, taken});
+            else
+                later([handler, taken] { complete_script({handler, taken}); });
             return S_OK;
         };
         v.AddScriptToExecuteOnDocumentCreated =
@@ -1009,10 +1037,23 @@ GetAvailableCoreWebView2BrowserVersionString(PCWSTR browser_folder, LPWSTR* vers
 // The test's controls.
 
 extern "C" void standin_reset() {
+    let_go_of_late_scripts();
     log_lines.clear();
     settings.clear();
     downloads.clear();
     page_address.clear();
+}
+
+extern "C" std::size_t standin_scripts_outstanding() {
+    return scripts_outstanding;
+}
+
+extern "C" void standin_complete_scripts(std::size_t count) {
+    for (; count > 0 && !late_scripts.empty(); --count) {
+        const LateScript script = late_scripts.front();
+        late_scripts.pop_front();
+        complete_script(script);
+    }
 }
 
 extern "C" void standin_set(const char* key, const char* value) {
@@ -1033,6 +1074,13 @@ extern "C" void standin_message(const wchar_t* source, const wchar_t* text) {
 extern "C" void standin_message_with_files(const wchar_t* source, const wchar_t* text,
                                            const wchar_t* const* paths, std::size_t count) {
     post_message(source, text, std::vector<const wchar_t*>(paths, paths + count));
+}
+
+// The engine is done with an answer's body and lets go of it; logged as "content let go" when that
+// was the last reference, as it must be.
+void let_go_of_content(ResourceResponse* response) {
+    if (IStream_Release(response->content) == 0) note("content let go");
+    response->content = nullptr;
 }
 
 extern "C" const char* standin_request(const wchar_t* uri, std::size_t* size) {
@@ -1059,9 +1107,39 @@ extern "C" const char* standin_request(const wchar_t* uri, std::size_t* size) {
             ULONG got = 0;
             while (SUCCEEDED(IStream_Read(r->content, buffer, sizeof buffer, &got)) && got > 0)
                 answer_text.append(buffer, got);
+            let_go_of_content(r);
         }
     }
     *size = answer_text.size();
+    return answer_text.c_str();
+}
+
+extern "C" const char* standin_request_pieces(const wchar_t* uri) {
+    answer_text.clear();
+    if (!current) return answer_text.c_str();
+    Resource* args = new_resource();
+    args->request = new_request();
+    args->request->uri = uri;
+    raise(current->resources, sender(),
+          reinterpret_cast<ICoreWebView2WebResourceRequestedEventArgs*>(args));
+    ResourceResponse* r = args->response;
+    if (!r || !r->content) return answer_text.c_str();
+    STATSTG stat{};
+    if (FAILED(IStream_Stat(r->content, &stat, STATFLAG_NONAME))) return answer_text.c_str();
+    // As the engine takes a body on its way to the page: piece by piece, keeping none of it.
+    static char piece[1 << 20];
+    unsigned long long read = 0;
+    std::string head, tail;
+    ULONG got = 0;
+    while (SUCCEEDED(IStream_Read(r->content, piece, sizeof piece, &got)) && got > 0) {
+        if (head.size() < 8) head.append(piece, std::min<ULONG>(got, 8 - head.size()));
+        tail = (tail + std::string(piece + (got > 8 ? got - 8 : 0), std::min<ULONG>(got, 8)));
+        tail = tail.substr(tail.size() > 8 ? tail.size() - 8 : 0);
+        read += got;
+    }
+    let_go_of_content(r);
+    answer_text = std::to_string(r->status) + " size=" + std::to_string(stat.cbSize.QuadPart) +
+                  " read=" + std::to_string(read) + " head=" + head + " tail=" + tail;
     return answer_text.c_str();
 }
 
@@ -1145,7 +1223,11 @@ extern "C" void standin_process_failed(int kind) {
     args->kind = static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(kind);
     // The browser process takes the controller and the view with it: the engine closes them
     // before it tells the host, which must make new ones.
-    if (args->kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) current = nullptr;
+    // The scripts it had not run go with it, their completions let go of uncalled.
+    if (args->kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+        current = nullptr;
+        let_go_of_late_scripts();
+    }
     raise(failed->process_failures, reinterpret_cast<ICoreWebView2*>(failed),
           reinterpret_cast<ICoreWebView2ProcessFailedEventArgs*>(args));
 }

@@ -19,11 +19,16 @@
 
 #include "../../channel_limits.h"
 
+#include <gio/gunixfdlist.h>
 #include <webkit2/webkit-web-extension.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -148,6 +153,36 @@ void on_taken(GObject* source, GAsyncResult* result, gpointer data) noexcept {
     delete through;
 }
 
+// A large text in a memory file of its own, written once and sealed, its descriptor riding with
+// the message: in the message's own parameters the engine would copy the bytes into its shared
+// memory here and out of it again in the UI process. Null when the system gives no such file;
+// the text then goes in the message as any other.
+WebKitUserMessage* sealed_message(const char* name, GBytes* bytes) {
+    gsize size = 0;
+    const auto* start = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    const int fd = memfd_create("quenvale-message", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0) return nullptr;
+    for (gsize done = 0; done < size;) {
+        const ssize_t n = write(fd, start + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            close(fd);
+            return nullptr;
+        }
+        done += static_cast<gsize>(n);
+    }
+    // The UI process maps the file only when it is sealed against every change.
+    if (fcntl(fd, F_ADD_SEALS, ipc::text_file_seals | F_SEAL_SEAL) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1); // takes the descriptor
+    WebKitUserMessage* message =
+        webkit_user_message_new_with_fd_list(name, g_variant_new_uint64(size), fds);
+    g_object_unref(fds);
+    return message;
+}
+
 // False when the message was refused because too much waits for the UI process.
 gboolean on_send(JSCValue* text, gpointer data) noexcept {
     auto* sender = static_cast<Sender*>(data);
@@ -176,9 +211,12 @@ gboolean on_send(JSCValue* text, gpointer data) noexcept {
     std::string name(ipc::message_name);
     name.append("\n").append(frame);
     g_free(frame);
-    GVariant* body = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE);
+    WebKitUserMessage* message =
+        size >= ipc::text_file_from ? sealed_message(name.c_str(), bytes) : nullptr;
+    if (!message)
+        message = webkit_user_message_new(
+            name.c_str(), g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE));
     g_bytes_unref(bytes);
-    WebKitUserMessage* message = webkit_user_message_new(name.c_str(), body);
     backlog.sent += 1;
     backlog.sent_bytes += size;
     const bool check = backlog.sent - backlog.checked >= check_every_messages ||

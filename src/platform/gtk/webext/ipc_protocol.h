@@ -1,6 +1,9 @@
 #pragma once
 // What the web-process extension and the UI process agree on.
 
+#include <fcntl.h>
+
+#include <cstddef>
 #include <string_view>
 
 namespace platform::gtk::ipc {
@@ -12,6 +15,13 @@ inline constexpr const char* extension_file = "libquenvale-ipc.so";
 // the frame that posted; its parameters are the text as a bytestring ("ay") exactly as the engine
 // wrote it out, which is UTF-8 except where the page's text holds a lone surrogate. The address
 // rides in the name so that the text's bytes go out as they are, never copied into a tuple.
+//
+// A text of `text_file_from` bytes or more goes instead in a memory file of its own: the
+// parameters are then the text's size ("t") and the message carries the file's descriptor, the
+// file sealed with at least `text_file_seals`, so that nothing can change or cut the bytes while
+// the UI process reads its mapping of them.
 inline constexpr std::string_view message_name = "quenvale.ipc";
+inline constexpr std::size_t text_file_from = std::size_t{1} << 20;
+inline constexpr int text_file_seals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
 
 } // namespace platform::gtk::ipc

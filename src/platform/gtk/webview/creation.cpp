@@ -39,7 +39,8 @@ void on_initialize_extensions(WebKitWebContext* context, gpointer data) noexcept
 WebView::WebView(Window& window, WebViewConfig config, const std::string& extension_dir,
                  std::shared_ptr<Loop> loop)
     : hooks_(std::make_shared<Hooks>(Hooks{std::move(config), extension_dir, loop})),
-      loop_(std::move(loop)) {
+      loop_(std::move(loop)),
+      scripts_(*this, hooks_->config.on_drained, hooks_->config.on_unanswered) {
     const WebViewConfig& c = hooks_->config;
     const std::string data_dir = c.data_dir.string();
     const std::string cache_dir = (c.data_dir / "Cache").string();
@@ -82,6 +83,7 @@ WebView::WebView(Window& window, WebViewConfig config, const std::string& extens
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_terminated), this);
+    g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(on_responsive), this);
     g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
     take_file_drops(GTK_WIDGET(view_), loop_);
 
@@ -96,6 +98,7 @@ WebView::WebView(Window& window, WebViewConfig config, const std::string& extens
 }
 
 WebView::~WebView() {
+    if (hung_) g_source_remove(hung_);
     g_source_destroy(pass_end_);
     g_source_unref(pass_end_);
     g_signal_handlers_disconnect_by_data(view_, this);

@@ -28,11 +28,11 @@ gboolean WebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisio
 
 void WebView::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) noexcept {
     auto* self = static_cast<WebView*>(data);
-    if (event == WEBKIT_LOAD_STARTED) self->alive_ = true;
+    if (event == WEBKIT_LOAD_STARTED) self->scripts_.set_open(true);
     // Committed: the new document replaced the old one, which can no longer answer.
     if (event == WEBKIT_LOAD_COMMITTED) {
-        self->alive_ = true;
-        self->drop_held();
+        self->scripts_.set_open(true);
+        self->scripts_.drop_held();
         self->loop_->post(events::PageReset{});
     }
 }

@@ -7,6 +7,8 @@
 #include "../win32.h"
 #include "com.h"
 
+#include "../../script_queue.h"
+
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -50,6 +52,21 @@ struct Backlog {
     std::atomic<std::size_t> refusals{0};
 };
 
+struct State;
+
+// The engine's side of the host's script queue: each script goes through ExecuteScript, and is
+// counted until the engine calls its completion or lets go of it; a pass of the loop ends when a
+// message posted behind the current ones is handled (messages.cpp).
+class ScriptRunner final : public ScriptEngine {
+  public:
+    explicit ScriptRunner(State& state) : state_(state) {}
+    bool run(const std::string& script, Ticket ticket) override;
+    void wake_after_pass() override;
+
+  private:
+    State& state_;
+};
+
 // Everything the engine's handlers reach. The handlers hold it weakly: once the view is gone they
 // do nothing, and no reference cycle through the engine keeps it alive.
 struct State : std::enable_shared_from_this<State> {
@@ -61,10 +78,13 @@ struct State : std::enable_shared_from_this<State> {
     ComPtr<ICoreWebView2Environment> environment;
     ComPtr<ICoreWebView2Controller> controller;
     ComPtr<ICoreWebView2> webview;
-    ComPtr<ICoreWebView2ExecuteScriptCompletedHandler> ignore_result;
     // Shared with the texts handed to the core, which may outlive the view.
     std::shared_ptr<Backlog> backlog = std::make_shared<Backlog>();
     Theme theme = Theme::light; // the program's look, for a view made again
+    // The host's scripts, made once the configuration is in place; kept while the view is made
+    // again, refusing what comes meanwhile.
+    ScriptRunner runner{*this};
+    std::unique_ptr<ScriptQueue> scripts;
 
     // Creation: set once the view exists or has failed.
     bool done = false;
@@ -110,11 +130,6 @@ void apply_theme(State& state, Theme theme);
 // Starts making the engine's environment, then its controller and everything above
 // (creation.cpp); the end is told through State::fail or State::succeed.
 void create(const std::shared_ptr<State>& state);
-
-// Hands the engine a script of the host's; for a conversation (a number other than 0) the
-// engine's completion tells whether the page took it (messages.cpp). False when the engine
-// refused it at once.
-bool run_script(State& state, const std::string& script, std::uint64_t conversation);
 
 // The bridge and the page's channel, as the script added to every new document (messages.cpp).
 std::wstring main_frame_script(const std::string& bridge);

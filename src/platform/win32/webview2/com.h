@@ -62,12 +62,19 @@ class Handler<Interface, HRESULT (Owner::*)(Args...)> final : public Interface {
     std::atomic<ULONG> references_{1};
 };
 
+// Takes over the one reference a new object of ours starts with. Not ComPtr::Attach: mingw-w64's
+// adds a reference of its own, where the Windows SDK's takes the pointer over, so an object made
+// that way is never let go of (a completion's captures, an answer's body).
+template <class Interface> ComPtr<Interface> adopt(Interface* made) {
+    ComPtr<Interface> owner;
+    *owner.GetAddressOf() = made;
+    return owner;
+}
+
 // A new handler, owned by the pointer returned.
 template <class Interface>
 ComPtr<Interface> handler(REFIID iid, typename Handler<Interface>::Function function) {
-    ComPtr<Interface> made;
-    made.Attach(new Handler<Interface>(iid, std::move(function)));
-    return made;
+    return adopt<Interface>(new Handler<Interface>(iid, std::move(function)));
 }
 
 // Another interface of the same object; null when it has none.

@@ -39,9 +39,6 @@ void on_controller(const std::shared_ptr<State>& state, ICoreWebView2Controller*
     if (!state->done) register_handlers(state);
     if (state->done) return;
 
-    state->ignore_result = handler<ICoreWebView2ExecuteScriptCompletedHandler>(
-        IID_ICoreWebView2ExecuteScriptCompletedHandler, [](HRESULT, LPCWSTR) { return S_OK; });
-
     // The page is loaded only once the bridge is in place, so its first document has it.
     const StateRef ref = state;
     result = state->webview->AddScriptToExecuteOnDocumentCreated(
@@ -94,19 +91,17 @@ class View final : public HostedView {
     View(const View&) = delete;
     View& operator=(const View&) = delete;
 
-    bool eval(const std::string& script) override {
-        // Not waited for: the host's scripts report back through the page's message channel.
-        return run_script(*state_, script, 0);
-    }
+    // Not waited for: the host's scripts report back through the page's message channel.
+    bool eval(const std::string& script) override { return state_->scripts->eval(script); }
 
     bool ask(const std::string& script, std::uint64_t conversation) override {
-        return run_script(*state_, script, conversation);
+        return state_->scripts->ask(script, conversation);
     }
 
     // WebView2 calls no function with arguments: ExecuteScript takes a script and nothing else,
-    // so an answer is written as the script that calls the page's reply function.
+    // so an answer goes as the script that calls the page's reply function.
     bool reply(std::string_view id, bool ok, std::string value) override {
-        return eval(reply_script(id, ok, value));
+        return state_->scripts->reply(id, ok, std::move(value));
     }
 
     void set_background(Rgba colour) override {
@@ -194,6 +189,8 @@ Result<std::unique_ptr<HostedView>> make_view(HWND window, WebViewConfig config,
     state->config = std::move(config);
     state->page_reset = std::move(page_reset);
     state->dropped = std::move(dropped);
+    state->scripts = std::make_unique<ScriptQueue>(state->runner, state->config.on_drained,
+                                                   state->config.on_unanswered);
     create(state);
 
     // The engine answers through this thread's messages. Start-up waits here, before the loop

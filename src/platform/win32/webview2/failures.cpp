@@ -16,6 +16,7 @@ void report(State& state, events::EngineFailed failed) {
 // The browser process is gone, and with it the environment, the controller and the view; the
 // old objects are let go and the creation starts again, its end told through recovered().
 void restart(const std::shared_ptr<State>& state) {
+    if (state->scripts) state->scripts->drop_held(); // for a document that is gone
     state->webview.Reset();
     state->controller.Reset();
     state->environment.Reset();
@@ -26,6 +27,7 @@ void restart(const std::shared_ptr<State>& state) {
 }
 
 void reload(State& state) {
+    if (state.scripts) state.scripts->drop_held(); // for a document that is gone
     const HRESULT reloaded = state.webview ? state.webview->Reload() : E_POINTER;
     if (FAILED(reloaded)) {
         report(state, {events::EngineFailed::What::engine_lost, describe(reloaded)});

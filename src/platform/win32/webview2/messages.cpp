@@ -103,26 +103,37 @@ std::wstring main_frame_script(const std::string& bridge) {
     return wide(script);
 }
 
-bool run_script(State& state, const std::string& script, std::uint64_t conversation) {
-    if (!state.webview) return false; // being made again: no document can take it
-    if (conversation == 0)
-        return SUCCEEDED(
-            state.webview->ExecuteScript(wide(script).c_str(), state.ignore_result.Get()));
+bool ScriptRunner::run(const std::string& script, Ticket ticket) {
+    if (!state_.webview) return false; // being made again: no document can take it
     // The engine completes a script with its value as JSON: "true" once the page's bridge took
-    // the conversation. A script that threw completes with "null", as does one in a document
+    // a conversation. A script that threw completes with "null", as does one in a document
     // without the bridge (the engine's error page, a page that failed before the bridge ran);
-    // either way the page will never answer, and the conversation ends.
-    StateRef ref = state.weak_from_this();
+    // either way the page will never answer, and the conversation ends. The script is counted
+    // until then, or until the engine lets go of the completion without calling it (an engine
+    // that ended lets go of the scripts it never ran).
+    auto waiting = std::make_shared<Ticket>(std::move(ticket));
     auto completed = handler<ICoreWebView2ExecuteScriptCompletedHandler>(
-        IID_ICoreWebView2ExecuteScriptCompletedHandler,
-        [ref, conversation](HRESULT result, LPCWSTR value) {
-            auto s = ref.lock();
-            if (!s || (SUCCEEDED(result) && value && std::wstring_view(value) == L"true"))
-                return S_OK;
-            if (s->config.on_unanswered) s->config.on_unanswered(conversation);
+        IID_ICoreWebView2ExecuteScriptCompletedHandler, [waiting](HRESULT result, LPCWSTR value) {
+            waiting->ended(SUCCEEDED(result) && value && std::wstring_view(value) == L"true");
             return S_OK;
         });
-    return SUCCEEDED(state.webview->ExecuteScript(wide(script).c_str(), completed.Get()));
+    waiting.reset();
+    return SUCCEEDED(state_.webview->ExecuteScript(wide(script).c_str(), completed.Get()));
+}
+
+void ScriptRunner::wake_after_pass() {
+    // Posted behind every message the thread has now, among them the loop's own wake-up: the
+    // core's events handled together answer together.
+    const StateRef ref = state_.weak_from_this();
+    const auto pass_over = [](ScriptQueue& scripts) {
+        scripts.pass_ended();
+        scripts.send_held();
+    };
+    if (state_.tasks.post([ref, pass_over] {
+            if (auto s = ref.lock(); s && s->scripts) pass_over(*s->scripts);
+        }))
+        return;
+    pass_over(*state_.scripts); // nothing can be posted: each answer goes on its own
 }
 
 void listen_messages(const std::shared_ptr<State>& state) {

@@ -66,6 +66,7 @@ void listen_navigation(const std::shared_ptr<State>& state) {
                          IID_ICoreWebView2ContentLoadingEventHandler,
                          [ref](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
                              auto s = ref.lock();
+                             if (s && s->scripts) s->scripts->drop_held();
                              if (s && s->page_reset) s->page_reset();
                              return S_OK;
                          })

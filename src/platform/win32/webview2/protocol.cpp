@@ -32,13 +32,12 @@ const wchar_t* reason_phrase(int status) {
     }
 }
 
-// The body of an answer as the stream the engine reads it from: over the bytes the answer already
-// holds, moved in, so that a large file is never copied a second time, with its size in 64 bits
+// The body of an answer as the stream the engine reads it from, read only, its size in 64 bits
 // (a memory stream of the system's counts in 32 and would cut a body past 4 GiB). The engine
 // reads it from its own threads; a stream is read by one reader at a time.
-class BodyStream final : public IStream {
+class BodyStream : public IStream {
   public:
-    explicit BodyStream(std::string body) : body_(std::move(body)) {}
+    explicit BodyStream(ULONGLONG size) : size_(size) {}
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) noexcept override {
         if (!out) return E_POINTER;
@@ -60,9 +59,12 @@ class BodyStream final : public IStream {
 
     HRESULT STDMETHODCALLTYPE Read(void* into, ULONG count, ULONG* read) noexcept override {
         if (!into) return STG_E_INVALIDPOINTER;
-        const std::size_t left = at_ < body_.size() ? body_.size() - at_ : 0;
-        const auto n = static_cast<ULONG>(std::min<std::size_t>(count, left));
-        std::memcpy(into, body_.data() + at_, n);
+        const ULONGLONG left = at_ < size_ ? size_ - at_ : 0;
+        ULONG n = static_cast<ULONG>(std::min<ULONGLONG>(count, left));
+        if (n > 0 && !read_at(at_, into, n)) {
+            if (read) *read = 0;
+            return STG_E_READFAULT;
+        }
         at_ += n;
         if (read) *read = n;
         return n < count ? S_FALSE : S_OK;
@@ -80,15 +82,15 @@ class BodyStream final : public IStream {
             base = static_cast<long long>(at_);
             break;
         case STREAM_SEEK_END:
-            base = static_cast<long long>(body_.size());
+            base = static_cast<long long>(size_);
             break;
         default:
             return STG_E_INVALIDFUNCTION;
         }
         const long long to = base + move.QuadPart;
         if (to < 0) return STG_E_INVALIDFUNCTION;
-        at_ = static_cast<std::size_t>(to);
-        if (now) now->QuadPart = static_cast<ULONGLONG>(at_);
+        at_ = static_cast<ULONGLONG>(to);
+        if (now) now->QuadPart = at_;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER) noexcept override {
@@ -97,21 +99,23 @@ class BodyStream final : public IStream {
     HRESULT STDMETHODCALLTYPE CopyTo(IStream* to, ULARGE_INTEGER count, ULARGE_INTEGER* read,
                                      ULARGE_INTEGER* written) noexcept override {
         if (!to) return STG_E_INVALIDPOINTER;
-        const std::size_t left = at_ < body_.size() ? body_.size() - at_ : 0;
-        std::size_t n = static_cast<std::size_t>(std::min<ULONGLONG>(count.QuadPart, left));
-        std::size_t done = 0;
+        char piece[64 * 1024];
+        ULONGLONG done = 0;
         HRESULT result = S_OK;
-        while (done < n && SUCCEEDED(result)) {
-            const auto chunk = static_cast<ULONG>(std::min<std::size_t>(n - done, 1u << 30));
+        while (done < count.QuadPart && SUCCEEDED(result)) {
+            ULONG got = 0;
+            result = Read(piece, static_cast<ULONG>(std::min<ULONGLONG>(count.QuadPart - done,
+                                                                        sizeof piece)),
+                          &got);
+            if (FAILED(result) || got == 0) break;
             ULONG put = 0;
-            result = to->Write(body_.data() + at_ + done, chunk, &put);
+            result = to->Write(piece, got, &put);
             done += put;
-            if (put == 0) break;
+            if (put < got) break;
         }
-        at_ += done;
         if (read) read->QuadPart = done;
         if (written) written->QuadPart = done;
-        return result;
+        return FAILED(result) ? result : S_OK;
     }
     HRESULT STDMETHODCALLTYPE Commit(DWORD) noexcept override { return S_OK; }
     HRESULT STDMETHODCALLTYPE Revert() noexcept override { return STG_E_REVERTED; }
@@ -126,7 +130,7 @@ class BodyStream final : public IStream {
         if (!stat) return STG_E_INVALIDPOINTER;
         *stat = STATSTG{};
         stat->type = STGTY_STREAM;
-        stat->cbSize.QuadPart = static_cast<ULONGLONG>(body_.size());
+        stat->cbSize.QuadPart = size_;
         stat->grfMode = STGM_READ;
         return S_OK;
     }
@@ -136,23 +140,86 @@ class BodyStream final : public IStream {
         return E_NOTIMPL; // the engine reads each answer once
     }
 
-  private:
-    ~BodyStream() = default;
+  protected:
+    virtual ~BodyStream() = default;
+    // Reads `count` bytes at `offset`, all of them inside the body.
+    virtual bool read_at(ULONGLONG offset, void* into, ULONG count) noexcept = 0;
 
-    const std::string body_;
-    std::size_t at_ = 0;
+  private:
+    const ULONGLONG size_;
+    ULONGLONG at_ = 0;
     std::atomic<ULONG> references_{1};
 };
+
+// Over the bytes the answer already holds, moved in, so that they are never copied again.
+class TextStream final : public BodyStream {
+  public:
+    explicit TextStream(std::string body) : BodyStream(body.size()), body_(std::move(body)) {}
+
+  private:
+    bool read_at(ULONGLONG offset, void* into, ULONG count) noexcept override {
+        std::memcpy(into, body_.data() + offset, count);
+        return true;
+    }
+    const std::string body_;
+};
+
+// Over a served file, read from the disk as the engine asks for each piece: the file is never
+// held whole in memory, however large it is.
+class FileStream final : public BodyStream {
+  public:
+    FileStream(HANDLE file, ULONGLONG size) : BodyStream(size), file_(file) {}
+
+  private:
+    ~FileStream() override { (void)::CloseHandle(file_); } // only read
+    bool read_at(ULONGLONG offset, void* into, ULONG count) noexcept override {
+        auto* to = static_cast<char*>(into);
+        while (count > 0) {
+            // At the offset given, whatever the handle's own position.
+            OVERLAPPED at{};
+            at.Offset = static_cast<DWORD>(offset);
+            at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+            DWORD got = 0;
+            if (!::ReadFile(file_, to, count, &got, &at) || got == 0) return false; // cut short
+            to += got;
+            offset += got;
+            count -= got;
+        }
+        return true;
+    }
+    HANDLE file_;
+};
+
+// The served file's body, or none when it cannot be opened.
+ComPtr<IStream> file_body(const fs::path& path) {
+    auto opened = open_regular_file(path);
+    if (!opened) return nullptr;
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(*opened, &size) || size.QuadPart < 0) {
+        (void)::CloseHandle(*opened);
+        return nullptr;
+    }
+    auto* stream = new (std::nothrow) FileStream(*opened, static_cast<ULONGLONG>(size.QuadPart));
+    if (!stream) (void)::CloseHandle(*opened);
+    return adopt<IStream>(stream);
+}
 
 HRESULT on_resource(State& state, ICoreWebView2WebResourceRequestedEventArgs* args) {
     ComPtr<ICoreWebView2WebResourceRequest> request;
     TaskText uri;
     if (FAILED(args->get_Request(&request)) || FAILED(request->get_Uri(uri.out()))) return S_OK;
+    const std::string address = uri.utf8().value_or(std::string());
     Response response;
+    ComPtr<IStream> body;
     try {
-        response = state.config.protocol(uri.utf8().value_or(std::string()));
+        // A served file is read by the engine from the disk; one that cannot be opened is asked
+        // for again as read, whose answer says why it cannot be served.
+        response = state.config.protocol_by_file ? state.config.protocol_by_file(address)
+                                                 : state.config.protocol(address);
+        if (response.body_file) body = file_body(*response.body_file);
+        if (response.body_file && !body) response = state.config.protocol(address);
     } catch (const std::exception&) {
-        // A file too large to hold in memory: still an answer, as every request gets one.
+        // Still an answer, as every request gets one.
         response = {500, {{"Content-Type", "text/plain"}}, "failed", {}};
     }
     std::wstring headers;
@@ -160,8 +227,7 @@ HRESULT on_resource(State& state, ICoreWebView2WebResourceRequestedEventArgs* ar
         if (!headers.empty()) headers += L"\r\n";
         headers += wide(name) + L": " + wide(value);
     }
-    ComPtr<IStream> body;
-    body.Attach(new (std::nothrow) BodyStream(std::move(response.body)));
+    if (!body) body = adopt<IStream>(new (std::nothrow) TextStream(std::move(response.body)));
     if (!body) return E_OUTOFMEMORY;
     ComPtr<ICoreWebView2WebResourceResponse> answer;
     const HRESULT made = state.environment->CreateWebResourceResponse(
