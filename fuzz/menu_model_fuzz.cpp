@@ -24,7 +24,7 @@ void collect(const platform::MenuNode& node, std::multiset<std::string>& ids) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static fakes::TestApp* t = [] {
         auto* app = new fakes::TestApp();
-        app->app.booted = true;
+        app->app.page.boot();
         return app;
     }();
     // Any text at all: an answer the host cannot read (not JSON, nested too deep, not valid

@@ -23,9 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Each report meets a host that holds a file for the page's document.
     const std::filesystem::path current = t->dir / "Chair.quenvale";
-    t->app.docs.path = current;
-    t->app.docs.serial = 1;
-    t->app.docs.path_load.reset();
+    fakes::record(*t).path = current;
+    fakes::record(*t).serial = 1;
+    fakes::record(*t).path_load.reset();
     const auto scripts = t->webview.scripts.size();
     t->app.page_message("{\"kind\":\"call\",\"id\":7,\"op\":\"state\",\"arg\":" + report + "}");
 
@@ -37,8 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!answered) __builtin_trap();
     const std::string title = t->window.title();
     if (text::lossy(title) != title || !title.ends_with("Quenvale")) __builtin_trap();
-    if (t->app.docs.saving) __builtin_trap();
-    if (t->app.docs.path && *t->app.docs.path != current) __builtin_trap();
+    if (t->app.session.saving()) __builtin_trap();
+    if (fakes::record(*t).path && *fakes::record(*t).path != current) __builtin_trap();
 
     // Keep the fake's records from growing without bound over a long run.
     if (t->webview.scripts.size() > 10000) t->webview.scripts.clear();

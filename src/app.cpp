@@ -6,10 +6,8 @@
 #include "overloaded.h"
 
 void App::download_ended(const events::DownloadEnded& ended) {
-    // An optional member of the page: pages without it never hear of it.
-    js("if (window.quenvaleHost && typeof quenvaleHost.downloadFinished === 'function') "
-       "quenvaleHost.downloadFinished(args)",
-       {{"cancelled", ended.cancelled}, {"name", ended.name}, {"ok", ended.ok}}, [](App&, json) {});
+    js_run(page_api::DownloadFinished{
+        .name = ended.name, .ok = ended.ok, .cancelled = ended.cancelled});
 }
 
 void App::engine_failed(const events::EngineFailed& failed) {
@@ -44,9 +42,87 @@ void App::engine_failed(const events::EngineFailed& failed) {
 App::App(Ui ui, std::shared_ptr<platform::Proxy> proxy, std::shared_ptr<documents::Shared> shared,
          std::string page_version, documents::Docs docs, Look look)
     : window(ui.window), webview(ui.webview), dialogs(ui.dialogs), proxy(std::move(proxy)),
-      page_version(std::move(page_version)), docs(std::move(docs)), shared(std::move(shared)),
-      look(std::move(look)) {
+      page_version(std::move(page_version)), shared(std::move(shared)),
+      session(links, links, this->shared, std::move(docs)), look(std::move(look)) {
     load_recent();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The document session's ways out, and App's names for what the session does.
+
+std::uint64_t SessionLinks::ask(const std::string& body, const json& args,
+                                std::function<void(json)> then) {
+    return app_.ask(body, args,
+                    [then = std::move(then)](App&, json answer) { then(std::move(answer)); });
+}
+void SessionLinks::bound(std::uint64_t number, std::chrono::milliseconds bound) {
+    app_.bound(number, bound);
+}
+bool SessionLinks::booted() const {
+    return app_.page.booted();
+}
+platform::Dialogs& SessionLinks::dialogs() {
+    return app_.dialogs;
+}
+void SessionLinks::alert(const std::string& title, const std::string& message) {
+    app_.alert(title, message);
+}
+void SessionLinks::set_title(const std::string& title) {
+    app_.window.set_title(title);
+}
+void SessionLinks::filed_changed() {
+    app_.show_revert();
+}
+void SessionLinks::note_recent(const std::filesystem::path& path) {
+    app_.note_recent(path);
+}
+void SessionLinks::quit() {
+    app_.quit = true;
+}
+
+void App::set_current(std::filesystem::path path, std::int64_t serial,
+                      std::optional<std::string> load,
+                      std::optional<std::filesystem::file_time_type> date) {
+    session.set_current(std::move(path), serial, std::move(load), date);
+}
+void App::clear_current() {
+    session.clear_current();
+}
+void App::page_identity(const json& identity) {
+    session.page_identity(identity);
+}
+void App::update_title() {
+    session.update_title();
+}
+void App::file_kept() {
+    session.file_kept();
+}
+void App::refile(const std::string& token, std::int64_t serial) {
+    session.refile(token, serial);
+}
+void App::save(SaveMode mode, std::function<void(App&, bool)> after) {
+    session.save(mode, [this, after = std::move(after)](bool written) { after(*this, written); });
+}
+std::optional<std::filesystem::path> App::save_as_path() {
+    return session.save_as_path();
+}
+void App::open_path(const std::filesystem::path& path, bool from_panel) {
+    session.open_path(path, from_panel);
+}
+void App::open_panel(const std::vector<std::string>& extensions, bool from_panel) {
+    session.open_panel(extensions, from_panel);
+}
+void App::open_waiting() {
+    session.open_waiting();
+}
+void App::open_outside(const std::filesystem::path& path) {
+    session.open_outside(path);
+}
+void App::close_requested() {
+    session.close_requested();
+}
+void App::revert() {
+    session.revert();
 }
 
 void App::user_event(const UserEvent& event) {
@@ -54,10 +130,7 @@ void App::user_event(const UserEvent& event) {
         util::overloaded{
             [this](const events::Page& e) { page_message(e.text, e.text.readable_after()); },
             [this](const events::Menu& e) { menu_action(e.id); },
-            [this](const events::DownloadStarted&) {
-                js_run("if (window.quenvaleHost && quenvaleHost.downloadStarted) "
-                       "quenvaleHost.downloadStarted()");
-            },
+            [this](const events::DownloadStarted&) { js_run(page_api::DownloadStarted{}); },
             [this](const events::Downloaded& e) { documents::download_finished(*shared, e.path); },
             [this](const events::Quit&) { close_requested(); },
             [this](const events::Drained&) { answer_refused(); },
@@ -81,9 +154,6 @@ void App::handle(const LoopEvent& event, platform::Control& control) {
                },
                event);
 
-    if (menus_stale && booted) {
-        menus_stale = false;
-        refresh_menus_now();
-    }
+    if (page.booted() && menus.take_stale()) refresh_menus_now();
     if (quit) control.exit_with(0);
 }

@@ -4,10 +4,12 @@
 
 #include "conversations.h"
 #include "documents/docs.h"
+#include "documents/session.h"
 #include "events.h"
 #include "json.h"
 #include "look.h"
 #include "menus.h"
+#include "page_api.h"
 #include "platform/channel_limits.h"
 #include "platform/platform.h"
 
@@ -36,7 +38,46 @@ struct Ui {
     platform::Dialogs& dialogs;
 };
 
-enum class SaveMode { current, as_new };
+// Whether the page's current document has booted, and which document it is. Changed only by the
+// document's first state report and by the start of a new main-frame document; everyone else asks.
+class PageLife {
+  public:
+    bool booted() const { return booted_; }
+    // Counts the page's main-frame documents: each new one is the next generation. An answer to a
+    // page call given after the call's work is over reaches only the generation that asked.
+    std::uint64_t generation() const { return generation_; }
+    // The document reported its state: true the first time it does.
+    bool boot() { return !std::exchange(booted_, true); }
+    // A new main-frame document starts: it has not booted yet.
+    void reset() {
+        ++generation_;
+        booted_ = false;
+    }
+
+  private:
+    bool booted_ = false;
+    std::uint64_t generation_ = 0;
+};
+
+// The document session's ways to the page and to the window, through App.
+class SessionLinks final : public documents::Page, public documents::Desk {
+  public:
+    explicit SessionLinks(App& app) : app_(app) {}
+    using documents::Page::ask;
+    std::uint64_t ask(const std::string& body, const json& args,
+                      std::function<void(json)> then) override;
+    void bound(std::uint64_t number, std::chrono::milliseconds bound) override;
+    bool booted() const override;
+    platform::Dialogs& dialogs() override;
+    void alert(const std::string& title, const std::string& message) override;
+    void set_title(const std::string& title) override;
+    void filed_changed() override;
+    void note_recent(const std::filesystem::path& path) override;
+    void quit() override;
+
+  private:
+    App& app_;
+};
 
 struct App {
     App(Ui ui, std::shared_ptr<platform::Proxy> proxy, std::shared_ptr<documents::Shared> shared,
@@ -58,14 +99,12 @@ struct App {
     std::set<std::uint64_t> refused;
     static constexpr std::size_t max_refused = platform::limits::refused_answers;
 
-    bool booted = false;
-    // Counts the page's main-frame documents: each new one is the next generation. An answer to a
-    // page call given after the call's work is over reaches only the generation that asked.
-    std::uint64_t generation = 0;
-    documents::Docs docs;
+    PageLife page;
     std::shared_ptr<documents::Shared> shared;
+    SessionLinks links{*this};
+    // The page's document: its record and its open, save, close and revert conversations.
+    documents::Session session;
     Menus menus;
-    bool menus_stale = false;
     // The recent documents as stored, newest first, gone files included.
     std::vector<std::filesystem::path> recent;
     Look look;
@@ -92,12 +131,24 @@ struct App {
     void page_reset();
     // One of the engine's processes failed: says what happened and what came back.
     void engine_failed(const events::EngineFailed& failed);
+    // Asks the page a question (see page_api.h): `then` is given its decoded answer, or nothing
+    // when the page cannot answer. Its call number.
+    template <page_api::Question Q>
+    std::uint64_t js(const Q& question,
+                     std::function<void(App&, std::optional<page_api::Value<Q>>)> then) {
+        return ask(question.body(), question.args(), [then = std::move(then)](App& app, json a) {
+            then(app, page_api::decoded<Q>(std::move(a)));
+        });
+    }
+    // Asks a question whose answer nobody waits for.
+    template <page_api::Question Q> void js_run(const Q& question) {
+        js(question, [](App&, const std::optional<page_api::Value<Q>>&) {});
+    }
     // Starts a conversation with the page: `body` runs there with `args`, and `then` is given the
     // page's answer, or null when the page cannot answer. Its call number.
-    std::uint64_t js(const std::string& body, const json& args, Continuation then);
+    std::uint64_t ask(const std::string& body, const json& args, Continuation then);
     // The conversation under `number` ends with null once `bound` has passed without an answer.
     void bound(std::uint64_t number, std::chrono::milliseconds bound);
-    void js_run(const std::string& body);
     // Ends the conversation under call number `number` with the page's answer (null for none);
     // nothing when no conversation waits under it.
     void settle(std::uint64_t number, json value);
@@ -106,7 +157,7 @@ struct App {
     void page_state(const json& state);
     void alert(const std::string& title, const std::string& message);
 
-    // Document record.
+    // The document: thin forwards to the session, which owns the record and its conversations.
     // Files the page's document (its serial and load token; none for the one the page reports)
     // under `path`, last seen on disk at `date`.
     void set_current(std::filesystem::path path, std::int64_t serial,

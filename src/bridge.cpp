@@ -2,14 +2,13 @@
 
 #include "app.h"
 #include "build_config.h"
-#include "documents/documents.h"
 #include "json.h"
 #include "menus.h"
 #include "overloaded.h"
+#include "page_api.h"
 #include "platform/channel_limits.h"
 #include "text.h"
 #include "updates.h"
-#include "vesker.h"
 
 #include <string_view>
 #include <utility>
@@ -289,32 +288,10 @@ void App::page_message(std::string_view text, std::size_t readable_after) {
 }
 
 void App::page_call(bridge::Call& call) {
-    const json& id = call.id;
-    const auto& op = call.op;
-    if (op == "save") {
-        // The save can end after the page's document has gone (its conversations end with it):
-        // the answer then belongs to no document that is shown, and the next one may be
-        // waiting for a call of its own under the same number.
-        save(SaveMode::current, [id, asked = generation](App& app, bool written) {
-            if (app.generation == asked) app.reply(id, true, written);
-        });
-    } else if (op == "state") {
-        bool was_booted = booted;
-        booted = true;
-        page_state(call.arg);
-        reply(id, true, nullptr);
-        if (!was_booted) page_booted();
-    } else if (op == "openPanel") {
-        reply(id, true, true);
-        open_panel(documents::all_extensions(), true);
-    } else if (op == "expectDownload") {
-        expect_download(call.arg);
-        reply(id, true, true);
-    } else if (op == "veskerInstalled") {
-        reply(id, true, vesker::installed().has_value());
-    } else {
-        reply(id, false, "unknown op");
-    }
+    if (auto handler = call.op ? page_api::operation(*call.op) : nullptr)
+        handler(*this, call);
+    else
+        reply(call.id, false, "unknown op");
 }
 
 void App::reply(const json& id, bool ok, const json& value) {

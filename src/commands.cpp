@@ -79,20 +79,10 @@ void App::key(const std::string& chord) {
     if (auto action = menus::command_action(*command, menus)) act(*action);
 }
 
-namespace {
-
-void ignore(App&, json) {}
-
-} // namespace
-
 void App::act(const Action& action) {
     std::visit(
         util::overloaded{
-            [this](const actions::Run& a) {
-                // The command travels as the script's argument, never inside the script text,
-                // so no command name can change what the script does.
-                js("return quenvaleHost.run(args)", json(a.command), ignore);
-            },
+            [this](const actions::Run& a) { js_run(page_api::Run{.command = a.command}); },
             [this](const actions::Open&) { open_panel({"quenvale"}, false); },
             [this](const actions::Import&) { open_panel(documents::import_extensions(), false); },
             [this](const actions::Recent& a) {
@@ -106,13 +96,13 @@ void App::act(const Action& action) {
                     open_outside(list[a.index]);
             },
             [this](const actions::Save&) {
-                if (!docs.saving) save(SaveMode::current, [](App&, bool) {});
+                if (!session.saving()) save(SaveMode::current, [](App&, bool) {});
             },
             [this](const actions::SaveAs&) {
-                if (!docs.saving) save(SaveMode::as_new, [](App&, bool) {});
+                if (!session.saving()) save(SaveMode::as_new, [](App&, bool) {});
             },
             [this](const actions::Revert&) {
-                if (docs.path) revert();
+                if (session.filed()) revert();
             },
             [this](const actions::Exit&) { close_requested(); },
             [this](const actions::Undo&) { field_or_page("undo", "quenvaleHost.undo()"); },
@@ -127,8 +117,8 @@ void App::act(const Action& action) {
             [this](const actions::SelectAll&) {
                 field_or_page("selectAll", "quenvaleHost.selectAll()");
             },
-            [this](const actions::Deselect&) { js_run("quenvaleHost.deselect()"); },
-            [this](const actions::Help&) { js_run("quenvaleHost.openHelp()"); },
+            [this](const actions::Deselect&) { js_run(page_api::Deselect{}); },
+            [this](const actions::Help&) { js_run(page_api::OpenHelp{}); },
             [this](const actions::About&) {
                 dialogs.about({.name = "Quenvale",
                                .version = page_version,
@@ -140,9 +130,5 @@ void App::act(const Action& action) {
 }
 
 void App::field_or_page(const std::string& command, const std::string& page_call) {
-    // The page knows whether one of its text fields has the keyboard; there the browser's own
-    // editing command acts on the field and the page's model is left alone.
-    js("if (quenvaleHost.typing()) { document.execCommand('" + command + "'); return 'field'; } " +
-           page_call + "; return 'page';",
-       nullptr, ignore);
+    js_run(page_api::Edit{.command = command, .page_call = page_call});
 }

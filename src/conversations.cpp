@@ -46,7 +46,7 @@ std::vector<Continuation> Conversations::take_all() {
     return all;
 }
 
-std::uint64_t App::js(const std::string& body, const json& args, Continuation then) {
+std::uint64_t App::ask(const std::string& body, const json& args, Continuation then) {
     const std::uint64_t number = conversations.start(std::move(then));
     if (!webview.ask(Conversations::script(number, body, args), number)) settle(number, nullptr);
     return number;
@@ -55,10 +55,6 @@ std::uint64_t App::js(const std::string& body, const json& args, Continuation th
 void App::bound(std::uint64_t number, std::chrono::milliseconds bound) {
     // Settling a number that was answered meanwhile does nothing: numbers are never reused.
     if (conversations.waiting(number)) proxy->post_after(bound, events::Unanswered{number});
-}
-
-void App::js_run(const std::string& body) {
-    js(body, nullptr, [](App&, json) {});
 }
 
 void App::settle(std::uint64_t number, json value) {
@@ -73,9 +69,8 @@ void App::page_reset() {
     //
     // The new document has neither booted nor restored its work yet, exactly as at start-up: an
     // open that was waiting (or is settled here) stays queued until its restore has ended.
-    ++generation;
-    booted = false;
-    docs.restoring = true;
+    page.reset();
+    session.page_reset();
     refused.clear();
     for (Continuation& then : conversations.take_all())
         then(*this, nullptr);

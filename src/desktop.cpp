@@ -3,11 +3,8 @@
 
 #include "app.h"
 #include "documents/documents.h"
-#include "locations.h"
 #include "startup.h"
 #include "text.h"
-
-#include <cstdio>
 
 void App::command_line(const std::vector<std::string>& args, const std::filesystem::path& folder) {
     startup::Request request = startup::read_command_line(args);
@@ -17,7 +14,7 @@ void App::command_line(const std::vector<std::string>& args, const std::filesyst
                                                      : folder / *request.document);
     for (const std::string& argument : request.unopenable)
         notices.push_back(startup::unopenable_alert(argument));
-    if (booted) show_notices();
+    if (page.booted()) show_notices();
 }
 
 void App::dropped(const std::vector<std::filesystem::path>& paths) {
@@ -36,41 +33,6 @@ void App::dropped(const std::vector<std::filesystem::path>& paths) {
     const std::string name = text::file_name(paths.front());
     alert("Quenvale can't open “" + name + "”",
           "It is neither a Quenvale document nor a model of a kind Quenvale imports.");
-}
-
-void App::open_outside(const std::filesystem::path& path) {
-    // Until the page can take it, the path waits like any other open, and is checked when its
-    // turn comes: the file may appear or go meanwhile.
-    if (docs.opening || !booted || docs.restoring) {
-        docs.queued.assign(1, path);
-        docs.queued_from_outside = true;
-        return;
-    }
-    const std::string name = text::file_name(path);
-    const std::string title =
-        "“" + (name.empty() ? text::from_path(path) : name) + "” could not be opened";
-    // Decided on the path alone: a device or a pipe is not even opened to look at it.
-    std::optional<std::string> why;
-    if (!locations::on_file_system(path))
-        why = text::from_path(path) + " names a device or a pipe, not a document.";
-    else
-        why = documents::unreadable(path);
-    if (why) {
-        // Said where the program was started too, for whoever named the file there.
-        std::fprintf(stderr, "quenvale: %s. %s\n", title.c_str(), why->c_str());
-        alert(title, *why);
-        return;
-    }
-    open_path(path, false);
-}
-
-void App::open_waiting() {
-    std::filesystem::path waiting = std::move(docs.queued.front());
-    docs.queued.clear();
-    if (std::exchange(docs.queued_from_outside, false))
-        open_outside(waiting);
-    else
-        open_path(waiting, false);
 }
 
 void App::show_notices() {

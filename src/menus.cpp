@@ -275,27 +275,22 @@ void show_states(Menus& menus) {
 } // namespace
 
 void App::refresh_menus() {
-    js("return window.quenvaleHost ? { model: quenvaleHost.menuModel(), state: "
-       "quenvaleHost.state() } : null",
-       nullptr, [](App& app, json answer) {
-           if (answer.is_null()) return;
-           // The state goes first, so that the checked states known at build time are current.
-           // It is the page's whole state, so the document's identity and the appearance it
-           // reports are taken in too, as from the page's own report.
-           if (const json* state = jsonx::member(answer, "state"); state && state->is_object()) {
-               app.apply_menu_states(*state);
-               if (const json* identity = jsonx::member(*state, "identity"))
-                   app.page_identity(*identity);
-               app.page_look(*state);
-           }
-           static const json no_model = nullptr;
-           const json* found = jsonx::member(answer, "model");
-           const json& model = found ? *found : no_model;
-           std::string text = jsonx::compact(model);
-           if (text == app.menus.model_text) return;
-           app.menus.model_text = std::move(text);
-           app.build_menus(model);
-       });
+    js(page_api::MenuModel{}, [](App& app, std::optional<page_api::MenuModel::Value> answer) {
+        if (!answer) return;
+        // The state goes first, so that the checked states known at build time are current. It
+        // is the page's whole state, so the document's identity and the appearance it reports
+        // are taken in too, as from the page's own report.
+        if (answer->state) {
+            app.apply_menu_states(*answer->state);
+            if (const json* identity = jsonx::member(*answer->state, "identity"))
+                app.page_identity(*identity);
+            app.page_look(*answer->state);
+        }
+        std::string text = jsonx::compact(answer->model);
+        if (text == app.menus.model_text) return;
+        app.menus.model_text = std::move(text);
+        app.build_menus(answer->model);
+    });
 }
 
 void App::refresh_menus_now() {
@@ -368,7 +363,7 @@ void App::build_menus(const json& model) {
     menus::Layout laid = menus::layout({.model = model,
                                         .recent = shown,
                                         .companion = vesker::installed().has_value(),
-                                        .filed = docs.path.has_value(),
+                                        .filed = session.filed(),
                                         .updates = updates::sparkle::available(),
                                         .enabled = menus.enabled,
                                         .checked = menus.checked});
@@ -386,8 +381,7 @@ void App::build_menus(const json& model) {
 }
 
 void App::show_revert() {
-    if (menus.bar && !menus.revert.empty())
-        menus.bar->set_enabled(menus.revert, docs.path.has_value());
+    if (menus.bar && !menus.revert.empty()) menus.bar->set_enabled(menus.revert, session.filed());
 }
 
 void App::apply_menu_states(const json& state) {

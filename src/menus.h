@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <utility>
 #include <vector>
 
 namespace actions {
@@ -69,6 +70,16 @@ struct Menus {
     std::vector<std::filesystem::path> recent;
     // The id of File › Revert to Saved, which is enabled only while the document has a file.
     std::string revert;
+
+    // The recent list changed since the bar was built: the bar is built again once the event at
+    // hand is handled and the page has booted.
+    void stale() { stale_ = true; }
+    bool is_stale() const { return stale_; }
+    // Whether the bar is to be built again; it is not from then on, until the next change.
+    bool take_stale() { return std::exchange(stale_, false); }
+
+  private:
+    bool stale_ = false;
 };
 
 namespace menus {

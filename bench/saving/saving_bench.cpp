@@ -73,7 +73,7 @@ void save_flow(benchmark::State& state) {
         t.dialogs.save_answers.push_back(target);
         t.app.conversations = {};
         t.webview.scripts.clear();
-        t.app.docs.saving = false;
+        fakes::record(t).saving = false;
         t.app.save(SaveMode::current, [](App&, bool) {});
         state.ResumeTiming();
         t.app.page_message(message);

@@ -26,8 +26,9 @@ struct Pending {
     Instant at;
 };
 
-// What the host knows of the page's current document on disk. Touched only inside App's event
-// handling. Invariants: `path` and `serial` are set and cleared together; `path_load` and
+// What the host knows of the page's current document on disk. Held and changed by the document
+// session alone (session.h), inside App's event handling; a start-up record is handed to it.
+// Invariants: `path` and `serial` are set and cleared together; `path_load` and
 // `disk_date` are none whenever `path` is.
 struct Docs {
     std::optional<fs::path> path;

@@ -7,9 +7,9 @@
 // The page only ever holds the token: it can bring back a file the host itself filed for it,
 // never name a path of its own choosing.
 
-#include "../app.h"
 #include "../text.h"
 #include "documents.h"
+#include "session.h"
 
 namespace documents {
 
@@ -56,31 +56,21 @@ void keep_file(const KeptFile& kept) {
     (void)write_state(kept_list, list);
 }
 
-} // namespace documents
-
-namespace {
-
-constexpr const char* filed_notice =
-    "if (window.quenvaleHost && typeof quenvaleHost.filed === 'function') "
-    "quenvaleHost.filed(args)";
-
-} // namespace
-
-void App::file_kept() {
-    if (!docs.path || !docs.serial) return;
-    if (!docs.kept) docs.kept = documents::uuid_like();
-    documents::keep_file({*docs.kept, *docs.path, docs.disk_date});
-    const json args = {{"file", *docs.kept},
-                       {"load", docs.path_load ? json(*docs.path_load) : json(nullptr)},
-                       {"serial", *docs.serial}};
-    js(filed_notice, args, [](App&, json) {});
+void Session::file_kept() {
+    if (!docs_.path || !docs_.serial) return;
+    if (!docs_.kept) docs_.kept = uuid_like();
+    keep_file({*docs_.kept, *docs_.path, docs_.disk_date});
+    page_.tell(
+        page_api::Filed{.file = *docs_.kept, .load = docs_.path_load, .serial = *docs_.serial});
 }
 
-void App::refile(const std::string& token, std::int64_t serial) {
-    auto kept = documents::kept_file(token);
+void Session::refile(const std::string& token, std::int64_t serial) {
+    auto kept = kept_file(token);
     if (!kept) return;
     // The time the host last saw the file, not the time now: a change another program made
     // while the work was kept is found by the next save.
-    set_current(kept->path, serial, docs.page_load, kept->date);
-    docs.kept = token;
+    set_current(kept->path, serial, docs_.page_load, kept->date);
+    docs_.kept = token;
 }
+
+} // namespace documents

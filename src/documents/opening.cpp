@@ -5,6 +5,12 @@
 #include "../text.h"
 #include "documents.h"
 #include "paths.h"
+#include "session.h"
+
+#include "../locations.h"
+
+#include <cstdio>
+#include <utility>
 
 #include <string_view>
 
@@ -32,73 +38,105 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t max_recent = 10;
 
-constexpr const char* open_request =
-    "const r = await fetch(args.p); if (!r.ok) return 'fetch ' + r.status; return await "
-    "quenvaleHost.openFile(new File([await r.blob()], args.n), { tag: args.t, fromPanel: args.f "
-    "})";
-
 constexpr std::string_view recent_file = "recent.json";
 
 } // namespace
 
-void App::open_path(const std::filesystem::path& requested, bool from_panel) {
-    // Only one open waits at a time, and the newest request wins.
-    if (docs.opening || !booted || docs.restoring) {
-        docs.queued.assign(1, requested);
-        docs.queued_from_outside = false;
-        return;
-    }
+namespace documents {
+
+bool Session::must_wait(const fs::path& path, bool from_outside) {
+    // Until the page can take it, the path waits, and only one: the newest request wins. A path
+    // from outside is checked when its turn comes, since the file may appear or go meanwhile.
+    if (!docs_.opening && page_.booted() && !docs_.restoring) return false;
+    docs_.queued.assign(1, path);
+    docs_.queued_from_outside = from_outside;
+    return true;
+}
+
+void Session::open_path(const fs::path& requested, bool from_panel) {
+    if (must_wait(requested, false)) return;
 
     fs::path path = requested;
     // The path stays in the platform's own form from here on: the offer, the recent list and the
     // record must name the very file, also when its name is not valid Unicode. Only what is
     // shown (the page's file name, the title) is text.
-    if (auto canonical = platform::sys().canonical(requested))
-        path = documents::plain_form(*canonical);
+    if (auto canonical = platform::sys().canonical(requested)) path = plain_form(*canonical);
 
     std::string name = text::file_name(path);
     if (name.empty()) name = "file";
 
     const auto now = platform::sys().now();
-    const std::string offer = documents::uuid_like();
+    const std::string offer = uuid_like();
     {
-        auto locked = shared->lock();
+        auto locked = shared_->lock();
         locked->offered.insert_or_assign(offer, std::pair(path, now));
     }
-    const std::string tag = documents::uuid_like();
+    const std::string tag = uuid_like();
 
     // The file joins the recent list only once the page reports that it took it.
-    if (documents::is_document(path)) docs.pending = documents::Pending{tag, path, now};
+    if (is_document(path)) docs_.pending = Pending{tag, path, now};
 
-    const json request = {{"p", "/__open/" + offer + "/" + documents::urlencode(name)},
-                          {"n", name},
-                          {"t", tag},
-                          {"f", from_panel}};
-    docs.opening = true;
-    // The page's answer ("opened", "relinked", "fetch 404", or null when the script failed or the
-    // page went away) is not shown: the page reports its own failures.
-    js(open_request, request, [](App& app, json) {
-        app.docs.opening = false;
-        if (!app.docs.queued.empty() && !app.docs.restoring) app.open_waiting();
+    page_api::OpenFile request{.address = "/__open/" + offer + "/" + urlencode(name),
+                               .name = name,
+                               .tag = tag,
+                               .from_panel = from_panel};
+    docs_.opening = true;
+    // The page's answer ("opened", "relinked", "fetch 404", or nothing when the script failed or
+    // the page went away) is not shown: the page reports its own failures.
+    page_.ask(request, [this](std::optional<page_api::Done>) {
+        docs_.opening = false;
+        if (!docs_.queued.empty() && !docs_.restoring) open_waiting();
     });
 }
 
-void App::open_panel(const std::vector<std::string>& extensions, bool from_panel) {
+void Session::open_panel(const std::vector<std::string>& extensions, bool from_panel) {
     platform::OpenDialog dialog{
         .owned = true,
         .filters = {{extensions.size() == 1 ? "Quenvale document" : "Every format Quenvale reads",
                      extensions}},
         .start_folder = std::nullopt,
     };
-    if (docs.path && docs.path->has_parent_path()) dialog.start_folder = docs.path->parent_path();
-    auto chosen = dialogs.open_file(dialog);
+    if (docs_.path && docs_.path->has_parent_path())
+        dialog.start_folder = docs_.path->parent_path();
+    auto chosen = desk_.dialogs().open_file(dialog);
     if (!chosen) {
         // The page asked for the dialog and waits to hear that nothing came of it.
-        if (from_panel) js_run("quenvaleHost.openCancelled()");
+        if (from_panel) page_.tell(page_api::OpenCancelled{});
         return;
     }
     open_path(*chosen, from_panel);
 }
+
+void Session::open_outside(const fs::path& path) {
+    if (must_wait(path, true)) return;
+    const std::string name = text::file_name(path);
+    const std::string title =
+        "“" + (name.empty() ? text::from_path(path) : name) + "” could not be opened";
+    // Decided on the path alone: a device or a pipe is not even opened to look at it.
+    std::optional<std::string> why;
+    if (!locations::on_file_system(path))
+        why = text::from_path(path) + " names a device or a pipe, not a document.";
+    else
+        why = unreadable(path);
+    if (why) {
+        // Said where the program was started too, for whoever named the file there.
+        std::fprintf(stderr, "quenvale: %s. %s\n", title.c_str(), why->c_str());
+        desk_.alert(title, *why);
+        return;
+    }
+    open_path(path, false);
+}
+
+void Session::open_waiting() {
+    fs::path waiting = std::move(docs_.queued.front());
+    docs_.queued.clear();
+    if (std::exchange(docs_.queued_from_outside, false))
+        open_outside(waiting);
+    else
+        open_path(waiting, false);
+}
+
+} // namespace documents
 
 namespace {
 
@@ -122,9 +160,8 @@ void App::load_recent() {
 
 std::vector<std::filesystem::path> App::recents() const {
     std::vector<fs::path> list = recent;
-    std::erase_if(list, [](const fs::path& p) {
-        return !fs::is_regular_file(platform::sys().status(p));
-    });
+    std::erase_if(
+        list, [](const fs::path& p) { return !fs::is_regular_file(platform::sys().status(p)); });
     return list;
 }
 
@@ -152,5 +189,5 @@ void App::note_recent(const std::filesystem::path& path) {
     // The list is small state: a failed write leaves the old file and is not worth a message.
     (void)documents::write_state(recent_file, stored);
     platform::sys().note_recent_document(path);
-    menus_stale = true;
+    menus.stale();
 }

@@ -1,10 +1,10 @@
 // The document record: which file the page's document belongs to, what the page reports about
 // it, and the window title that shows both.
 
-#include "../app.h"
 #include "../text.h"
 #include "documents.h"
 #include "letters.h"
+#include "session.h"
 
 #include <chrono>
 
@@ -67,94 +67,93 @@ std::string Docs::name() const {
     return suggested.empty() ? "Quenvale_project" : suggested;
 }
 
-} // namespace documents
-
-void App::set_current(std::filesystem::path path, std::int64_t serial,
-                      std::optional<std::string> load,
-                      std::optional<std::filesystem::file_time_type> date) {
-    docs.serial = serial;
-    docs.path_load = load ? std::move(load) : docs.page_load;
-    docs.disk_date = date;
-    note_recent(path);
-    const bool filed_before = docs.path.has_value();
-    docs.path = std::move(path);
-    if (!filed_before) show_revert();
+void Session::set_current(fs::path path, std::int64_t serial, std::optional<std::string> load,
+                          std::optional<fs::file_time_type> date) {
+    docs_.serial = serial;
+    docs_.path_load = load ? std::move(load) : docs_.page_load;
+    docs_.disk_date = date;
+    desk_.note_recent(path);
+    const bool filed_before = docs_.path.has_value();
+    docs_.path = std::move(path);
+    if (!filed_before) desk_.filed_changed();
     update_title();
 }
 
-void App::clear_current() {
-    docs.serial.reset();
-    docs.path_load.reset();
-    docs.disk_date.reset();
-    docs.kept.reset();
-    const bool filed_before = docs.path.has_value();
-    docs.path.reset();
-    if (filed_before) show_revert();
+void Session::clear_current() {
+    docs_.serial.reset();
+    docs_.path_load.reset();
+    docs_.disk_date.reset();
+    docs_.kept.reset();
+    const bool filed_before = docs_.path.has_value();
+    docs_.path.reset();
+    if (filed_before) desk_.filed_changed();
     update_title();
 }
 
-void App::page_identity(const json& identity) {
+void Session::page_identity(const json& identity) {
     if (!identity.is_object()) return;
     const json* serial_member = jsonx::member(identity, "serial");
     const auto serial = serial_member ? jsonx::as_i64(*serial_member) : std::nullopt;
     if (!serial) return;
 
-    docs.page_load = jsonx::text(identity, "load");
-    docs.restoring = jsonx::boolean(identity, "restoring") == true;
+    docs_.page_load = jsonx::text(identity, "load");
+    docs_.restoring = jsonx::boolean(identity, "restoring") == true;
 
     if (auto suggested = jsonx::text(identity, "suggested")) {
-        std::string name = documents::filtered_suggestion(*suggested);
-        if (documents::blank(*suggested)) {
+        std::string name = filtered_suggestion(*suggested);
+        if (blank(*suggested)) {
             // The page's document has no name any more (a new scene, a title cleared): the
             // title must not go on naming the one before.
-            if (!docs.suggested.empty()) {
-                docs.suggested.clear();
+            if (!docs_.suggested.empty()) {
+                docs_.suggested.clear();
                 update_title();
             }
-        } else if (!name.empty() && name != docs.suggested) {
-            docs.suggested = std::move(name);
+        } else if (!name.empty() && name != docs_.suggested) {
+            docs_.suggested = std::move(name);
             update_title();
         }
     }
 
-    if (auto edited = jsonx::boolean(identity, "edited"); edited && *edited != docs.edited) {
-        docs.edited = *edited;
+    if (auto edited = jsonx::boolean(identity, "edited"); edited && *edited != docs_.edited) {
+        docs_.edited = *edited;
         update_title();
     }
 
-    if (docs.pending) {
-        if (jsonx::text(identity, "tag") == docs.pending->tag) {
-            std::filesystem::path path = std::move(docs.pending->path);
-            docs.pending.reset();
-            docs.kept.reset(); // a file opened afresh, not kept work
-            const auto date = documents::disk_date(path);
+    if (docs_.pending) {
+        if (jsonx::text(identity, "tag") == docs_.pending->tag) {
+            fs::path path = std::move(docs_.pending->path);
+            docs_.pending.reset();
+            docs_.kept.reset(); // a file opened afresh, not kept work
+            const auto date = disk_date(path);
             // Filing it also adds it to the recent list.
-            set_current(std::move(path), *serial, docs.page_load, date);
+            set_current(std::move(path), *serial, docs_.page_load, date);
             file_kept();
         } else if (std::chrono::duration_cast<std::chrono::seconds>(
-                       platform::sys().now() - docs.pending->at) > documents::offer_lifetime) {
-            docs.pending.reset();
+                       platform::sys().now() - docs_.pending->at) > offer_lifetime) {
+            docs_.pending.reset();
         }
     }
 
     // Another serial or another load token means the page now shows a different document than
     // the one the file was adopted for; the file no longer belongs to it.
-    if (docs.serial && (*serial != *docs.serial || docs.page_load != docs.path_load))
+    if (docs_.serial && (*serial != *docs_.serial || docs_.page_load != docs_.path_load))
         clear_current();
 
     // Kept work the page brought back (at start-up, or the put-aside scene) names the file it
     // belonged to by the token the host gave it; an unfiled document with one is filed again.
-    if (auto token = jsonx::text(identity, "file"); token && !docs.serial) refile(*token, *serial);
+    if (auto token = jsonx::text(identity, "file"); token && !docs_.serial) refile(*token, *serial);
 
-    if (!docs.restoring && !docs.queued.empty()) open_waiting();
+    if (!docs_.restoring && !docs_.queued.empty()) open_waiting();
 }
 
-void App::update_title() {
+void Session::update_title() {
     std::string name;
-    if (docs.path && docs.path->has_filename())
-        name = text::stem(text::file_name(*docs.path));
+    if (docs_.path && docs_.path->has_filename())
+        name = text::stem(text::file_name(*docs_.path));
     else
-        name = docs.name();
+        name = docs_.name();
     // A title the window cannot take leaves the old one; there is nothing to tell the user.
-    window.set_title((docs.edited ? "*" : "") + name + " - Quenvale");
+    desk_.set_title((docs_.edited ? "*" : "") + name + " - Quenvale");
 }
+
+} // namespace documents

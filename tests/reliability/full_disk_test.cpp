@@ -26,7 +26,7 @@ using docs_test::answer_to;
 using docs_test::slurp;
 using docs_test::waiting_for;
 
-constexpr const char* save_text = "quenvaleHost.saveText()";
+const page_api::SaveText save_text{};
 
 std::set<std::string> names_in(const fs::path& folder) {
     std::set<std::string> names;
@@ -57,7 +57,7 @@ class SmallFileSystem : public ::testing::Test {
             GTEST_SKIP() << "mounting a tmpfs is not permitted: " << std::strerror(errno);
         mounted = true;
         docs_test::write(doc, old_content);
-        t.app.docs.page_load = "a";
+        fakes::record(t).page_load = "a";
         t.app.set_current(doc, 3, "a", documents::disk_date(doc));
     }
     void TearDown() override {
@@ -79,9 +79,9 @@ class SmallFileSystem : public ::testing::Test {
         EXPECT_EQ(t.dialogs.messages[0].text, std::strerror(error));
         EXPECT_EQ(t.dialogs.messages[0].level, platform::Level::error);
         EXPECT_EQ(slurp(doc), old_content);
-        EXPECT_FALSE(t.app.docs.saving);
-        EXPECT_FALSE(waiting_for(t, "quenvaleHost.markSaved("));
-        EXPECT_EQ(t.app.docs.path, doc);
+        EXPECT_FALSE(fakes::record(t).saving);
+        EXPECT_FALSE(waiting_for(t, page_api::MarkSaved{}));
+        EXPECT_EQ(fakes::record(t).path, doc);
     }
 
     fakes::TestApp t;

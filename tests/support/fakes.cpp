@@ -237,4 +237,12 @@ std::string unnumbered(const std::string& script) {
     return script.substr(at + 2);
 }
 
+bool asks_body(const std::string& script, const std::string& body) {
+    if (!script.starts_with(Conversations::number_mark)) return false;
+    // The wrapper around the body, up to where its arguments begin.
+    const std::string whole = unnumbered(Conversations::script(0, body, nullptr));
+    const std::string head = whole.substr(0, whole.size() - std::string_view("null))").size());
+    return unnumbered(script).starts_with(head) && script.ends_with("))");
+}
+
 } // namespace fakes

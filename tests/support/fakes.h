@@ -183,6 +183,50 @@ class TempDir {
     fs::path path_;
 };
 
+// A script App::js wrote, without its call number in front: what is left starts with the body's
+// wrapper and ends with its arguments.
+std::string unnumbered(const std::string& script);
+
+// A question of the tests' own: `text` runs with `given`, and the answer comes back as it came.
+struct Probe {
+    std::string text;
+    json given = nullptr;
+    using Value = json;
+    std::string body() const { return text; }
+    json args() const { return given; }
+    static std::optional<json> decode(page_api::Answer& answer) { return std::move(answer.value); }
+};
+
+// A continuation of a Probe that is given null where the page gave no answer.
+inline std::function<void(App&, std::optional<json>)>
+or_null(std::function<void(App&, json)> then) {
+    return [then = std::move(then)](App& app, std::optional<json> answer) {
+        then(app, answer ? std::move(*answer) : json(nullptr));
+    };
+}
+
+// Whether `script` is the question `question` as App::js asks it: its body, whatever its
+// arguments.
+bool asks_body(const std::string& script, const std::string& body);
+template <page_api::Question Q> bool asks(const std::string& script, const Q& question = Q{}) {
+    return asks_body(script, question.body());
+}
+// The same, with exactly the question's arguments.
+template <page_api::Question Q> bool asks_exactly(const std::string& script, const Q& question) {
+    return script.starts_with(Conversations::number_mark) &&
+           unnumbered(script) ==
+               unnumbered(Conversations::script(0, question.body(), question.args()));
+}
+
+} // namespace fakes
+
+// The tests set up a document record directly, without the conversation that would lead to it.
+struct documents::Session::Access {
+    static documents::Docs& record(documents::Session& session) { return session.docs_; }
+};
+
+namespace fakes {
+
 // An App on fakes, with the user folders inside a temporary folder and the fake system in place.
 class TestApp {
   public:
@@ -199,6 +243,12 @@ class TestApp {
     // The newest script the page was asked to evaluate.
     const std::string& last_script() const;
     bool ran(const std::string& fragment) const; // any evaluated script contains the text
+    // Whether the page was ever asked the question (its body, whatever its arguments).
+    template <page_api::Question Q> bool asked(const Q& question = Q{}) const {
+        for (auto& s : webview.scripts)
+            if (asks(s, question)) return true;
+        return false;
+    }
 
     TempDir dir;
     System system;
@@ -211,12 +261,16 @@ class TestApp {
     App app;
 };
 
+// The record of the app's document session.
+inline documents::Docs& record(TestApp& t) {
+    return documents::Session::Access::record(t.app.session);
+}
+inline const documents::Docs& record(const TestApp& t) {
+    return t.app.session.record();
+}
+
 // The address of a blob that the page's own document made: what a download of the page's is
 // started from.
 std::string page_blob();
-
-// A script App::js wrote, without its call number in front: what is left starts with the body's
-// wrapper and ends with its arguments.
-std::string unnumbered(const std::string& script);
 
 } // namespace fakes

@@ -26,8 +26,8 @@ json reply_args(const std::string& script) {
 
 TEST(Js, hands_the_wrapped_body_to_the_bridge_under_its_call_number) {
     fakes::TestApp t;
-    t.app.js("return 1", json{{"b", 2}, {"a", 1}}, [](App&, json) {});
-    t.app.js("return 2", nullptr, [](App&, json) {});
+    t.app.js(fakes::Probe{"return 1", json{{"b", 2}, {"a", 1}}}, fakes::or_null([](App&, json) {}));
+    t.app.js(fakes::Probe{"return 2"}, fakes::or_null([](App&, json) {}));
     EXPECT_EQ(t.webview.scripts.at(0),
               "window.__quenvaleHostReply(1, (async (args) => { return 1\n})({\"a\":1,\"b\":2}))");
     EXPECT_EQ(t.webview.scripts.at(1),
@@ -128,7 +128,7 @@ TEST(PageMessage, an_unreadable_reply_or_call_still_ends_its_conversation_as_a_f
         SCOPED_TRACE(c.text.substr(0, 70));
         fakes::TestApp t;
         json got = "unset";
-        t.app.js("x", nullptr, [&](App&, json v) { got = v; });
+        t.app.js(fakes::Probe{"x"}, fakes::or_null([&](App&, json v) { got = v; }));
         const std::size_t scripts = t.webview.scripts.size();
         t.app.page_message(c.text);
         EXPECT_EQ(got, c.settles ? json(nullptr) : json("unset"));
@@ -147,8 +147,8 @@ TEST(PageMessage, an_unreadable_reply_or_call_still_ends_its_conversation_as_a_f
 TEST(Js, routes_answers_by_call_number_in_any_order) {
     fakes::TestApp t;
     std::vector<std::pair<int, json>> got;
-    t.app.js("a", nullptr, [&](App&, json v) { got.push_back({1, v}); });
-    t.app.js("b", nullptr, [&](App&, json v) { got.push_back({2, v}); });
+    t.app.js(fakes::Probe{"a"}, fakes::or_null([&](App&, json v) { got.push_back({1, v}); }));
+    t.app.js(fakes::Probe{"b"}, fakes::or_null([&](App&, json v) { got.push_back({2, v}); }));
     EXPECT_EQ(t.app.conversations.last(), 2u);
     t.answer(false, 2);
     t.answer(json{{"x", 1}}, 1);
@@ -162,13 +162,52 @@ TEST(Js, routes_answers_by_call_number_in_any_order) {
 TEST(Js, gives_null_for_a_failed_script_and_at_once_when_the_engine_refuses) {
     fakes::TestApp t;
     std::vector<json> got;
-    t.app.js("throw 1", nullptr, [&](App&, json v) { got.push_back(v); });
+    t.app.js(fakes::Probe{"throw 1"}, fakes::or_null([&](App&, json v) { got.push_back(v); }));
     t.fail();
     t.webview.fail_eval = true;
-    t.app.js("x", nullptr, [&](App&, json v) { got.push_back(v); });
+    t.app.js(fakes::Probe{"x"}, fakes::or_null([&](App&, json v) { got.push_back(v); }));
     EXPECT_EQ(got, (std::vector<json>{nullptr, nullptr}));
     EXPECT_TRUE(t.app.conversations.empty());
     EXPECT_EQ(t.app.conversations.last(), 2u); // numbers are never reused
+}
+
+TEST(Js, every_way_a_question_goes_unanswered_gives_its_continuation_nothing) {
+    struct Case {
+        const char* way;
+        std::function<void(fakes::TestApp&)> fail;
+    };
+    const Case cases[] = {
+        {"the script failed", [](fakes::TestApp& t) { t.fail(); }},
+        {"the page answered null", [](fakes::TestApp& t) { t.answer(nullptr); }},
+        {"the answer could not be read",
+         [](fakes::TestApp& t) {
+             t.app.page_message(R"({"kind":"hostReply","id":1,"ok":true,"v":"\ud800"})");
+         }},
+        {"its bound passed", [](fakes::TestApp& t) { t.app.user_event(events::Unanswered{1}); }},
+        {"the page went away", [](fakes::TestApp& t) { t.app.page_reset(); }},
+        {"the engine failed",
+         [](fakes::TestApp& t) {
+             t.app.user_event(events::EngineFailed{events::EngineFailed::What::page_reloaded, ""});
+         }},
+    };
+    for (const Case& c : cases) {
+        fakes::TestApp t;
+        std::vector<std::optional<bool>> got;
+        t.app.js(page_api::IsEdited{},
+                 [&](App&, std::optional<bool> edited) { got.push_back(edited); });
+        c.fail(t);
+        EXPECT_EQ(got, std::vector<std::optional<bool>>{std::nullopt}) << c.way;
+    }
+    // The same question answered is decoded, and a refused script ends it at once.
+    fakes::TestApp t;
+    std::vector<std::optional<bool>> got;
+    t.app.js(page_api::IsEdited{},
+             [&](App&, std::optional<bool> edited) { got.push_back(edited); });
+    t.answer(true);
+    t.webview.fail_eval = true;
+    t.app.js(page_api::IsEdited{},
+             [&](App&, std::optional<bool> edited) { got.push_back(edited); });
+    EXPECT_EQ(got, (std::vector<std::optional<bool>>{true, std::nullopt}));
 }
 
 TEST(HostReply, accepts_only_integer_ids_in_the_unsigned_64_bit_range) {
@@ -204,7 +243,7 @@ TEST(HostReply, passes_v_only_when_ok_is_exactly_true) {
     for (auto& [message, expected] : cases) {
         fakes::TestApp t;
         json got = "unset";
-        t.app.js("x", nullptr, [&](App&, json v) { got = v; });
+        t.app.js(fakes::Probe{"x"}, fakes::or_null([&](App&, json v) { got = v; }));
         t.app.page_message(message);
         EXPECT_EQ(got, expected) << message;
     }
@@ -276,10 +315,10 @@ TEST(HostCall, a_step_that_throws_answers_its_call_as_a_failure_and_later_calls_
 
     // A continuation that throws: its conversation was ended before it ran.
     bool ran = false;
-    t.app.js("x", nullptr, [&](App&, json) {
-        ran = true;
-        throw std::runtime_error("lost");
-    });
+    t.app.js(fakes::Probe{"x"}, fakes::or_null([&](App&, json) {
+                 ran = true;
+                 throw std::runtime_error("lost");
+             }));
     EXPECT_NO_THROW(t.answer(true));
     EXPECT_TRUE(ran);
     EXPECT_TRUE(t.app.conversations.empty());
@@ -300,7 +339,7 @@ TEST(HostCall, echoes_the_id_as_given) {
 TEST(HostCall, state_boots_once_and_replies_between_page_state_and_boot) {
     fakes::TestApp t;
     t.call("state", json::object(), 1);
-    ASSERT_TRUE(t.app.booted);
+    ASSERT_TRUE(t.app.page.booted());
     // The reply comes first; then boot asks the page for its menu model.
     ASSERT_GE(t.webview.scripts.size(), 1u);
     EXPECT_EQ(reply_args(t.webview.scripts[0]), json::array({1, true, nullptr}));
@@ -321,11 +360,11 @@ TEST(HostCall, expect_download_and_open_panel_are_answered_true) {
 TEST(PageReset, settles_every_waiting_call_with_null) {
     fakes::TestApp t;
     std::vector<json> got;
-    t.app.js("a", nullptr, [&](App&, json v) { got.push_back(v); });
-    t.app.js("b", nullptr, [&](App& app, json v) {
-        got.push_back(v);
-        app.js("c", nullptr, [&](App&, json w) { got.push_back(w); });
-    });
+    t.app.js(fakes::Probe{"a"}, fakes::or_null([&](App&, json v) { got.push_back(v); }));
+    t.app.js(fakes::Probe{"b"}, fakes::or_null([&](App& app, json v) {
+                 got.push_back(v);
+                 app.js(fakes::Probe{"c"}, fakes::or_null([&](App&, json w) { got.push_back(w); }));
+             }));
     t.app.page_reset();
     EXPECT_EQ(got, (std::vector<json>{nullptr, nullptr}));
     EXPECT_EQ(t.app.conversations.size(), 1u); // the call started for the new document waits
@@ -346,14 +385,14 @@ TEST(EngineFailed, ends_the_waiting_conversations_and_tells_the_user_what_came_b
     for (const Case& c : cases) {
         fakes::TestApp t;
         std::vector<json> got;
-        t.app.js("a", nullptr, [&](App&, json v) { got.push_back(v); });
+        t.app.js(fakes::Probe{"a"}, fakes::or_null([&](App&, json v) { got.push_back(v); }));
         t.app.user_event(events::EngineFailed{c.what, "no engine"});
         EXPECT_EQ(got, std::vector<json>{nullptr});
         ASSERT_EQ(t.dialogs.messages.size(), 1u);
         EXPECT_NE(t.dialogs.messages[0].text.find(c.said), std::string::npos)
             << t.dialogs.messages[0].text;
         EXPECT_EQ(t.app.quit, c.quits);
-        EXPECT_FALSE(t.app.booted); // the page loads again and restores as at start-up
+        EXPECT_FALSE(t.app.page.booted()); // the page loads again and restores as at start-up
     }
 }
 

@@ -18,11 +18,6 @@ void press(fakes::TestApp& t, const json& chord) {
     t.app.page_message(json{{"kind", "key"}, {"chord", chord}}.dump());
 }
 
-// The start of the script App::js builds around a body and its arguments, after its number.
-std::string wrapped(const std::string& body, const json& args = nullptr) {
-    return "(async (args) => { " + body + "\n})(" + jsonx::compact(args) + ")";
-}
-
 bool nothing_happened(const fakes::TestApp& t) {
     return t.webview.scripts.empty() && t.dialogs.messages.empty() && t.dialogs.opens.empty() &&
            t.dialogs.saves.empty() && !t.app.quit;
@@ -31,24 +26,28 @@ bool nothing_happened(const fakes::TestApp& t) {
 TEST(Chords, page_side_chords_run_their_scripts) {
     struct Case {
         const char* chord;
-        std::string script;
+        std::function<bool(const std::string&)> asks;
+    };
+    const auto runs = [](const char* command) {
+        return [command](const std::string& script) {
+            return fakes::asks_exactly(script, page_api::Run{.command = command});
+        };
     };
     const Case cases[] = {
-        {"Ctrl+N", wrapped("return quenvaleHost.run(args)", "New")},
-        {"Ctrl+Shift+E", wrapped("return quenvaleHost.run(args)", "Save")},
+        {"Ctrl+N", runs("New")},
+        {"Ctrl+Shift+E", runs("Save")},
         // The chord does not ask whether the companion is installed; the page decides.
-        {"Ctrl+Shift+R", wrapped("return quenvaleHost.run(args)", "VeskerApp")},
-        {"Ctrl+Comma", wrapped("return quenvaleHost.run(args)", "prefs")},
-        {"F1", wrapped("quenvaleHost.openHelp()")},
-        {"Ctrl+Shift+A", wrapped("quenvaleHost.deselect()")},
+        {"Ctrl+Shift+R", runs("VeskerApp")},
+        {"Ctrl+Comma", runs("prefs")},
+        {"F1", [](const std::string& s) { return fakes::asks<page_api::OpenHelp>(s); }},
+        {"Ctrl+Shift+A", [](const std::string& s) { return fakes::asks<page_api::Deselect>(s); }},
     };
     for (const Case& c : cases) {
         fakes::TestApp t;
         t.app.build_menus({{"settings", "prefs"}});
         press(t, c.chord);
         ASSERT_EQ(t.webview.scripts.size(), 1u) << c.chord;
-        EXPECT_TRUE(fakes::unnumbered(t.last_script()).starts_with(c.script)) << c.chord << "\n"
-                                                                              << t.last_script();
+        EXPECT_TRUE(c.asks(t.last_script())) << c.chord << "\n" << t.last_script();
         EXPECT_TRUE(t.dialogs.messages.empty() && t.dialogs.opens.empty()) << c.chord;
     }
 }
@@ -58,10 +57,7 @@ TEST(Chords, the_desktops_own_chords_close_the_window_through_the_close_request)
         fakes::TestApp t;
         press(t, std::string(chord));
         ASSERT_EQ(t.webview.scripts.size(), 1u) << chord;
-        EXPECT_TRUE(fakes::unnumbered(t.last_script())
-                        .starts_with(
-                            wrapped("const i = quenvaleHost.identity(); return !!(i && i.edited)")))
-            << chord;
+        EXPECT_TRUE(fakes::asks<page_api::IsEdited>(t.last_script())) << chord;
         t.answer(false);
         EXPECT_TRUE(t.app.quit) << chord;
     }
@@ -94,32 +90,30 @@ TEST(Chords, ignores_chords_outside_the_table_and_settings_without_a_command) {
 TEST(Commands, editing_commands_go_to_the_focused_field_or_to_the_page) {
     struct Case {
         Action action;
-        std::string body;
+        std::string body; // of the question asked
     };
     const Case cases[] = {
-        {actions::Undo{}, "if (quenvaleHost.typing()) { document.execCommand('undo'); return "
-                          "'field'; } quenvaleHost.undo(); return 'page';"},
-        {actions::Redo{}, "if (quenvaleHost.typing()) { document.execCommand('redo'); return "
-                          "'field'; } quenvaleHost.redo(); return 'page';"},
-        {actions::Clipboard{"Copy"}, "if (quenvaleHost.typing()) { document.execCommand('copy'); "
-                                     "return 'field'; } quenvaleHost.run('Copy'); return 'page';"},
+        {actions::Undo{},
+         page_api::Edit{.command = "undo", .page_call = "quenvaleHost.undo()"}.body()},
+        {actions::Redo{},
+         page_api::Edit{.command = "redo", .page_call = "quenvaleHost.redo()"}.body()},
+        {actions::Clipboard{"Copy"},
+         page_api::Edit{.command = "copy", .page_call = "quenvaleHost.run('Copy')"}.body()},
         {actions::Clipboard{"Paste"},
-         "if (quenvaleHost.typing()) { document.execCommand('paste'); return 'field'; } "
-         "quenvaleHost.run('Paste'); return 'page';"},
-        {actions::Delete{}, "if (quenvaleHost.typing()) { document.execCommand('delete'); return "
-                            "'field'; } quenvaleHost.deleteSelected(); return 'page';"},
+         page_api::Edit{.command = "paste", .page_call = "quenvaleHost.run('Paste')"}.body()},
+        {actions::Delete{},
+         page_api::Edit{.command = "delete", .page_call = "quenvaleHost.deleteSelected()"}.body()},
         {actions::SelectAll{},
-         "if (quenvaleHost.typing()) { document.execCommand('selectAll'); return 'field'; } "
-         "quenvaleHost.selectAll(); return 'page';"},
-        {actions::Deselect{}, "quenvaleHost.deselect()"},
-        {actions::Help{}, "quenvaleHost.openHelp()"},
+         page_api::Edit{.command = "selectAll", .page_call = "quenvaleHost.selectAll()"}.body()},
+        {actions::Deselect{}, page_api::Deselect{}.body()},
+        {actions::Help{}, page_api::OpenHelp{}.body()},
     };
     for (const Case& c : cases) {
         fakes::TestApp t;
         t.app.act(c.action);
         ASSERT_EQ(t.webview.scripts.size(), 1u) << c.body;
-        EXPECT_TRUE(fakes::unnumbered(t.last_script()).starts_with(wrapped(c.body)))
-            << t.last_script();
+        EXPECT_TRUE(fakes::asks_body(t.last_script(), c.body)) << t.last_script();
+        EXPECT_TRUE(t.last_script().ends_with("\n})(null))")) << t.last_script();
     }
 }
 
@@ -130,11 +124,8 @@ TEST(Commands, cut_chosen_from_the_edit_menu_cuts_from_the_field_or_runs_the_pag
     const std::string rendering = t.window.bar->render();
     ASSERT_NE(rendering.find("  Cu&t <m9> Ctrl+X\n"), std::string::npos) << rendering;
     t.app.menu_action("m9");
-    EXPECT_TRUE(
-        fakes::unnumbered(t.last_script())
-            .starts_with(wrapped(
-                "if (quenvaleHost.typing()) { document.execCommand('cut'); return 'field'; } "
-                "quenvaleHost.run('Cut'); return 'page';")))
+    EXPECT_TRUE(fakes::asks_exactly(
+        t.last_script(), page_api::Edit{.command = "cut", .page_call = "quenvaleHost.run('Cut')"}))
         << t.last_script();
     // Whichever way the page went, its answer ends the command.
     t.answer("field");
@@ -170,12 +161,9 @@ TEST(Commands, two_quick_saves_start_one) {
     t.app.act(actions::SaveAs{});
     int requests = 0;
     for (auto& s : t.webview.scripts)
-        if (fakes::unnumbered(s).starts_with(
-                "(async (args) => { if (!window.quenvaleHost) return { error: 'this page has no "
-                "host API' };\nconst a = await quenvaleHost.saveText();"))
-            ++requests;
+        if (fakes::asks<page_api::SaveText>(s)) ++requests;
     EXPECT_EQ(requests, 1);
-    EXPECT_TRUE(t.app.docs.saving);
+    EXPECT_TRUE(fakes::record(t).saving);
 }
 
 TEST(Commands, document_commands_reach_the_document_flows) {
@@ -193,8 +181,8 @@ TEST(Commands, document_commands_reach_the_document_flows) {
     }
     {
         fakes::TestApp t;
-        t.app.docs.path = t.dir / "Chair.quenvale";
-        t.app.docs.serial = 1;
+        fakes::record(t).path = t.dir / "Chair.quenvale";
+        fakes::record(t).serial = 1;
         t.app.act(actions::Revert{});
         ASSERT_EQ(t.dialogs.messages.size(), 1u);
         EXPECT_EQ(t.dialogs.messages[0].buttons, (std::vector<std::string>{"Revert", "Cancel"}));
@@ -202,9 +190,7 @@ TEST(Commands, document_commands_reach_the_document_flows) {
     {
         fakes::TestApp t;
         t.app.act(actions::Exit{});
-        EXPECT_TRUE(fakes::unnumbered(t.last_script())
-                        .starts_with(wrapped(
-                            "const i = quenvaleHost.identity(); return !!(i && i.edited)")));
+        EXPECT_TRUE(fakes::asks<page_api::IsEdited>(t.last_script()));
         t.answer(false);
         EXPECT_TRUE(t.app.quit);
     }
@@ -228,10 +214,10 @@ TEST(Commands, a_recent_entry_opens_only_the_document_it_showed) {
     fs::remove(b);
     t.app.menu_action("m4");
     t.app.menu_action("m3");
-    EXPECT_TRUE(t.app.docs.queued.empty());
+    EXPECT_TRUE(fakes::record(t).queued.empty());
     t.app.menu_action("m2");
     // The page has not booted yet, so the open waits in the queue.
-    EXPECT_EQ(t.app.docs.queued, std::vector<fs::path>{a});
+    EXPECT_EQ(fakes::record(t).queued, std::vector<fs::path>{a});
 }
 
 } // namespace

@@ -18,7 +18,7 @@ using docs_test::ready;
 using docs_test::script_with;
 using docs_test::write;
 
-constexpr const char* open_file = "quenvaleHost.openFile(";
+const page_api::OpenFile open_file{};
 
 // Which local path an address names is each system's own (here and under posix/ and windows/);
 // what no system takes is refused everywhere.
@@ -153,8 +153,8 @@ TEST_F(Outside, a_second_start_opens_its_document_relative_to_its_own_folder) {
     t.app.command_line({"quenvale", "A.quenvale", "--new-window"}, t.dir / "work");
     EXPECT_TRUE(t.dialogs.messages.empty());
     EXPECT_EQ(args_of(script_with(t, open_file))["n"], "A.quenvale");
-    ASSERT_TRUE(t.app.docs.pending);
-    EXPECT_TRUE(fs::equivalent(t.app.docs.pending->path, file("A.quenvale")));
+    ASSERT_TRUE(fakes::record(t).pending);
+    EXPECT_TRUE(fs::equivalent(fakes::record(t).pending->path, file("A.quenvale")));
 
     // Nothing to open: nothing happens (the backend has brought the window to the front).
     fakes::TestApp other;
@@ -172,7 +172,7 @@ TEST_F(Outside, a_second_start_while_the_page_loads_waits_and_is_checked_in_turn
     // Not booted: the document waits; it vanishes before its turn and is then said missing.
     write(file("B.quenvale"), "x");
     t.app.command_line({"quenvale", file("B.quenvale").string()}, "/");
-    EXPECT_EQ(t.app.docs.queued, std::vector<fs::path>{file("B.quenvale")});
+    EXPECT_EQ(fakes::record(t).queued, std::vector<fs::path>{file("B.quenvale")});
     fs::remove(file("B.quenvale"));
     t.state({{"identity", {{"serial", 1}}}});
     EXPECT_EQ(alert_titles(), std::vector<std::string>{"“B.quenvale” could not be opened"});

@@ -13,21 +13,20 @@ using docs_test::count_scripts;
 using docs_test::ready;
 using docs_test::script_with;
 using docs_test::slurp;
+using docs_test::waiting_for;
 using docs_test::write;
 
-constexpr const char* is_edited = "quenvaleHost.identity()";
-constexpr const char* save_text = "quenvaleHost.saveText()";
-constexpr const char* mark_saved = "quenvaleHost.markSaved(";
-constexpr const char* discard = "quenvaleHost.discardChanges";
+const page_api::IsEdited is_edited{};
+const page_api::SaveText save_text{};
+const page_api::MarkSaved mark_saved{};
+const page_api::DiscardChanges discard{};
 
 TEST(Close, quits_at_once_unless_the_page_says_exactly_true) {
     const json answers[] = {false, nullptr, 1, "true", json::object()};
     for (const auto& answer : answers) {
         fakes::TestApp t;
         t.app.close_requested();
-        EXPECT_TRUE(fakes::unnumbered(script_with(t, is_edited))
-                        .starts_with("(async (args) => { const i = quenvaleHost.identity(); "
-                                     "return !!(i && i.edited)\n})(null)"));
+        EXPECT_TRUE(fakes::asks_exactly(script_with(t, is_edited), is_edited));
         EXPECT_FALSE(t.app.quit);
         answer_to(t, is_edited, answer);
         EXPECT_TRUE(t.app.quit) << answer.dump();
@@ -55,8 +54,8 @@ TEST(Close, asks_about_unsaved_changes_by_the_documents_name) {
     };
     for (const auto& c : cases) {
         fakes::TestApp t;
-        t.app.docs.path = c.path;
-        t.app.docs.suggested = c.suggested;
+        fakes::record(t).path = c.path;
+        fakes::record(t).suggested = c.suggested;
         t.app.close_requested();
         answer_to(t, is_edited, true);
         ASSERT_EQ(t.dialogs.messages.size(), 1u);
@@ -105,8 +104,7 @@ TEST(Close, dont_save_closes_whatever_the_page_answers_about_forgetting_its_work
         t.dialogs.message_answers.push_back("Don't Save");
         t.app.close_requested();
         answer_to(t, is_edited, true);
-        EXPECT_NE(script_with(t, discard).find("typeof quenvaleHost.discardChanges === 'function'"),
-                  std::string::npos);
+        EXPECT_TRUE(waiting_for(t, discard));
         answer_to(t, discard, answer);
         EXPECT_TRUE(t.app.quit) << answer.dump();
     }
@@ -159,8 +157,8 @@ TEST(Close, no_answer_from_a_page_that_reported_changes_asks_before_they_are_los
     for (const Case& c :
          {Case{"Close Anyway", true}, Case{"Cancel", false}, Case{std::nullopt, false}}) {
         fakes::TestApp t;
-        t.app.docs.edited = true;
-        t.app.docs.suggested = "Chair";
+        fakes::record(t).edited = true;
+        fakes::record(t).suggested = "Chair";
         t.dialogs.message_answers.push_back(c.answer);
         t.app.close_requested();
         // The script failed in the page (no bridge in the document): it ends with null.
@@ -186,7 +184,7 @@ TEST(Close, saving_from_the_prompt_quits_only_once_the_text_is_written) {
     ASSERT_EQ(t.dialogs.saves.size(), 1u);
     EXPECT_EQ(t.dialogs.saves[0].proposed_name, "Quenvale_project.quenvale");
     EXPECT_FALSE(t.app.quit);
-    EXPECT_FALSE(t.app.docs.saving);
+    EXPECT_FALSE(fakes::record(t).saving);
 
     // Asked again, with a place chosen this time: written, then quit, confirmed or not.
     const fs::path chosen = t.dir / "Closing.quenvale";
@@ -210,7 +208,7 @@ TEST(Close, save_in_the_prompt_while_another_save_runs_does_nothing) {
     answer_to(t, is_edited, true);
     EXPECT_EQ(count_scripts(t, save_text), text_requests);
     EXPECT_FALSE(t.app.quit);
-    EXPECT_TRUE(t.app.docs.saving);
+    EXPECT_TRUE(fakes::record(t).saving);
 
     // The running save ends the usual way and does not close the window.
     answer_to(t, save_text, nullptr);
@@ -220,7 +218,7 @@ TEST(Close, save_in_the_prompt_while_another_save_runs_does_nothing) {
 TEST(Revert, does_nothing_without_a_file) {
     fakes::TestApp t;
     ready(t);
-    t.app.docs.suggested = "Chair";
+    fakes::record(t).suggested = "Chair";
     t.app.revert();
     EXPECT_TRUE(t.dialogs.messages.empty());
     EXPECT_TRUE(t.webview.scripts.empty());
@@ -238,7 +236,7 @@ TEST(Revert, reopens_the_file_through_the_normal_open_path_when_confirmed) {
         ready(t);
         const fs::path doc = t.dir / "work" / "Chair.quenvale";
         write(doc, "{}");
-        t.app.docs.page_load = "a";
+        fakes::record(t).page_load = "a";
         t.app.set_current(doc, 3, "a", std::nullopt);
         t.dialogs.message_answers.push_back(c.answer);
         t.app.revert();
@@ -249,12 +247,12 @@ TEST(Revert, reopens_the_file_through_the_normal_open_path_when_confirmed) {
                             "put aside; Undo does not bring them back.");
         EXPECT_EQ(box.level, platform::Level::warning);
         EXPECT_EQ(box.buttons, (std::vector<std::string>{"Revert", "Cancel"}));
-        const std::string request = script_with(t, "quenvaleHost.openFile(");
+        const std::string request = script_with(t, page_api::OpenFile{});
         EXPECT_EQ(!request.empty(), c.reopens);
         if (c.reopens) {
             EXPECT_EQ(args_of(request)["n"], "Chair.quenvale");
             EXPECT_EQ(args_of(request)["f"], false);
-            EXPECT_EQ(t.app.docs.pending->path, doc);
+            EXPECT_EQ(fakes::record(t).pending->path, doc);
         }
     }
 }
@@ -270,7 +268,7 @@ TEST(Revert, waits_like_any_other_open_while_the_page_is_busy) {
     t.app.open_path(other, false);
     t.dialogs.message_answers.push_back("Revert");
     t.app.revert();
-    EXPECT_EQ(t.app.docs.queued, std::vector<fs::path>{doc});
+    EXPECT_EQ(fakes::record(t).queued, std::vector<fs::path>{doc});
 }
 
 } // namespace

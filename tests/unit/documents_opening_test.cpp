@@ -21,7 +21,7 @@ using docs_test::slurp;
 using docs_test::waiting_for;
 using docs_test::write;
 
-constexpr const char* open_file = "quenvaleHost.openFile(";
+const page_api::OpenFile open_file{};
 
 class Open : public ::testing::Test {
   protected:
@@ -35,7 +35,7 @@ class Open : public ::testing::Test {
     std::vector<std::string> requested() const {
         std::vector<std::string> names;
         for (auto& s : t.webview.scripts)
-            if (s.find(open_file) != std::string::npos) names.push_back(args_of(s)["n"]);
+            if (fakes::asks(s, open_file)) names.push_back(args_of(s)["n"]);
         return names;
     }
     fs::path recent_json() const { return *t.system.config / "Quenvale" / "recent.json"; }
@@ -63,17 +63,7 @@ TEST_F(Open, offers_the_file_under_one_tag_and_tells_the_page_another) {
     ASSERT_EQ(shared->offered.count(offer), 1u);
     EXPECT_EQ(shared->offered[offer].first, file("Model A.stl"));
     EXPECT_EQ(shared->offered[offer].second, t.system.now());
-    EXPECT_TRUE(t.app.docs.opening);
-}
-
-TEST_F(Open, sends_the_request_script_the_page_expects) {
-    ready(t);
-    t.app.open_path(file("A.quenvale"), false);
-    EXPECT_TRUE(fakes::unnumbered(script_with(t, open_file))
-                    .starts_with("(async (args) => { const r = await fetch(args.p); if (!r.ok) "
-                                 "return 'fetch ' + r.status; return await "
-                                 "quenvaleHost.openFile(new File([await r.blob()], args.n), { "
-                                 "tag: args.t, fromPanel: args.f })\n})({\"f\":false,\"n\":"));
+    EXPECT_TRUE(fakes::record(t).opening);
 }
 
 TEST_F(Open, remembers_documents_but_not_other_formats) {
@@ -89,17 +79,17 @@ TEST_F(Open, remembers_documents_but_not_other_formats) {
         ready(fresh);
         fresh.app.open_path(fresh.dir / "work" / c.name, false);
         const json args = args_of(script_with(fresh, open_file));
-        EXPECT_EQ(fresh.app.docs.pending.has_value(), c.document);
+        EXPECT_EQ(fakes::record(fresh).pending.has_value(), c.document);
         // Nothing joins the recent list before the page has taken the file.
         EXPECT_TRUE(fresh.app.recents().empty());
-        EXPECT_FALSE(fresh.app.menus_stale);
+        EXPECT_FALSE(fresh.app.menus.is_stale());
         // Not yet the current document: that waits for the page to report the tag.
-        EXPECT_EQ(fresh.app.docs.path, std::nullopt);
+        EXPECT_EQ(fakes::record(fresh).path, std::nullopt);
         fresh.app.page_identity({{"serial", 2}, {"tag", args["t"]}});
         if (c.document) {
-            EXPECT_EQ(fresh.app.docs.path, fresh.dir / "work" / c.name);
+            EXPECT_EQ(fakes::record(fresh).path, fresh.dir / "work" / c.name);
             EXPECT_EQ(fresh.app.recents(), std::vector<fs::path>{fresh.dir / "work" / c.name});
-            EXPECT_TRUE(fresh.app.menus_stale);
+            EXPECT_TRUE(fresh.app.menus.is_stale());
         } else {
             EXPECT_TRUE(fresh.app.recents().empty());
         }
@@ -135,29 +125,29 @@ TEST_F(Open, lets_one_request_wait_while_the_page_is_busy_and_the_newest_wins) {
     t.app.open_path(file("B.quenvale"), true);
     t.app.open_path(file("C.quenvale"), true);
     EXPECT_EQ(requested(), std::vector<std::string>{"A.quenvale"});
-    EXPECT_EQ(t.app.docs.queued, std::vector<fs::path>{file("C.quenvale")});
+    EXPECT_EQ(fakes::record(t).queued, std::vector<fs::path>{file("C.quenvale")});
 
     // The page's answer, whatever it says, frees the way for the waiting one, as a menu open.
     answer_to(t, open_file, "fetch 404");
     EXPECT_EQ(requested(), (std::vector<std::string>{"A.quenvale", "C.quenvale"}));
     EXPECT_EQ(args_of(script_with(t, open_file))["f"], false);
-    EXPECT_TRUE(t.app.docs.queued.empty());
-    EXPECT_TRUE(t.app.docs.opening);
+    EXPECT_TRUE(fakes::record(t).queued.empty());
+    EXPECT_TRUE(fakes::record(t).opening);
     EXPECT_EQ(t.shared->lock()->offered.size(), 2u);
 
     answer_to(t, open_file, "opened");
-    EXPECT_FALSE(t.app.docs.opening);
+    EXPECT_FALSE(fakes::record(t).opening);
     EXPECT_EQ(requested().size(), 2u);
 }
 
 TEST_F(Open, holds_every_open_until_the_page_has_booted_and_finished_restoring) {
     fakes::TestApp start(file("A.quenvale"));
-    EXPECT_EQ(start.app.docs.queued, std::vector<fs::path>{file("A.quenvale")});
-    EXPECT_TRUE(start.app.docs.restoring);
+    EXPECT_EQ(fakes::record(start).queued, std::vector<fs::path>{file("A.quenvale")});
+    EXPECT_TRUE(fakes::record(start).restoring);
 
     start.app.open_path(file("B.quenvale"), false); // before boot: waits, replacing A
-    EXPECT_EQ(start.app.docs.queued, std::vector<fs::path>{file("B.quenvale")});
-    start.app.booted = true;
+    EXPECT_EQ(fakes::record(start).queued, std::vector<fs::path>{file("B.quenvale")});
+    start.app.page.boot();
     start.app.page_identity({{"serial", 1}, {"restoring", true}});
     start.app.open_path(file("A.quenvale"), false); // restoring: waits, replacing B
     EXPECT_EQ(count_scripts(start, open_file), 0);
@@ -165,7 +155,7 @@ TEST_F(Open, holds_every_open_until_the_page_has_booted_and_finished_restoring) 
     start.app.page_identity({{"serial", 1}, {"restoring", false}});
     EXPECT_EQ(count_scripts(start, open_file), 1);
     EXPECT_EQ(args_of(script_with(start, open_file))["n"], "A.quenvale");
-    EXPECT_TRUE(start.app.docs.queued.empty());
+    EXPECT_TRUE(fakes::record(start).queued.empty());
 }
 
 TEST_F(Open, a_waiting_open_stays_queued_when_the_answer_comes_while_the_page_restores) {
@@ -174,8 +164,8 @@ TEST_F(Open, a_waiting_open_stays_queued_when_the_answer_comes_while_the_page_re
     t.app.open_path(file("B.quenvale"), false);
     t.app.page_identity({{"serial", 1}, {"restoring", true}});
     answer_to(t, open_file, "opened");
-    EXPECT_FALSE(t.app.docs.opening);
-    EXPECT_EQ(t.app.docs.queued, std::vector<fs::path>{file("B.quenvale")});
+    EXPECT_FALSE(fakes::record(t).opening);
+    EXPECT_EQ(fakes::record(t).queued, std::vector<fs::path>{file("B.quenvale")});
     t.app.page_identity({{"serial", 1}});
     EXPECT_EQ(requested(), (std::vector<std::string>{"A.quenvale", "B.quenvale"}));
 }
@@ -211,7 +201,7 @@ TEST_F(Open, the_open_dialog_filters_by_the_given_extensions_and_starts_in_the_f
     };
     for (const auto& c : cases) {
         fakes::TestApp fresh;
-        if (c.filed) fresh.app.docs.path = file("A.quenvale");
+        if (c.filed) fakes::record(fresh).path = file("A.quenvale");
         fresh.app.open_panel(c.extensions, false);
         ASSERT_EQ(fresh.dialogs.opens.size(), 1u);
         const auto& d = fresh.dialogs.opens[0];
@@ -229,14 +219,14 @@ TEST_F(Open, the_open_dialog_filters_by_the_given_extensions_and_starts_in_the_f
 TEST_F(Open, a_cancelled_dialog_tells_the_page_only_when_the_page_asked_for_it) {
     ready(t);
     t.app.open_panel({"quenvale"}, false);
-    EXPECT_FALSE(t.ran("openCancelled"));
+    EXPECT_FALSE(t.asked(page_api::OpenCancelled{}));
 
     // The page's own request: answered at once, then the dialog with all formats.
     t.call("openPanel", nullptr, 12);
     EXPECT_TRUE(t.ran("window.__quenvaleNativeReply(12, true, true)"));
     ASSERT_EQ(t.dialogs.opens.size(), 2u);
     EXPECT_EQ(t.dialogs.opens[1].filters[0].extensions, documents::all_extensions());
-    EXPECT_TRUE(t.ran("{ quenvaleHost.openCancelled()\n}"));
+    EXPECT_TRUE(t.asked(page_api::OpenCancelled{}));
 
     // A chosen file is opened, telling the page whether it asked.
     t.dialogs.open_answers.push_back(file("Chair.stl"));
@@ -246,7 +236,7 @@ TEST_F(Open, a_cancelled_dialog_tells_the_page_only_when_the_page_asked_for_it) 
     t.dialogs.open_answers.push_back(file("A.quenvale"));
     t.app.open_panel({"quenvale"}, false);
     EXPECT_EQ(args_of(script_with(t, open_file))["f"], false);
-    EXPECT_EQ(count_scripts(t, "openCancelled"), 1);
+    EXPECT_EQ(count_scripts(t, page_api::OpenCancelled{}), 1);
 }
 
 TEST_F(Open, keeps_the_ten_newest_documents_newest_first_without_duplicates) {
@@ -333,8 +323,8 @@ TEST_F(Open, two_copies_of_the_program_keep_each_others_recent_entries) {
     const json expected = json::array(
         {file("C.quenvale").string(), file("B.quenvale").string(), file("A.quenvale").string()});
     EXPECT_EQ(json::parse(slurp(recent_json())), expected);
-    EXPECT_EQ(t.app.recents(), (std::vector<fs::path>{file("C.quenvale"), file("B.quenvale"),
-                                                      file("A.quenvale")}));
+    EXPECT_EQ(t.app.recents(),
+              (std::vector<fs::path>{file("C.quenvale"), file("B.quenvale"), file("A.quenvale")}));
     // A file that holds no list leaves the list in memory to go on from.
     write(recent_json(), "not a list");
     other.app.note_recent(file("A.quenvale"));

@@ -43,7 +43,7 @@ class Record : public ::testing::Test {
     // A filed document adopted with serial 3 and load "a", an offer waiting, a path queued.
     void file_document(std::optional<std::string> load = "a") {
         write(doc, "{}");
-        t.app.docs.page_load = load;
+        fakes::record(t).page_load = load;
         t.app.set_current(doc, 3, load, documents::disk_date(doc));
     }
 
@@ -53,10 +53,10 @@ class Record : public ::testing::Test {
 
 TEST_F(Record, ignores_identities_without_a_usable_serial_entirely) {
     file_document();
-    t.app.docs.pending = documents::Pending{"T", t.dir / "Offered.quenvale", t.system.now()};
-    t.app.docs.queued = {t.dir / "Queued.quenvale"};
-    t.app.docs.suggested = "Old";
-    const std::string before = describe(t.app.docs);
+    fakes::record(t).pending = documents::Pending{"T", t.dir / "Offered.quenvale", t.system.now()};
+    fakes::record(t).queued = {t.dir / "Queued.quenvale"};
+    fakes::record(t).suggested = "Old";
+    const std::string before = describe(fakes::record(t));
     const std::size_t titles = t.window.titles.size();
     const std::size_t scripts = t.webview.scripts.size();
 
@@ -79,7 +79,7 @@ TEST_F(Record, ignores_identities_without_a_usable_serial_entirely) {
     };
     for (const auto& c : cases) {
         t.app.page_identity(json::parse(c));
-        EXPECT_EQ(describe(t.app.docs), before) << c;
+        EXPECT_EQ(describe(fakes::record(t)), before) << c;
     }
     EXPECT_EQ(t.window.titles.size(), titles);
     EXPECT_EQ(t.webview.scripts.size(), scripts);
@@ -90,7 +90,7 @@ TEST_F(Record, accepts_serials_across_the_whole_signed_64_bit_range) {
         fakes::TestApp fresh;
         fresh.app.page_identity(
             json::parse(std::string(R"({"edited":true,"serial":)") + serial + "}"));
-        EXPECT_TRUE(fresh.app.docs.edited) << serial;
+        EXPECT_TRUE(fakes::record(fresh).edited) << serial;
         EXPECT_EQ(fresh.window.title(), "*Quenvale_project - Quenvale") << serial;
     }
 }
@@ -125,9 +125,9 @@ TEST_F(Record, keeps_only_letters_digits_space_hyphen_and_low_line_of_a_suggesti
     };
     for (const auto& c : cases) {
         fakes::TestApp fresh;
-        fresh.app.docs.suggested = "Old";
+        fakes::record(fresh).suggested = "Old";
         fresh.app.page_identity({{"serial", 1}, {"suggested", c.suggested}});
-        EXPECT_EQ(fresh.app.docs.suggested, c.stored) << c.suggested.dump();
+        EXPECT_EQ(fakes::record(fresh).suggested, c.stored) << c.suggested.dump();
         if (c.stored.empty())
             EXPECT_EQ(fresh.window.title(), "Quenvale_project - Quenvale");
         else if (c.stored != "Old")
@@ -172,16 +172,16 @@ TEST_F(Record, drops_the_file_when_the_page_reports_another_serial_or_load_token
     for (const auto& c : cases) {
         fakes::TestApp fresh;
         write(doc, "{}");
-        fresh.app.docs.page_load = c.adopted_load;
+        fakes::record(fresh).page_load = c.adopted_load;
         fresh.app.set_current(doc, 3, c.adopted_load, documents::disk_date(doc));
-        fresh.app.docs.suggested = "Chair";
+        fakes::record(fresh).suggested = "Chair";
         fresh.app.page_identity(c.report);
         SCOPED_TRACE(c.report.dump());
-        EXPECT_EQ(fresh.app.docs.path.has_value(), c.kept);
-        EXPECT_EQ(fresh.app.docs.serial.has_value(), c.kept);
-        EXPECT_EQ(fresh.app.docs.disk_date.has_value(), c.kept);
+        EXPECT_EQ(fakes::record(fresh).path.has_value(), c.kept);
+        EXPECT_EQ(fakes::record(fresh).serial.has_value(), c.kept);
+        EXPECT_EQ(fakes::record(fresh).disk_date.has_value(), c.kept);
         if (!c.kept) {
-            EXPECT_EQ(fresh.app.docs.path_load, std::nullopt);
+            EXPECT_EQ(fakes::record(fresh).path_load, std::nullopt);
         }
         EXPECT_EQ(fresh.window.title(), c.kept ? "Bridge.final - Quenvale" : "Chair - Quenvale");
     }
@@ -210,16 +210,16 @@ TEST_F(Record, adopts_an_offered_file_when_its_tag_comes_back_and_forgets_it_aft
         fakes::TestApp fresh;
         write(offered, "{}");
         write(doc, "{}");
-        fresh.app.docs.page_load = "a";
+        fakes::record(fresh).page_load = "a";
         fresh.app.set_current(doc, 3, "a", std::nullopt);
-        fresh.app.docs.pending = documents::Pending{"T", offered, fresh.system.now()};
+        fakes::record(fresh).pending = documents::Pending{"T", offered, fresh.system.now()};
         fresh.system.advance(c.elapsed);
 
         json report = {{"serial", c.adopted ? 9 : 3}, {"load", c.adopted ? "b" : "a"}};
         if (!c.tag.is_null()) report["tag"] = c.tag;
         fresh.app.page_identity(report);
 
-        const auto& d = fresh.app.docs;
+        const auto& d = fakes::record(fresh);
         EXPECT_EQ(d.pending.has_value(), c.still_pending);
         if (c.adopted) {
             // Adopted with the reported serial and load, so the same report keeps it.
@@ -239,16 +239,16 @@ TEST_F(Record, adopts_an_offered_file_when_its_tag_comes_back_and_forgets_it_aft
 
 TEST_F(Record, applies_restoring_and_edited_only_from_booleans) {
     t.app.page_identity({{"serial", 1}, {"restoring", true}, {"edited", true}});
-    EXPECT_TRUE(t.app.docs.restoring);
-    EXPECT_TRUE(t.app.docs.edited);
+    EXPECT_TRUE(fakes::record(t).restoring);
+    EXPECT_TRUE(fakes::record(t).edited);
     EXPECT_EQ(t.window.title(), "*Quenvale_project - Quenvale");
     const std::size_t titles = t.window.titles.size();
 
     // A restoring flag that is not the boolean true clears it; an edited flag that is not a
     // boolean leaves it, and an unchanged one does not touch the title.
     t.app.page_identity({{"serial", 1}, {"restoring", "yes"}, {"edited", 1}});
-    EXPECT_FALSE(t.app.docs.restoring);
-    EXPECT_TRUE(t.app.docs.edited);
+    EXPECT_FALSE(fakes::record(t).restoring);
+    EXPECT_TRUE(fakes::record(t).edited);
     t.app.page_identity({{"serial", 1}, {"edited", true}});
     EXPECT_EQ(t.window.titles.size(), titles);
 
@@ -274,9 +274,9 @@ TEST_F(Record, titles_show_the_file_stem_or_the_document_name_and_the_edited_mar
         {"/work/", "Chair", false, "Chair - Quenvale"},
     };
     for (const auto& c : cases) {
-        t.app.docs.path = c.path;
-        t.app.docs.suggested = c.suggested;
-        t.app.docs.edited = c.edited;
+        fakes::record(t).path = c.path;
+        fakes::record(t).suggested = c.suggested;
+        fakes::record(t).edited = c.edited;
         t.app.update_title();
         EXPECT_EQ(t.window.title(), c.title);
     }
@@ -284,23 +284,23 @@ TEST_F(Record, titles_show_the_file_stem_or_the_document_name_and_the_edited_mar
 
 TEST_F(Record, set_current_fills_the_load_from_the_page_and_clear_current_forgets_everything) {
     write(doc, "{}");
-    t.app.docs.page_load = "reported";
+    fakes::record(t).page_load = "reported";
     t.app.set_current(doc, 7, std::nullopt, documents::disk_date(doc));
-    EXPECT_EQ(t.app.docs.path, doc);
-    EXPECT_EQ(t.app.docs.serial, 7);
-    EXPECT_EQ(t.app.docs.path_load, "reported");
-    EXPECT_EQ(t.app.docs.disk_date, documents::disk_date(doc));
-    EXPECT_TRUE(t.app.menus_stale);
+    EXPECT_EQ(fakes::record(t).path, doc);
+    EXPECT_EQ(fakes::record(t).serial, 7);
+    EXPECT_EQ(fakes::record(t).path_load, "reported");
+    EXPECT_EQ(fakes::record(t).disk_date, documents::disk_date(doc));
+    EXPECT_TRUE(t.app.menus.is_stale());
     ASSERT_EQ(t.app.recents().size(), 1u);
     EXPECT_EQ(t.app.recents().front(), doc);
     EXPECT_EQ(t.window.title(), "Bridge.final - Quenvale");
 
     t.app.clear_current();
-    EXPECT_EQ(t.app.docs.path, std::nullopt);
-    EXPECT_EQ(t.app.docs.serial, std::nullopt);
-    EXPECT_EQ(t.app.docs.path_load, std::nullopt);
-    EXPECT_EQ(t.app.docs.disk_date, std::nullopt);
-    EXPECT_EQ(t.app.docs.page_load, "reported");
+    EXPECT_EQ(fakes::record(t).path, std::nullopt);
+    EXPECT_EQ(fakes::record(t).serial, std::nullopt);
+    EXPECT_EQ(fakes::record(t).path_load, std::nullopt);
+    EXPECT_EQ(fakes::record(t).disk_date, std::nullopt);
+    EXPECT_EQ(fakes::record(t).page_load, "reported");
     EXPECT_EQ(t.window.title(), "Quenvale_project - Quenvale");
     // Dropping a file leaves the recent list alone.
     EXPECT_EQ(t.app.recents().size(), 1u);
@@ -322,13 +322,12 @@ using docs_test::answer_to;
 using docs_test::args_of;
 using docs_test::script_with;
 
-constexpr const char* filed = "quenvaleHost.filed(args)";
+const page_api::Filed filed{};
 
 // The token the host handed the page with its newest notice, checked against the document it
 // was given for.
 std::string token_given(const fakes::TestApp& t, std::int64_t serial, const json& load) {
     const std::string notice = script_with(t, filed);
-    EXPECT_NE(notice.find("typeof quenvaleHost.filed === 'function'"), std::string::npos);
     const json args = args_of(notice);
     EXPECT_EQ(args.value("serial", json()), serial);
     EXPECT_EQ(args.value("load", json()), load);
@@ -341,33 +340,33 @@ TEST(KeptWork, work_brought_back_at_the_next_start_is_filed_again_under_its_file
     write(file, "saved");
     docs_test::ready(t);
     t.app.open_path(file, false);
-    const std::string tag = t.app.docs.pending->tag;
+    const std::string tag = fakes::record(t).pending->tag;
     t.app.page_identity({{"serial", 3}, {"load", "L1"}, {"tag", tag}});
-    const fs::path adopted = *t.app.docs.path;
-    const auto seen = t.app.docs.disk_date;
+    const fs::path adopted = *fakes::record(t).path;
+    const auto seen = fakes::record(t).disk_date;
     const std::string token = token_given(t, 3, "L1");
     ASSERT_FALSE(token.empty());
 
     // The next start: the host knows nothing but what it wrote down, the page brings the work
     // back as a new document that names the token it kept.
-    t.app.docs = documents::Docs::starting(std::nullopt);
+    fakes::record(t) = documents::Docs::starting(std::nullopt);
     t.app.page_identity({{"serial", 1}, {"load", "L2"}, {"restoring", true}});
     t.app.page_identity({{"serial", 2},
                          {"load", "L2"},
                          {"edited", true},
                          {"suggested", "Untitled"},
                          {"file", token}});
-    EXPECT_EQ(t.app.docs.path, adopted);
-    EXPECT_EQ(t.app.docs.serial, 2);
-    EXPECT_EQ(t.app.docs.path_load, "L2");
-    EXPECT_EQ(t.app.docs.disk_date, seen);
+    EXPECT_EQ(fakes::record(t).path, adopted);
+    EXPECT_EQ(fakes::record(t).serial, 2);
+    EXPECT_EQ(fakes::record(t).path_load, "L2");
+    EXPECT_EQ(fakes::record(t).disk_date, seen);
     EXPECT_EQ(t.window.title(), "*Chair - Quenvale");
 
     // Meanwhile another program changed the file: Save asks before it writes over that.
     write(file, "theirs");
     fs::last_write_time(file, *seen - std::chrono::hours(1));
     t.app.save(SaveMode::current, [](App&, bool) {});
-    answer_to(t, "quenvaleHost.saveText()", {{"text", "mine"}, {"serial", 2}, {"load", "L2"}});
+    answer_to(t, page_api::SaveText{}, {{"text", "mine"}, {"serial", 2}, {"load", "L2"}});
     ASSERT_EQ(t.dialogs.messages.size(), 1u);
     EXPECT_NE(t.dialogs.messages[0].text.find("was changed by another application"),
               std::string::npos);
@@ -378,7 +377,7 @@ TEST(KeptWork, only_a_token_the_host_handed_out_files_a_document) {
     for (const json& token : {json("forged"), json(""), json(5), json(nullptr)}) {
         fakes::TestApp t;
         t.app.page_identity({{"serial", 2}, {"load", "L"}, {"file", token}});
-        EXPECT_FALSE(t.app.docs.path) << token;
+        EXPECT_FALSE(fakes::record(t).path) << token;
     }
 }
 
@@ -389,8 +388,8 @@ TEST(KeptWork, saving_under_a_file_hands_the_page_a_token_and_a_new_name_a_new_o
     auto save_as = [&](const fs::path& to) {
         t.dialogs.save_answers.push_back(to);
         t.app.save(SaveMode::as_new, [](App&, bool) {});
-        answer_to(t, "quenvaleHost.saveText()", {{"text", "x"}, {"serial", 4}, {"load", "L"}});
-        answer_to(t, "quenvaleHost.markSaved(", true);
+        answer_to(t, page_api::SaveText{}, {{"text", "x"}, {"serial", 4}, {"load", "L"}});
+        answer_to(t, page_api::MarkSaved{}, true);
         return token_given(t, 4, "L");
     };
     const std::string one = save_as(first);

@@ -17,8 +17,8 @@ using docs_test::slurp;
 using docs_test::waiting_for;
 using docs_test::write;
 
-constexpr const char* save_text = "quenvaleHost.saveText()";
-constexpr const char* mark_saved = "quenvaleHost.markSaved(";
+const page_api::SaveText save_text{};
+const page_api::MarkSaved mark_saved{};
 const std::string conflict_text =
     "“Chair.quenvale” was changed by another application since you opened it.\n\nSaving here "
     "replaces those changes.";
@@ -37,7 +37,7 @@ class Save : public ::testing::Test {
     // A document filed at `doc`, adopted with serial 3 and load "a", its date recorded.
     void file_document() {
         write(doc, "old");
-        t.app.docs.page_load = "a";
+        fakes::record(t).page_load = "a";
         t.app.set_current(doc, 3, "a", documents::disk_date(doc));
     }
     // Alerts and prompts shown, as "title / text".
@@ -55,12 +55,12 @@ class Save : public ::testing::Test {
 
 TEST_F(Save, refuses_a_second_save_while_one_is_running_without_asking_the_page) {
     start();
-    ASSERT_TRUE(t.app.docs.saving);
+    ASSERT_TRUE(fakes::record(t).saving);
     const std::size_t scripts = t.webview.scripts.size();
     start();
     EXPECT_EQ(outcomes, std::vector<bool>{false});
     EXPECT_EQ(t.webview.scripts.size(), scripts);
-    EXPECT_TRUE(t.app.docs.saving);
+    EXPECT_TRUE(fakes::record(t).saving);
 
     // The page's own save call is answered at once with false.
     t.call("save", nullptr, 41);
@@ -91,7 +91,7 @@ TEST_F(Save, shows_why_when_the_page_gives_no_text_and_serial) {
         std::vector<bool> got;
         fresh.app.save(SaveMode::current, [&](App&, bool w) { got.push_back(w); });
         answer_to(fresh, save_text, c.answer);
-        EXPECT_FALSE(fresh.app.docs.saving);
+        EXPECT_FALSE(fakes::record(fresh).saving);
         EXPECT_EQ(got, std::vector<bool>{false});
         if (c.message.empty()) {
             EXPECT_TRUE(fresh.dialogs.messages.empty());
@@ -106,18 +106,12 @@ TEST_F(Save, shows_why_when_the_page_gives_no_text_and_serial) {
     }
 }
 
-TEST_F(Save, asks_the_page_with_the_scripts_it_expects) {
+TEST_F(Save, asks_for_the_text_and_then_for_the_pages_word) {
     t.dialogs.save_answers.push_back(t.dir / "A.quenvale");
     start();
-    EXPECT_TRUE(fakes::unnumbered(script_with(t, save_text))
-                    .starts_with("(async (args) => { if (!window.quenvaleHost) return { error: "
-                                 "'this page has no host API' };\nconst a = await "
-                                 "quenvaleHost.saveText();"));
-    EXPECT_NE(script_with(t, save_text).find("return a;\n})(null)"), std::string::npos);
+    EXPECT_TRUE(fakes::asks_exactly(script_with(t, save_text), save_text));
     page_gives("x");
-    EXPECT_TRUE(fakes::unnumbered(script_with(t, mark_saved))
-                    .starts_with("(async (args) => { return quenvaleHost.markSaved(args.s, args.n, "
-                                 "args.o, args.k, args.l)\n})({"));
+    EXPECT_TRUE(args_of(script_with(t, mark_saved)).is_object());
 }
 
 TEST_F(Save, proposes_a_name_and_folder_in_the_save_dialog) {
@@ -137,10 +131,10 @@ TEST_F(Save, proposes_a_name_and_folder_in_the_save_dialog) {
         fakes::TestApp fresh;
         if (c.filed) {
             write(doc, "old");
-            fresh.app.docs.page_load = "a";
+            fakes::record(fresh).page_load = "a";
             fresh.app.set_current(doc, 3, "a", std::nullopt);
         }
-        fresh.app.docs.suggested = c.suggested;
+        fakes::record(fresh).suggested = c.suggested;
         fresh.app.save(c.mode, [](App&, bool) {});
         answer_to(fresh, save_text, {{"text", "x"}, {"serial", 3}, {"load", "a"}});
         ASSERT_EQ(fresh.dialogs.saves.size(), 1u);
@@ -152,7 +146,7 @@ TEST_F(Save, proposes_a_name_and_folder_in_the_save_dialog) {
         EXPECT_EQ(d.filters[0].extensions, std::vector<std::string>{"quenvale"});
         EXPECT_EQ(d.start_folder, c.filed ? std::optional(doc.parent_path()) : std::nullopt);
         // Cancelling the dialog writes nothing and ends the save.
-        EXPECT_FALSE(fresh.app.docs.saving);
+        EXPECT_FALSE(fakes::record(fresh).saving);
         EXPECT_FALSE(waiting_for(fresh, mark_saved));
     }
 }
@@ -161,7 +155,7 @@ TEST_F(Save, writes_the_text_byte_for_byte_then_files_the_document_once_the_page
     const fs::path chosen = t.dir / "out" / "Chair.quenvale";
     fs::create_directories(chosen.parent_path());
     const std::string text = "{\"a\":\"é\\n\"}\r\n  trailing spaces, no final newline  ";
-    t.app.docs.edited = true;
+    fakes::record(t).edited = true;
     t.dialogs.save_answers.push_back(chosen);
     start();
     page_gives(text, {{"objects", 5}, {"skipped", 2}});
@@ -169,18 +163,18 @@ TEST_F(Save, writes_the_text_byte_for_byte_then_files_the_document_once_the_page
     ASSERT_TRUE(waiting_for(t, mark_saved));
     EXPECT_EQ(args_of(script_with(t, mark_saved)),
               json({{"k", 2}, {"l", "a"}, {"n", "Chair.quenvale"}, {"o", 5}, {"s", 3}}));
-    EXPECT_TRUE(t.app.docs.saving);
+    EXPECT_TRUE(fakes::record(t).saving);
     EXPECT_TRUE(outcomes.empty());
 
     answer_to(t, mark_saved, true);
     EXPECT_EQ(outcomes, std::vector<bool>{true});
-    EXPECT_FALSE(t.app.docs.saving);
-    EXPECT_EQ(t.app.docs.path, chosen);
-    EXPECT_EQ(t.app.docs.serial, 3);
-    EXPECT_EQ(t.app.docs.path_load, "a");
-    EXPECT_EQ(t.app.docs.disk_date, documents::disk_date(chosen));
+    EXPECT_FALSE(fakes::record(t).saving);
+    EXPECT_EQ(fakes::record(t).path, chosen);
+    EXPECT_EQ(fakes::record(t).serial, 3);
+    EXPECT_EQ(fakes::record(t).path_load, "a");
+    EXPECT_EQ(fakes::record(t).disk_date, documents::disk_date(chosen));
     EXPECT_EQ(t.app.recents(), std::vector<fs::path>{chosen});
-    EXPECT_TRUE(t.app.menus_stale);
+    EXPECT_TRUE(t.app.menus.is_stale());
     EXPECT_EQ(t.window.title(), "*Chair - Quenvale"); // the page clears "edited" itself
 
     // The recorded date is the file's own, so saving again asks nothing.
@@ -226,8 +220,8 @@ TEST_F(Save, an_unconfirmed_save_is_still_written_and_answered_true_but_leaves_t
         answer_to(fresh, mark_saved, answer);
         EXPECT_EQ(slurp(chosen), "content");
         EXPECT_EQ(fresh.last_script(), "window.__quenvaleNativeReply(8, true, true)");
-        EXPECT_FALSE(fresh.app.docs.saving);
-        EXPECT_EQ(fresh.app.docs.path, std::nullopt);
+        EXPECT_FALSE(fakes::record(fresh).saving);
+        EXPECT_EQ(fakes::record(fresh).path, std::nullopt);
         EXPECT_TRUE(fresh.app.recents().empty());
         EXPECT_TRUE(fresh.window.titles.empty());
     }
@@ -265,10 +259,10 @@ TEST_F(Save, asks_before_replacing_a_file_another_program_changed) {
         SCOPED_TRACE(c.answer.value_or("(closed)") + " " + std::to_string(c.shift.count()));
         fakes::TestApp fresh;
         write(doc, "old");
-        fresh.app.docs.page_load = "a";
+        fakes::record(fresh).page_load = "a";
         fresh.app.set_current(doc, 3, "a", documents::disk_date(doc));
         write(doc, "theirs");
-        fs::last_write_time(doc, *fresh.app.docs.disk_date + c.shift);
+        fs::last_write_time(doc, *fakes::record(fresh).disk_date + c.shift);
         const fs::path elsewhere = fresh.dir / "Elsewhere.quenvale";
         fresh.dialogs.message_answers.push_back(c.answer);
         fresh.dialogs.save_answers.push_back(elsewhere);
@@ -288,10 +282,10 @@ TEST_F(Save, asks_before_replacing_a_file_another_program_changed) {
         EXPECT_EQ(fs::exists(elsewhere), c.save_dialog);
         if (c.written) {
             answer_to(fresh, mark_saved, true);
-            EXPECT_EQ(fresh.app.docs.path, c.save_dialog ? elsewhere : doc);
+            EXPECT_EQ(fakes::record(fresh).path, c.save_dialog ? elsewhere : doc);
         }
         EXPECT_EQ(got, std::vector<bool>{c.written});
-        EXPECT_FALSE(fresh.app.docs.saving);
+        EXPECT_FALSE(fakes::record(fresh).saving);
     }
 }
 
@@ -304,7 +298,7 @@ TEST_F(Save, writes_a_deleted_or_never_dated_file_again_without_a_question) {
 
     // A file whose date could not be read when it was adopted skips the check too.
     answer_to(t, mark_saved, true);
-    t.app.docs.disk_date.reset();
+    fakes::record(t).disk_date.reset();
     fs::last_write_time(doc, fs::last_write_time(doc) - 10s);
     start();
     page_gives("third");
@@ -328,7 +322,7 @@ TEST_F(Save, asks_for_a_new_place_when_the_page_holds_another_document_or_save_a
     for (const auto& c : cases) {
         fakes::TestApp fresh;
         write(doc, "old");
-        fresh.app.docs.page_load = "a";
+        fakes::record(fresh).page_load = "a";
         fresh.app.set_current(doc, 3, "a", documents::disk_date(doc));
         fresh.app.save(c.mode, [](App&, bool) {});
         json answer = {{"text", "new"}, {"serial", c.serial}};
@@ -353,9 +347,9 @@ TEST_F(Save, a_failed_write_names_the_file_and_leaves_everything_as_it_was) {
     EXPECT_EQ(t.dialogs.messages[0].text, *system_text);
     EXPECT_EQ(t.dialogs.messages[0].level, platform::Level::error);
     EXPECT_EQ(outcomes, std::vector<bool>{false});
-    EXPECT_FALSE(t.app.docs.saving);
+    EXPECT_FALSE(fakes::record(t).saving);
     EXPECT_FALSE(waiting_for(t, mark_saved));
-    EXPECT_EQ(t.app.docs.path, doc);
+    EXPECT_EQ(fakes::record(t).path, doc);
     EXPECT_EQ(slurp(doc), "old");
 }
 
@@ -366,7 +360,7 @@ TEST_F(Save, a_page_that_goes_away_ends_the_save_through_its_failure_paths) {
     EXPECT_EQ(outcomes, std::vector<bool>{false});
     EXPECT_EQ(boxes(),
               std::vector<std::string>{"Quenvale could not save / the page did not answer"});
-    EXPECT_FALSE(t.app.docs.saving);
+    EXPECT_FALSE(fakes::record(t).saving);
 
     // Reloaded while the confirmation was outstanding: written, but not filed.
     const fs::path chosen = t.dir / "Reloaded.quenvale";
@@ -375,8 +369,8 @@ TEST_F(Save, a_page_that_goes_away_ends_the_save_through_its_failure_paths) {
     page_gives("text");
     t.app.page_reset();
     EXPECT_EQ(outcomes, (std::vector<bool>{false, true}));
-    EXPECT_FALSE(t.app.docs.saving);
-    EXPECT_EQ(t.app.docs.path, std::nullopt);
+    EXPECT_FALSE(fakes::record(t).saving);
+    EXPECT_EQ(fakes::record(t).path, std::nullopt);
     EXPECT_EQ(slurp(chosen), "text");
 }
 

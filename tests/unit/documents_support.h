@@ -1,6 +1,6 @@
 #pragma once
-// Small helpers shared by the documents tests: driving page scripts by what they say rather than
-// by their position, so other modules' scripts running alongside never confuse a test.
+// Small helpers shared by the documents tests: driving page scripts by the question they ask
+// rather than by their position, so other modules' scripts running alongside never confuse a test.
 
 #include "support/fakes.h"
 #include "support/files.h"
@@ -18,19 +18,21 @@ using test_files::names_in;
 using test_files::slurp;
 using test_files::write;
 
-// The newest page script whose body contains `fragment`; empty when there is none.
-inline std::string script_with(const fakes::TestApp& t, std::string_view fragment) {
+// The newest script that asks `question` (its body, whatever its arguments); empty when there is
+// none.
+template <page_api::Question Q>
+std::string script_with(const fakes::TestApp& t, const Q& question = Q{}) {
     for (auto it = t.webview.scripts.rbegin(); it != t.webview.scripts.rend(); ++it)
-        if (it->find(fragment) != std::string::npos && it->starts_with(Conversations::number_mark))
-            return *it;
+        if (fakes::asks(*it, question)) return *it;
     return {};
 }
 
-// How many page scripts contain `fragment`.
-inline int count_scripts(const fakes::TestApp& t, std::string_view fragment) {
+// How many times the page was asked `question`.
+template <page_api::Question Q>
+int count_scripts(const fakes::TestApp& t, const Q& question = Q{}) {
     int n = 0;
     for (auto& s : t.webview.scripts)
-        if (s.find(fragment) != std::string::npos) ++n;
+        if (fakes::asks(s, question)) ++n;
     return n;
 }
 
@@ -47,25 +49,27 @@ inline json args_of(const std::string& script) {
     return json::parse(script.substr(start + 4, script.size() - 2 - (start + 4)));
 }
 
-// Answers the newest waiting script that contains `fragment`; fails the test when there is none.
-inline void answer_to(fakes::TestApp& t, std::string_view fragment, const json& value) {
-    const std::string script = script_with(t, fragment);
-    ASSERT_FALSE(script.empty()) << "no script with " << fragment;
+// Answers the newest script that asks `question`; fails the test when there is none or when it
+// no longer waits.
+template <page_api::Question Q>
+void answer_to(fakes::TestApp& t, const Q& question, const json& value) {
+    const std::string script = script_with(t, question);
+    ASSERT_FALSE(script.empty()) << "the page was not asked " << question.body();
     const std::uint64_t n = call_number(script);
     ASSERT_TRUE(t.app.conversations.waiting(n))
-        << "script " << n << " is not waiting: " << fragment;
+        << "script " << n << " is not waiting: " << question.body();
     t.answer(value, n);
 }
 
-inline bool waiting_for(const fakes::TestApp& t, std::string_view fragment) {
-    const std::string script = script_with(t, fragment);
+template <page_api::Question Q> bool waiting_for(const fakes::TestApp& t, const Q& question = Q{}) {
+    const std::string script = script_with(t, question);
     return !script.empty() && t.app.conversations.waiting(call_number(script));
 }
 
 // The page has booted and finished restoring, so opens go ahead at once.
 inline void ready(fakes::TestApp& t) {
-    t.app.booted = true;
-    t.app.docs.restoring = false;
+    t.app.page.boot();
+    fakes::record(t).restoring = false;
 }
 
 } // namespace docs_test

@@ -400,8 +400,7 @@ TEST(DownloadEvents, the_loop_tells_the_page_of_every_start_and_hands_finished_s
     fakes::TestApp t;
     platform::Control control;
     t.app.handle(UserEvent{events::DownloadStarted{}}, control);
-    EXPECT_TRUE(t.ran("if (window.quenvaleHost && quenvaleHost.downloadStarted) "
-                      "quenvaleHost.downloadStarted()"));
+    EXPECT_TRUE(t.asked(page_api::DownloadStarted{}));
 
     const json link = {{"linkId", "0f8fad5b-d9cb-469f-a165-70867728950e"}, {"seq", 1}};
     t.call("expectDownload",

@@ -15,10 +15,6 @@ namespace {
 namespace fs = std::filesystem;
 using test_files::write;
 
-const std::string refresh_script =
-    "return window.quenvaleHost ? { model: quenvaleHost.menuModel(), "
-    "state: quenvaleHost.state() } : null";
-
 // An expected rendering written with the Windows wording, in the wording of the desktop the
 // tests are built for: the File menu's last item and the accelerator shown on Redo.
 std::string on_desktop(std::string rendering) {
@@ -402,7 +398,7 @@ TEST(MenuStates, every_item_of_a_command_follows_it_and_host_items_never_do) {
 TEST(MenuRefresh, the_first_state_report_asks_for_the_model_and_attaches_the_bar) {
     fakes::TestApp t;
     t.state({{"checked", {{"Grid", true}}}});
-    EXPECT_TRUE(t.ran(refresh_script));
+    EXPECT_TRUE(t.asked(page_api::MenuModel{}));
     EXPECT_EQ(t.window.bar, nullptr);
     // The answer's own state is applied before the bar is built from its model.
     t.answer({{"model", view_model({"Grid", "Snap"})}, {"state", {{"checked", {{"Snap", true}}}}}});
@@ -478,9 +474,7 @@ TEST(MenuAction, runs_the_action_of_the_current_bar_and_ignores_unknown_ids) {
     fakes::TestApp t;
     t.app.build_menus(view_model({"Grid"}));
     t.app.menu_action("m12");
-    EXPECT_TRUE(fakes::unnumbered(t.last_script())
-                    .starts_with("(async (args) => { return quenvaleHost.run(args)\n})("
-                                 "\"Grid\")"))
+    EXPECT_TRUE(fakes::asks_exactly(t.last_script(), page_api::Run{.command = "Grid"}))
         << t.last_script();
 
     // Ids restart with every build: the same id now names the new bar's item.

@@ -96,7 +96,8 @@ const char* const engine_name = "the Microsoft Edge WebView2 Runtime";
 const std::vector<std::string> engine_buttons{"Yes", "No"};
 const std::vector<std::string> engine_pages{
     "https://developer.microsoft.com/microsoft-edge/webview2/"};
-const char* const broken_remedy = "Updating the Microsoft Edge WebView2 Runtime usually fixes this.";
+const char* const broken_remedy =
+    "Updating the Microsoft Edge WebView2 Runtime usually fixes this.";
 const char* const broken_engine = "WebView2";
 #else
 const char* const engine_name = "the WebKitGTK web engine";
@@ -190,10 +191,10 @@ TEST_F(Startup, a_web_view_that_fails_shows_the_engine_error_and_exits_zero) {
     EXPECT_EQ(startup::run(backend, {"quenvale"}), 0);
     ASSERT_EQ(backend.dialogs_.messages.size(), 1u);
     const auto& box = backend.dialogs_.messages[0];
-    EXPECT_EQ(box.text, std::string("Quenvale couldn't start its page in ") + broken_engine +
-                            " (no GPU).\n\n" + broken_remedy +
-                            (engine_pages.empty() ? ""
-                                                  : " Open Microsoft's download page for it now?"));
+    EXPECT_EQ(box.text,
+              std::string("Quenvale couldn't start its page in ") + broken_engine +
+                  " (no GPU).\n\n" + broken_remedy +
+                  (engine_pages.empty() ? "" : " Open Microsoft's download page for it now?"));
     EXPECT_EQ(box.buttons, engine_buttons);
     if (engine_pages.empty()) {
         EXPECT_EQ(box.text.find("Microsoft"), std::string::npos) << "another platform's remedy";
@@ -301,8 +302,7 @@ TEST(LoopHandler, dispatches_user_events_and_ends_only_when_app_quits) {
     control.exit_with(3);
     t.app.handle(UserEvent{events::DownloadStarted{}}, control);
     EXPECT_FALSE(control.exit); // every event first sets the loop to wait
-    EXPECT_TRUE(t.ran("if (window.quenvaleHost && quenvaleHost.downloadStarted) "
-                      "quenvaleHost.downloadStarted()"));
+    EXPECT_TRUE(t.asked(page_api::DownloadStarted{}));
 
     t.app.handle(UserEvent{events::Page{R"({"kind":"call","id":9,"op":"nope"})"}}, control);
     EXPECT_EQ(t.last_script(), R"(window.__quenvaleNativeReply(9, false, "unknown op"))");
@@ -317,15 +317,15 @@ TEST(LoopHandler, dispatches_user_events_and_ends_only_when_app_quits) {
 TEST(LoopHandler, refreshes_a_stale_menu_only_once_the_page_has_booted) {
     fakes::TestApp t;
     platform::Control control;
-    t.app.menus_stale = true;
+    t.app.menus.stale();
     t.app.menus.model_text = "{}";
     t.app.handle(UserEvent{events::Menu{"none"}}, control);
-    EXPECT_TRUE(t.app.menus_stale);
+    EXPECT_TRUE(t.app.menus.is_stale());
     EXPECT_EQ(t.app.menus.model_text, "{}");
 
-    t.app.booted = true;
+    t.app.page.boot();
     t.app.handle(UserEvent{events::Menu{"none"}}, control);
-    EXPECT_FALSE(t.app.menus_stale);
+    EXPECT_FALSE(t.app.menus.is_stale());
     EXPECT_EQ(t.app.menus.model_text, ""); // the next model always rebuilds the bar
 }
 

@@ -35,8 +35,8 @@ TEST(WindowsTitle, shows_the_file_stem_of_a_windows_path) {
     for (const auto& c : cases) {
         SCOPED_TRACE(platform::win32::narrow(c.path));
         fakes::TestApp t;
-        t.app.docs.path = fs::path(c.path);
-        t.app.docs.edited = c.edited;
+        fakes::record(t).path = fs::path(c.path);
+        fakes::record(t).edited = c.edited;
         t.app.update_title();
         EXPECT_EQ(t.window.title(), c.title);
     }
@@ -64,10 +64,10 @@ TEST(WindowsRecent, compares_paths_as_the_file_system_does_whatever_their_case_o
         respelled([](std::string& s) { s.replace(s.rfind('\\'), 1, "\\\\.\\/"); });
     const std::string other_folder_case =
         respelled([](std::string& s) { s.replace(s.rfind("work"), 4, "WORK"); });
-    const std::string other_name_case = respelled(
-        [](std::string& s) { s.replace(s.rfind("\xC3\x84pfel"), 6, "\xC3\xA4PFEL"); });
-    const std::string other_name = respelled(
-        [](std::string& s) { s.replace(s.rfind("\xC3\x84pfel"), 6, "Apfel"); });
+    const std::string other_name_case =
+        respelled([](std::string& s) { s.replace(s.rfind("\xC3\x84pfel"), 6, "\xC3\xA4PFEL"); });
+    const std::string other_name =
+        respelled([](std::string& s) { s.replace(s.rfind("\xC3\x84pfel"), 6, "Apfel"); });
 
     struct Case {
         const std::string& entry;
@@ -110,7 +110,7 @@ TEST(WindowsOpen, offers_the_canonical_path_without_its_verbatim_prefix) {
         fakes::TestApp fresh;
         ready(fresh);
         fresh.app.open_path(c.given, false);
-        const json args = args_of(script_with(fresh, "quenvaleHost.openFile("));
+        const json args = args_of(script_with(fresh, page_api::OpenFile{}));
         EXPECT_EQ(args["n"], c.name);
         const std::string offer = args["p"].get<std::string>().substr(8, 36);
         const fs::path offered = fresh.shared->lock()->offered[offer].first;
@@ -125,7 +125,7 @@ TEST(WindowsOpen, names_a_drive_root_file) {
     ready(t);
     const fs::path root = t.dir.path().root_path(); // such as C:\ here
     t.app.open_path(root, false);
-    const json args = args_of(script_with(t, "quenvaleHost.openFile("));
+    const json args = args_of(script_with(t, page_api::OpenFile{}));
     EXPECT_EQ(args["n"], "file");
     const std::string offer = args["p"].get<std::string>().substr(8, 36);
     EXPECT_EQ(t.shared->lock()->offered[offer].first, root);

@@ -149,7 +149,7 @@ TEST(WindowsOutside, a_pipe_handed_over_dropped_or_named_at_start_is_refused_wit
     auto said = [&](const fakes::TestApp& t) {
         ASSERT_EQ(t.dialogs.messages.size(), 1u);
         EXPECT_EQ(t.dialogs.messages[0].text, expected);
-        EXPECT_EQ(docs_test::count_scripts(t, "quenvaleHost.openFile("), 0);
+        EXPECT_EQ(docs_test::count_scripts(t, page_api::OpenFile{}), 0);
     };
     {
         fakes::TestApp t;

@@ -174,22 +174,22 @@ fs::path open_fetch_and_save(fakes::TestApp& t, const fs::path& given, const std
                              const std::string& now) {
     docs_test::ready(t);
     t.app.open_path(given, false);
-    const json args = args_of(script_with(t, "quenvaleHost.openFile("));
+    const json args = args_of(script_with(t, page_api::OpenFile{}));
     const platform::Response served = files::serve(
         files::app_root(), *t.shared, files::page_origin() + args["p"].get<std::string>());
     EXPECT_EQ(served.status, 200);
     EXPECT_EQ(served.body, was);
-    const fs::path taken = t.app.docs.pending ? t.app.docs.pending->path : fs::path();
+    const fs::path taken = fakes::record(t).pending ? fakes::record(t).pending->path : fs::path();
     EXPECT_FALSE(taken.empty());
 
-    t.app.docs.page_load = "a";
+    fakes::record(t).page_load = "a";
     t.app.set_current(taken, 3, "a", documents::disk_date(taken));
     std::vector<bool> outcomes;
     t.app.save(SaveMode::current, [&](App&, bool written) { outcomes.push_back(written); });
-    answer_to(t, "quenvaleHost.saveText()", {{"text", now}, {"serial", 3}, {"load", "a"}});
+    answer_to(t, page_api::SaveText{}, {{"text", now}, {"serial", 3}, {"load", "a"}});
     EXPECT_TRUE(t.dialogs.messages.empty()) << t.dialogs.messages.front().text;
     EXPECT_TRUE(t.dialogs.saves.empty()) << "the save asked for a new place";
-    answer_to(t, "quenvaleHost.markSaved(", true);
+    answer_to(t, page_api::MarkSaved{}, true);
     EXPECT_EQ(outcomes, std::vector<bool>{true});
     return taken;
 }

@@ -35,8 +35,8 @@ TEST(PosixPaths, download_names_are_cut_at_200_bytes_and_never_inside_a_characte
             out += piece;
         return out;
     };
-    const std::string e_acute = "\xC3\xA9";         // two bytes
-    const std::string grin = "\xF0\x9F\x98\x80";   // four bytes
+    const std::string e_acute = "\xC3\xA9";      // two bytes
+    const std::string grin = "\xF0\x9F\x98\x80"; // four bytes
     struct Case {
         std::string raw;
         std::string safe;
@@ -73,7 +73,7 @@ TEST(PosixPaths, open_offers_the_file_a_link_names) {
     fs::create_symlink(t.dir / "work" / "A.quenvale", t.dir / "link.quenvale");
     ready(t);
     t.app.open_path(t.dir / "link.quenvale", false);
-    const json args = args_of(script_with(t, "quenvaleHost.openFile("));
+    const json args = args_of(script_with(t, page_api::OpenFile{}));
     EXPECT_EQ(args["n"], "A.quenvale");
     const std::string offer = args["p"].get<std::string>().substr(8, 36);
     EXPECT_EQ(t.shared->lock()->offered[offer].first, t.dir / "work" / "A.quenvale");
@@ -83,7 +83,7 @@ TEST(PosixPaths, open_names_the_root_folder_file) {
     fakes::TestApp t;
     ready(t);
     t.app.open_path("/", false);
-    const json args = args_of(script_with(t, "quenvaleHost.openFile("));
+    const json args = args_of(script_with(t, page_api::OpenFile{}));
     EXPECT_EQ(args["n"], "file");
     const std::string offer = args["p"].get<std::string>().substr(8, 36);
     EXPECT_EQ(t.shared->lock()->offered[offer].first, fs::path("/"));
@@ -91,7 +91,7 @@ TEST(PosixPaths, open_names_the_root_folder_file) {
 
 TEST(PosixPaths, the_title_shows_a_file_name_that_is_no_text_with_replacement_characters) {
     fakes::TestApp t;
-    t.app.docs.path = fs::path("/work/bad\xff.quenvale");
+    fakes::record(t).path = fs::path("/work/bad\xff.quenvale");
     t.app.update_title();
     EXPECT_EQ(t.window.title(), "bad\xEF\xBF\xBD - Quenvale");
 }
@@ -105,13 +105,13 @@ TEST(PosixPaths, a_name_that_is_not_utf8_is_offered_filed_and_saved_under_its_ow
     write(file, "x");
     ready(t);
     t.app.open_path(file, false);
-    const json args = args_of(script_with(t, "quenvaleHost.openFile("));
+    const json args = args_of(script_with(t, page_api::OpenFile{}));
     // What is shown is text; what names the file keeps its bytes.
     EXPECT_EQ(args["n"], "caf\xEF\xBF\xBD.quenvale");
     const std::string offer = args["p"].get<std::string>().substr(8, 36);
     EXPECT_EQ(t.shared->lock()->offered[offer].first, file);
-    ASSERT_TRUE(t.app.docs.pending.has_value());
-    EXPECT_EQ(t.app.docs.pending->path, file);
+    ASSERT_TRUE(fakes::record(t).pending.has_value());
+    EXPECT_EQ(fakes::record(t).pending->path, file);
     // Filed in the recent list, under its own bytes, once the page has taken it.
     t.app.page_identity({{"serial", 1}, {"tag", args["t"]}});
     ASSERT_EQ(t.app.recents(), std::vector<fs::path>{file});
@@ -212,7 +212,7 @@ TEST(PosixDocuments, a_pipe_socket_or_device_handed_in_is_refused_with_the_cant_
             EXPECT_EQ(box.title, "“" + path.filename().string() + "” could not be opened");
             EXPECT_EQ(box.text, path.string() + why);
         }
-        EXPECT_EQ(docs_test::count_scripts(t, "quenvaleHost.openFile("), 0);
+        EXPECT_EQ(docs_test::count_scripts(t, page_api::OpenFile{}), 0);
     }
 }
 
@@ -224,7 +224,7 @@ TEST(PosixDocuments, a_start_document_that_is_a_pipe_is_refused_once_the_page_is
     ASSERT_EQ(t.dialogs.messages.size(), 1u);
     EXPECT_EQ(t.dialogs.messages[0].text,
               (dir / "Pipe.quenvale").string() + " is a named pipe, not a document.");
-    EXPECT_EQ(docs_test::count_scripts(t, "quenvaleHost.openFile("), 0);
+    EXPECT_EQ(docs_test::count_scripts(t, page_api::OpenFile{}), 0);
 }
 
 TEST(PosixDocuments, a_recent_entry_that_became_a_pipe_is_neither_listed_nor_opened) {
@@ -242,7 +242,7 @@ TEST(PosixDocuments, a_recent_entry_that_became_a_pipe_is_neither_listed_nor_ope
     for (const auto& [id, action] : t.app.menus.actions)
         if (action == Action{actions::Recent{0}}) t.app.menu_action(id);
     EXPECT_TRUE(t.dialogs.messages.empty()) << "an entry that is gone does nothing, as before";
-    EXPECT_EQ(docs_test::count_scripts(t, "quenvaleHost.openFile("), 0);
+    EXPECT_EQ(docs_test::count_scripts(t, page_api::OpenFile{}), 0);
 }
 
 TEST(PosixDocuments, the_app_protocol_never_waits_on_an_offered_file_that_became_a_pipe) {
@@ -251,7 +251,8 @@ TEST(PosixDocuments, the_app_protocol_never_waits_on_an_offered_file_that_became
     platform::ScopedSystem scoped{system};
     documents::Shared shared;
     ASSERT_EQ(::mkfifo((dir / "Pipe.quenvale").c_str(), 0600), 0);
-    shared.lock()->offered.insert_or_assign("token", std::pair(dir / "Pipe.quenvale", system.now()));
+    shared.lock()->offered.insert_or_assign("token",
+                                            std::pair(dir / "Pipe.quenvale", system.now()));
     const auto r = files::serve(dir.path(), shared, "quenvale://localhost/__open/token/Pipe");
     EXPECT_EQ(r.status, 404);
 }
