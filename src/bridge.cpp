@@ -22,9 +22,11 @@ namespace {
 constexpr std::string_view script_template = R"JS((() => {
   // Whether the message went out: 'sent'; 'busy' when the channel refused it because the host
   // has not yet taken what was posted before; 'unsendable' when it cannot be written as JSON (a
-  // cycle, a BigInt) or the channel is gone.
+  // cycle, a BigInt) or the channel is gone. The channel is given before this script runs and
+  // cannot be replaced, so it is looked up once: the window's own property lookups are slow.
+  const channel = window.ipc;
   const send = (t) => {
-    try { return window.ipc.postMessage(t) === false ? 'busy' : 'sent'; } catch (_) { return 'unsendable'; }
+    try { return channel.postMessage(t) === false ? 'busy' : 'sent'; } catch (_) { return 'unsendable'; }
   };
   const post = (o) => {
     let t;

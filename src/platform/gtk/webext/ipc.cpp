@@ -53,6 +53,8 @@ struct Sender {
     // among the documents its frame has held.
     gchar* document;
     guint64 generation;
+    // The name of every message this function sends: made once, as the document never changes.
+    std::string name;
 };
 
 // The number of the document a frame holds now, kept on the frame object itself. Every Sender
@@ -207,15 +209,12 @@ gboolean on_send(JSCValue* text, gpointer data) noexcept {
         g_bytes_unref(bytes);
         return FALSE;
     }
-    gchar* frame = valid_utf8(sender->document);
-    std::string name(ipc::message_name);
-    name.append("\n").append(frame);
-    g_free(frame);
+    const char* name = sender->name.c_str();
     WebKitUserMessage* message =
-        size >= ipc::text_file_from ? sealed_message(name.c_str(), bytes) : nullptr;
+        size >= ipc::text_file_from ? sealed_message(name, bytes) : nullptr;
     if (!message)
         message = webkit_user_message_new(
-            name.c_str(), g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE));
+            name, g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE));
     g_bytes_unref(bytes);
     backlog.sent += 1;
     backlog.sent_bytes += size;
@@ -232,11 +231,27 @@ gboolean on_send(JSCValue* text, gpointer data) noexcept {
     return TRUE;
 }
 
-// The page's main frame, kept on the page object from its first document on: the page's calls
-// are answered in the document it holds now.
-GQuark main_frame_quark() {
-    static const GQuark quark = g_quark_from_static_string("quenvale-ipc-main-frame");
+// The script context of the document the page's main frame holds now, kept on the page object
+// and replaced as each new document's window is cleared: the page's calls are answered there.
+// Held, it is made once per document instead of once per message of answers.
+GQuark main_context_quark() {
+    static const GQuark quark = g_quark_from_static_string("quenvale-ipc-main-context");
     return quark;
+}
+
+// A call number as the page's side of the channel writes it: digits alone, no leading zero, an
+// integer a double holds exactly. It goes to the reply function as the number the engine's JSON
+// reader would make of it, without that reader; any other id still goes through the reader.
+bool plain_number(const char* text, guint32 length, double& number) {
+    if (length == 0 || length > 16 || (length > 1 && text[0] == '0')) return false;
+    guint64 n = 0;
+    for (guint32 i = 0; i < length; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        n = n * 10 + static_cast<guint64>(text[i] - '0');
+    }
+    if (n > (guint64{1} << 53)) return false;
+    number = static_cast<double>(n);
+    return true;
 }
 
 // The answers to the page's calls that the UI process held during a pass of its loop: each handed
@@ -244,8 +259,8 @@ GQuark main_frame_quark() {
 // have. A value is read as the page's own JSON.parse reads it; an answer whose reply function
 // throws keeps no other from the page.
 void hand_answers(WebKitWebPage* page, const char* bytes, gsize size) {
-    auto* frame = static_cast<WebKitFrame*>(g_object_get_qdata(G_OBJECT(page), main_frame_quark()));
-    JSCContext* context = frame ? webkit_frame_get_js_context(frame) : nullptr;
+    auto* context =
+        static_cast<JSCContext*>(g_object_get_qdata(G_OBJECT(page), main_context_quark()));
     if (!context) return;
     JSCValue* reply = jsc_context_get_value(context, "__quenvaleNativeReply");
     std::string id, value;
@@ -256,23 +271,31 @@ void hand_answers(WebKitWebPage* page, const char* bytes, gsize size) {
         const bool ok = bytes[at + 8] != 0;
         at += ipc::answer_head;
         if (id_length > size - at || value_length > size - at - id_length) break;
-        id.assign(bytes + at, id_length);
+        double number = 0;
+        const bool numbered = plain_number(bytes + at, id_length, number);
+        JSCValue* id_value = nullptr;
+        if (!numbered) {
+            id.assign(bytes + at, id_length);
+            id_value = jsc_value_new_from_json(context, id.c_str());
+        }
         value.assign(bytes + at + id_length, value_length);
         at += id_length + value_length;
-        JSCValue* id_value = jsc_value_new_from_json(context, id.c_str());
         JSCValue* answer = jsc_value_new_from_json(context, value.c_str());
-        if (id_value && answer) {
-            JSCValue* result =
-                jsc_value_function_call(reply, JSC_TYPE_VALUE, id_value, G_TYPE_BOOLEAN,
-                                        ok ? TRUE : FALSE, JSC_TYPE_VALUE, answer, G_TYPE_NONE);
-            if (result) g_object_unref(result);
-        }
+        JSCValue* result = nullptr;
+        if (answer && numbered)
+            result = jsc_value_function_call(reply, G_TYPE_DOUBLE, number, G_TYPE_BOOLEAN,
+                                             ok ? TRUE : FALSE, JSC_TYPE_VALUE, answer,
+                                             G_TYPE_NONE);
+        else if (answer && id_value)
+            result = jsc_value_function_call(reply, JSC_TYPE_VALUE, id_value, G_TYPE_BOOLEAN,
+                                             ok ? TRUE : FALSE, JSC_TYPE_VALUE, answer,
+                                             G_TYPE_NONE);
+        if (result) g_object_unref(result);
         if (answer) g_object_unref(answer);
         if (id_value) g_object_unref(id_value);
         if (jsc_context_get_exception(context)) jsc_context_clear_exception(context);
     }
     if (reply) g_object_unref(reply);
-    g_object_unref(context);
 }
 
 gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) noexcept {
@@ -298,7 +321,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
     JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
     if (!context) return;
     if (webkit_frame_is_main_frame(frame))
-        g_object_set_qdata_full(G_OBJECT(page), main_frame_quark(), g_object_ref(frame),
+        g_object_set_qdata_full(G_OBJECT(page), main_context_quark(), g_object_ref(context),
                                 g_object_unref);
     JSCValue* install = jsc_context_evaluate(context, install_source, -1);
     // The window object is cleared once for every new document of the frame, before any of its
@@ -306,7 +329,12 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
     const guint64 generation = next_generation(frame);
     const char* uri = webkit_frame_get_uri(frame);
     auto* sender = new Sender{WEBKIT_WEB_PAGE(g_object_ref(page)),
-                              WEBKIT_FRAME(g_object_ref(frame)), g_strdup(uri), generation};
+                              WEBKIT_FRAME(g_object_ref(frame)), g_strdup(uri), generation, {}};
+    if (uri) {
+        gchar* address = valid_utf8(uri);
+        sender->name.append(ipc::message_name).append("\n").append(address);
+        g_free(address);
+    }
     JSCValue* send = jsc_value_new_function(context, nullptr, G_CALLBACK(on_send), sender, forget,
                                             G_TYPE_BOOLEAN, 1, JSC_TYPE_VALUE);
     if (install && jsc_value_is_function(install)) {
