@@ -78,6 +78,41 @@ void Ticket::settle() noexcept {
     counts_.reset();
 }
 
+std::uint64_t Unconfirmed::keep(Ticket ticket) {
+    ++since_asked_;
+    bytes_since_asked_ += ticket.bytes_;
+    const Ticket::Counts* c = ticket.counts_.get();
+    const bool busy = c && (c->scripts > most_scripts / 2 || c->bytes > most_bytes / 2);
+    tickets_.push_back(std::move(ticket));
+    if (!busy && since_asked_ < ask_every && bytes_since_asked_ < ask_every_bytes) return 0;
+    return ask();
+}
+
+std::uint64_t Unconfirmed::ask() {
+    if (tickets_.empty() || asked_ == first_ + tickets_.size() - 1) return 0;
+    since_asked_ = 0;
+    bytes_since_asked_ = 0;
+    return asked_ = first_ + tickets_.size() - 1;
+}
+
+void Unconfirmed::confirmed(std::uint64_t number, bool taken) noexcept {
+    while (!tickets_.empty() && first_ <= number) {
+        // Ended out of the list, so that an end that tells of room finds the list whole.
+        Ticket done = std::move(tickets_.front());
+        tickets_.pop_front();
+        ++first_;
+        done.ended(taken);
+    }
+}
+
+void Unconfirmed::release() noexcept {
+    first_ += tickets_.size();
+    since_asked_ = 0;
+    bytes_since_asked_ = 0;
+    std::deque<Ticket> gone = std::move(tickets_);
+    tickets_.clear();
+}
+
 ScriptQueue::ScriptQueue(ScriptEngine& engine, std::function<void()> drained,
                          std::function<void(std::uint64_t)> unanswered)
     : engine_(engine), counts_(std::make_shared<Ticket::Counts>()) {
@@ -174,6 +209,7 @@ bool ScriptQueue::admit(std::size_t bytes) {
     Ticket::Counts& c = *counts_;
     if (c.scripts > 0 && (c.scripts >= most_scripts || c.bytes + bytes > most_bytes)) {
         c.refused = true;
+        engine_.refused();
         return false;
     }
     ++c.scripts;

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -63,12 +64,45 @@ class Ticket {
     void ended(bool taken) noexcept;
 
   private:
+    friend class Unconfirmed;
     void settle() noexcept;
 
     std::shared_ptr<Counts> counts_;
     std::size_t scripts_;
     std::size_t bytes_;
     std::uint64_t conversation_;
+};
+
+// The tickets of batches handed to an engine that says only now and then that the page has had
+// them: each batch asks (its number is not 0) when enough went since the last that asked, or when
+// the queue is past half its bound, so that what waits unconfirmed stays small beside the bounds
+// and a queue near them is always told. The engine handles its batches in order, so its word on
+// one batch ends every batch up to it. An engine that can no longer answer lets go of them all.
+class Unconfirmed {
+  public:
+    // Keeps the ticket of a batch about to be sent: the number the engine is to confirm it by,
+    // or 0 when it need not ask.
+    std::uint64_t keep(Ticket ticket);
+    // The number a batch sent now (an empty one, to catch up) asks by, or 0 when nothing waits
+    // unconfirmed or the last batch kept asked already.
+    std::uint64_t ask();
+    // The engine has handled every batch up to `number` (false: it is gone, and took nothing).
+    void confirmed(std::uint64_t number, bool taken) noexcept;
+    // The engine is gone: every ticket kept is let go of unended.
+    void release() noexcept;
+
+    std::size_t kept() const { return tickets_.size(); }
+
+    // How many batches, and bytes, may go between two that ask.
+    static constexpr std::size_t ask_every = 64;
+    static constexpr std::size_t ask_every_bytes = limits::held_answer_bytes;
+
+  private:
+    std::deque<Ticket> tickets_; // numbered from first_
+    std::uint64_t first_ = 1;
+    std::uint64_t asked_ = 0;    // the number of the last batch that asked
+    std::size_t since_asked_ = 0;
+    std::size_t bytes_since_asked_ = 0;
 };
 
 // What a backend's engine does for the queue.
@@ -93,6 +127,9 @@ class ScriptEngine {
     // Whether send hands the page its answers without a script to compile: the pass's first
     // answer then goes at once as a batch of its own instead of as its reply script.
     virtual bool answers_as_data() const { return false; }
+    // The queue refused a script: an engine that ends batches only now and then asks for word
+    // on those it holds, so that the room they take is told.
+    virtual void refused() {}
 };
 
 class ScriptQueue {

@@ -232,6 +232,94 @@ TEST_F(Queue, a_script_refused_counts_no_more_and_a_conversation_the_page_did_no
     EXPECT_EQ(unanswered, std::vector<std::uint64_t>{9});
 }
 
+// An engine that hands the page its answers as data and says only now and then that it has: the
+// batches wait in Unconfirmed, and `asks` holds the number of each message that asked for word
+// (an empty one, sent to catch up, as "catch up N").
+struct SeldomEngine final : platform::ScriptEngine {
+    platform::Unconfirmed unconfirmed;
+    std::vector<std::string> asks;
+
+    bool run(const std::string&, Ticket) override { return true; }
+    bool send(Batch, Ticket ticket) override {
+        if (const std::uint64_t n = unconfirmed.keep(std::move(ticket)))
+            asks.push_back(std::to_string(n));
+        return true;
+    }
+    void refused() override {
+        if (const std::uint64_t n = unconfirmed.ask()) asks.push_back("catch up " + std::to_string(n));
+    }
+    void wake_after_pass() override {}
+    bool tells_passes() const override { return true; }
+    bool answers_as_data() const override { return true; }
+};
+
+struct Seldom : ::testing::Test {
+    SeldomEngine engine;
+    int drained = 0;
+    ScriptQueue queue{engine, [this] { ++drained; }, [](std::uint64_t) {}};
+
+    // Answers one to a pass, as calls made one at a time.
+    bool answer(std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!queue.reply(std::to_string(i), true, "1")) return false;
+            queue.pass_ended();
+        }
+        return true;
+    }
+};
+
+TEST_F(Seldom, answers_stay_counted_until_a_later_batch_that_asked_is_confirmed) {
+    constexpr std::size_t every = platform::Unconfirmed::ask_every;
+    ASSERT_TRUE(answer(every - 1));
+    EXPECT_TRUE(engine.asks.empty());
+    EXPECT_EQ(queue.waiting(), every - 1);
+    ASSERT_TRUE(answer(2));
+    EXPECT_EQ(engine.asks, std::vector<std::string>{std::to_string(every)});
+    engine.unconfirmed.confirmed(every, true);
+    EXPECT_EQ(queue.waiting(), 1u) << "the batch after the one that asked stays counted";
+    EXPECT_EQ(queue.waiting_bytes(), ScriptQueue::answer_overhead + 2);
+    engine.unconfirmed.confirmed(every, true); // a word told twice ends nothing again
+    EXPECT_EQ(queue.waiting(), 1u);
+    engine.unconfirmed.confirmed(every + 1, false);
+    EXPECT_EQ(queue.waiting(), 0u);
+    EXPECT_EQ(engine.unconfirmed.kept(), 0u);
+}
+
+TEST_F(Seldom, past_half_the_bound_every_batch_asks_so_a_flood_is_told_of_room) {
+    std::size_t sent = 0;
+    while (answer(1)) ++sent;
+    EXPECT_EQ(sent, limits::waiting_scripts);
+    ASSERT_GE(engine.asks.size(), 2u);
+    EXPECT_EQ(engine.asks.back(), std::to_string(sent)) << "the last batch before the refusal asked";
+    EXPECT_EQ(engine.asks[engine.asks.size() - 2], std::to_string(sent - 1));
+    engine.unconfirmed.confirmed(limits::waiting_scripts / 2 - 1, true);
+    EXPECT_EQ(drained, 0) << "not yet half done";
+    engine.unconfirmed.confirmed(sent, true);
+    EXPECT_EQ(drained, 1);
+    EXPECT_EQ(queue.waiting(), 0u);
+}
+
+TEST_F(Seldom, a_refusal_asks_about_the_batches_kept_and_an_engine_gone_lets_go_of_them) {
+    ASSERT_TRUE(answer(3));
+    const std::string large(limits::waiting_script_bytes, 'x');
+    EXPECT_FALSE(queue.eval(large)) << "three answers wait";
+    EXPECT_EQ(engine.asks, std::vector<std::string>{"catch up 3"});
+    EXPECT_FALSE(queue.eval(large));
+    EXPECT_EQ(engine.asks.size(), 1u) << "asked already";
+    engine.unconfirmed.confirmed(3, true);
+    EXPECT_EQ(drained, 1);
+    EXPECT_TRUE(queue.eval(large));
+
+    // An engine gone: what it kept counts no more, and a late word ends nothing sent since.
+    ASSERT_TRUE(answer(2));
+    engine.unconfirmed.release();
+    EXPECT_EQ(engine.unconfirmed.kept(), 0u);
+    ASSERT_TRUE(answer(1));
+    engine.unconfirmed.confirmed(5, false);
+    EXPECT_EQ(engine.unconfirmed.kept(), 1u);
+    EXPECT_EQ(queue.waiting(), 1u);
+}
+
 TEST(Batch, goes_as_one_script_with_each_answer_in_its_own_try) {
     const Batch batch{{{"4", true, R"({"a":"\"x\""})"}, {"5", false, R"("unknown op")"}}};
     EXPECT_EQ(platform::batch_script(batch),

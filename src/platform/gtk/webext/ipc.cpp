@@ -299,7 +299,9 @@ void hand_answers(WebKitWebPage* page, const char* bytes, gsize size) {
 }
 
 gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) noexcept {
-    if (std::strcmp(webkit_user_message_get_name(message), ipc::answers_name) != 0) return FALSE;
+    const char* name = webkit_user_message_get_name(message);
+    const bool confirm = std::strcmp(name, ipc::confirmed_answers_name) == 0;
+    if (!confirm && std::strcmp(name, ipc::answers_name) != 0) return FALSE;
     GVariant* parameters = webkit_user_message_get_parameters(message);
     if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_BYTESTRING)) {
         gsize size = 0;
@@ -307,8 +309,11 @@ gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
             static_cast<const char*>(g_variant_get_fixed_array(parameters, &size, 1));
         hand_answers(page, bytes, size);
     }
-    // The UI process counts the answers as waiting for the engine until this reply.
-    webkit_user_message_send_reply(message, webkit_user_message_new(ipc::answers_name, nullptr));
+    // The UI process counts these answers and those sent before them as waiting for the engine
+    // until this reply: the messages to a page are handled in the order they were sent.
+    if (confirm)
+        webkit_user_message_send_reply(message,
+                                       webkit_user_message_new(ipc::answers_name, nullptr));
     return TRUE;
 }
 

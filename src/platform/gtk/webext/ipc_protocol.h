@@ -28,9 +28,11 @@ inline constexpr int text_file_seals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRIT
 // pass of the loop, for the extension to hand to the page's reply function in the page's main
 // frame, in order. Its parameters are a bytestring of the answers, each: the length of its id
 // (4 bytes), the length of its value (4 bytes, both in this machine's byte order), whether the
-// call succeeded (1 byte, 0 or 1), then the id and the value, both as JSON. The extension replies
-// once the page has had them all.
+// call succeeded (1 byte, 0 or 1), then the id and the value, both as JSON. Under the second name
+// (which may carry no answers) the UI process asks for a reply, sent once the page has had these
+// and every earlier message's answers; under the first it sends without asking for one.
 inline constexpr const char* answers_name = "quenvale.answers";
+inline constexpr const char* confirmed_answers_name = "quenvale.answers.confirmed";
 inline constexpr std::size_t answer_head = 9;
 
 } // namespace platform::gtk::ipc

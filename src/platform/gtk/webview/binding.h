@@ -61,6 +61,8 @@ class WebView final : public platform::WebView, private ScriptEngine {
     void wake_after_pass() override;
     bool tells_passes() const override { return true; }
     bool answers_as_data() const override { return true; }
+    void refused() override;
+    void send_answers(GVariant* body, std::uint64_t confirm);
     static gboolean on_pass_end(gpointer data) noexcept;
     static void on_evaluated(GObject* source, GAsyncResult* result, gpointer data) noexcept;
     static void on_answers_taken(GObject* source, GAsyncResult* result, gpointer data) noexcept;
@@ -91,6 +93,9 @@ class WebView final : public platform::WebView, private ScriptEngine {
     WebKitWebView* view_ = nullptr;
     // Ends the passes of the loop for the script queue once it holds answers.
     GSource* pass_end_ = nullptr;
+    // The batches of answers the extension has not yet said the page has had, shared with the
+    // replies still to come (messages.cpp).
+    std::shared_ptr<Unconfirmed> unconfirmed_ = std::make_shared<Unconfirmed>();
     ScriptQueue scripts_;
     // The wait before a web process that stopped answering is ended (failures.cpp).
     guint hung_ = 0;

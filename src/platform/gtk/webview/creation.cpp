@@ -102,6 +102,7 @@ WebView::~WebView() {
     g_source_destroy(pass_end_);
     g_source_unref(pass_end_);
     g_signal_handlers_disconnect_by_data(view_, this);
+    unconfirmed_->release();
     gtk_widget_destroy(GTK_WIDGET(view_));
     g_object_unref(view_);
     g_object_unref(context_);

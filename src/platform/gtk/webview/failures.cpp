@@ -32,6 +32,8 @@ void WebView::on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReas
     auto* self = static_cast<WebView*>(data);
     self->scripts_.set_open(false);
     self->scripts_.drop_held();
+    // Nothing will tell of the batches it was sent any more.
+    self->unconfirmed_->release();
     // Ended by the program itself: whoever ended it says what comes next.
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
     // Crashed, or ended by the engine for its memory: a new web process loads the page again,
@@ -60,6 +62,8 @@ gboolean WebView::on_still_hung(gpointer data) noexcept {
     // program's own, and the handler above leaves the rest to this one).
     self->scripts_.set_open(false);
     self->scripts_.drop_held();
+    // Nothing will tell of the batches it was sent any more.
+    self->unconfirmed_->release();
     webkit_web_view_terminate_web_process(self->view_);
     webkit_web_view_reload(self->view_);
     tell(*self->hooks_);

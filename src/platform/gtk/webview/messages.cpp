@@ -89,23 +89,47 @@ bool WebView::send(Batch batch, Ticket ticket) {
     }
     GVariant* body =
         g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, g_bytes_new_take(bytes, size), TRUE);
-    // The message is floating and taken by the call; the ticket is held until the extension
-    // says the page has had the answers (or the web process is gone).
-    webkit_web_view_send_message_to_page(view_, webkit_user_message_new(ipc::answers_name, body),
-                                         nullptr, on_answers_taken, new Ticket(std::move(ticket)));
+    send_answers(body, unconfirmed_->keep(std::move(ticket)));
     return true;
 }
 
+namespace {
+
+struct Confirmation {
+    std::shared_ptr<Unconfirmed> unconfirmed;
+    std::uint64_t number;
+};
+
+} // namespace
+
+// The message is floating and taken by the call. One that asks for a reply ends, with it, its
+// batch and every one before; one that does not costs no message back.
+void WebView::send_answers(GVariant* body, std::uint64_t confirm) {
+    if (!confirm) {
+        webkit_web_view_send_message_to_page(
+            view_, webkit_user_message_new(ipc::answers_name, body), nullptr, nullptr, nullptr);
+        return;
+    }
+    webkit_web_view_send_message_to_page(
+        view_, webkit_user_message_new(ipc::confirmed_answers_name, body), nullptr,
+        on_answers_taken, new Confirmation{unconfirmed_, confirm});
+}
+
+// Too much waits: the batches not yet confirmed are asked about at once, with no answers.
+void WebView::refused() {
+    if (const std::uint64_t confirm = unconfirmed_->ask()) send_answers(nullptr, confirm);
+}
+
 void WebView::on_answers_taken(GObject* source, GAsyncResult* result, gpointer data) noexcept {
-    auto* ticket = static_cast<Ticket*>(data);
+    auto* confirmation = static_cast<Confirmation*>(data);
     GError* error = nullptr;
     WebKitUserMessage* reply =
         webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &error);
     if (reply) g_object_unref(reply);
-    // A web process that is gone took nothing; either way nothing more comes of the batch.
-    ticket->ended(error == nullptr);
+    // A web process that is gone took nothing; either way nothing more comes of the batches.
+    confirmation->unconfirmed->confirmed(confirmation->number, error == nullptr);
     if (error) g_error_free(error);
-    delete ticket;
+    delete confirmation;
 }
 
 void WebView::wake_after_pass() {
