@@ -1083,17 +1083,22 @@ void let_go_of_content(ResourceResponse* response) {
     response->content = nullptr;
 }
 
-extern "C" const char* standin_request(const wchar_t* uri, std::size_t* size) {
-    answer_text.clear();
-    *size = 0;
-    if (!current) return answer_text.c_str();
+// Asks the program for `uri` as the engine does, and gives its response; null when there is no
+// view or the program gave none.
+ResourceResponse* request_resource(const wchar_t* uri) {
+    if (!current) return nullptr;
     Resource* args = new_resource();
     args->request = new_request();
     args->request->uri = uri;
     raise(current->resources, sender(),
           reinterpret_cast<ICoreWebView2WebResourceRequestedEventArgs*>(args));
-    if (args->response) {
-        ResourceResponse* r = args->response;
+    return args->response;
+}
+
+extern "C" const char* standin_request(const wchar_t* uri, std::size_t* size) {
+    answer_text.clear();
+    *size = 0;
+    if (ResourceResponse* r = request_resource(uri)) {
         answer_text = std::to_string(r->status) + " " + narrow(r->reason.c_str()) + "\r\n" +
                       narrow(r->headers.c_str()) + "\r\n\r\n";
         if (r->content) {
@@ -1116,13 +1121,7 @@ extern "C" const char* standin_request(const wchar_t* uri, std::size_t* size) {
 
 extern "C" const char* standin_request_pieces(const wchar_t* uri) {
     answer_text.clear();
-    if (!current) return answer_text.c_str();
-    Resource* args = new_resource();
-    args->request = new_request();
-    args->request->uri = uri;
-    raise(current->resources, sender(),
-          reinterpret_cast<ICoreWebView2WebResourceRequestedEventArgs*>(args));
-    ResourceResponse* r = args->response;
+    ResourceResponse* r = request_resource(uri);
     if (!r || !r->content) return answer_text.c_str();
     STATSTG stat{};
     if (FAILED(IStream_Stat(r->content, &stat, STATFLAG_NONAME))) return answer_text.c_str();
