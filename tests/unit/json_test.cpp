@@ -65,6 +65,24 @@ TEST(JsonParse, large_texts_give_the_values_and_refusals_of_the_plain_reader) {
     EXPECT_TRUE(jsonx::parse(marked).has_value());
 }
 
+TEST(JsonParse, large_texts_read_long_numbers_to_the_nearest_double) {
+    // More significant digits than 64 bits hold, with or without a fraction, in an object and an
+    // array of a large text: each is the double nearest to it, as the plain reader reads it.
+    const std::string padding(jsonx::detail::large_text, 'p');
+    for (const std::string& number :
+         {"0.1188888888888888888888"s, "12345678901234567890123.5"s,
+          "18446744073709551636854775446744073709551616.36854775416"s,
+          "-98765432109876543210.98765432109876543210e-5"s, "1000000000000000000000000e-30"s}) {
+        const std::string text =
+            "{\"pad\":\"" + padding + "\",\"v\":" + number + ",\"a\":[1," + number + "]}";
+        SCOPED_TRACE(number);
+        const auto large = jsonx::parse(text);
+        ASSERT_TRUE(large.has_value());
+        EXPECT_EQ(*large, jsonx::detail::parse_plain(text));
+        EXPECT_DOUBLE_EQ((*large)["v"].get<double>(), std::stod(number));
+    }
+}
+
 TEST(JsonParse, refuses_nesting_deeper_than_the_host_accepts_in_small_and_large_texts) {
     // Copying or printing such values once ran off the stack: a call id nested 65,000 deep, a
     // download link or a menu model nested 100,000 deep.

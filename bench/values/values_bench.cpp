@@ -1,0 +1,98 @@
+// What reading a call with a large value costs, from the message as the page's side delivers it
+// (a sealed memory file, mapped read-only with a readable page after the text) to the call in
+// hand and back to nothing:
+//   read_call — bridge::parse of the message, the value then dropped as the handler drops it;
+//   one_copy  — the floor: the value's bytes copied once into a fresh string and dropped.
+// Each repetition maps the file anew, as each message comes in a file of its own.
+// Run: build/linux/bench/values/bench_values
+
+#include "bridge.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::string_view head = R"({"kind":"call","id":7,"op":"expectDownload","arg":{"data":")";
+constexpr std::string_view tail = R"("}})";
+
+class Message {
+public:
+    explicit Message(std::size_t value_size) {
+        fd_ = ::memfd_create("call", MFD_CLOEXEC);
+        std::string text(head);
+        text.append(value_size, 'v').append(tail);
+        size_ = text.size();
+        if (fd_ < 0 || ::write(fd_, text.data(), size_) != static_cast<ssize_t>(size_))
+            size_ = 0;
+    }
+    ~Message() { ::close(fd_); }
+    Message(const Message&) = delete;
+    Message& operator=(const Message&) = delete;
+
+    // The text mapped anew, with the page after it readable (a mapping's last page is readable
+    // to its end, and one more page is added when the text ends on a page's edge).
+    std::string_view map() {
+        const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        length_ = (size_ / page + 1) * page;
+        void* at = ::mmap(nullptr, length_, PROT_READ, MAP_PRIVATE, fd_, 0);
+        at_ = at == MAP_FAILED ? nullptr : at;
+        return at_ ? std::string_view(static_cast<const char*>(at_), size_) : std::string_view();
+    }
+    std::size_t readable_after() const { return length_ - size_; }
+    void unmap() {
+        if (at_) ::munmap(at_, length_);
+        at_ = nullptr;
+    }
+    bool ok() const { return size_ > 0; }
+
+private:
+    int fd_ = -1;
+    std::size_t size_ = 0, length_ = 0;
+    void* at_ = nullptr;
+};
+
+void read_call(benchmark::State& state) {
+    Message message(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        const std::string_view text = message.map();
+        bridge::Message read = bridge::parse(text, message.readable_after());
+        const auto* call = std::get_if<bridge::Call>(&read);
+        if (!message.ok() || !call || !call->arg.is_object()) {
+            state.SkipWithError("the call was not read");
+            break;
+        }
+        benchmark::DoNotOptimize(call->arg);
+        read = bridge::Refusal{};
+        message.unmap();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+
+void one_copy(benchmark::State& state) {
+    Message message(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        const std::string_view text = message.map();
+        if (!message.ok() || text.size() < head.size() + tail.size()) {
+            state.SkipWithError("no message");
+            break;
+        }
+        std::string value(text.substr(head.size(), text.size() - head.size() - tail.size()));
+        benchmark::DoNotOptimize(value.data());
+        value = std::string();
+        message.unmap();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+
+} // namespace
+
+BENCHMARK(read_call)->Arg(1 << 20)->Arg(10 << 20)->Arg(50 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(one_copy)->Arg(1 << 20)->Arg(10 << 20)->Arg(50 << 20)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
