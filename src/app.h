@@ -135,9 +135,10 @@ struct App {
     template <page_api::Question Q>
     std::uint64_t js(const Q& question,
                      std::function<void(App&, std::optional<page_api::Value<Q>>)> then) {
-        return ask(question.body(), question.args(), [then = std::move(then)](App& app, page_api::Answer a) {
-            then(app, page_api::decoded<Q>(std::move(a)));
-        });
+        return ask(question.body(), question.args(),
+                   [then = std::move(then)](App& app, page_api::Answer a) {
+                       then(app, page_api::decoded<Q>(std::move(a)));
+                   });
     }
     // Asks a question whose answer nobody waits for.
     template <page_api::Question Q> void js_run(const Q& question) {

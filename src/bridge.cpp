@@ -261,7 +261,7 @@ Message read(std::string_view text, std::size_t readable_after, std::string_view
     if (*kind == reply_kind) {
         const json* id = jsonx::member(message, "id");
         if (!id || !id->is_number_unsigned()) return Refusal{};
-        HostReply reply{.id = id->get<std::uint64_t>(), .value = nullptr};
+        HostReply reply{.id = id->get<std::uint64_t>(), .value = nullptr, .text = std::nullopt};
         if (jsonx::boolean(message, "ok") == true) {
             // The value may be a whole document: move it out of the message, never copy it.
             if (auto v = message.find("v"); v != message.end()) reply.value = std::move(*v);
@@ -315,22 +315,20 @@ void App::page_message(const SharedText& text) {
     // conversation before its continuation ran. Nothing escapes into the backend, where the
     // message would be dropped with its call left waiting for good.
     try {
-        std::visit(
-            util::overloaded{
-                [this](bridge::Call& call) { page_call(call); },
-                [this](bridge::Key& pressed) { key(pressed.chord); },
-                [this](bridge::HostReply& answer) {
-                    settle(answer.id, page_api::Answer{.value = std::move(answer.value),
-                                                       .text = std::move(answer.text)});
-                },
-                [](bridge::Report&) {},
-                [this](bridge::Refusal& refusal) {
-                    if (refusal.of == bridge::Refusal::Of::reply) settle(refusal.id, {});
-                    if (refusal.of == bridge::Refusal::Of::call)
-                        reply(refusal.id, false, "the host could not read this call");
-                },
-            },
-            message);
+        std::visit(util::overloaded{
+                       [this](bridge::Call& call) { page_call(call); },
+                       [this](bridge::Key& pressed) { key(pressed.chord); },
+                       [this](bridge::HostReply& r) {
+                           settle(r.id, {std::move(r.value), std::move(r.text)});
+                       },
+                       [](bridge::Report&) {},
+                       [this](bridge::Refusal& refusal) {
+                           if (refusal.of == bridge::Refusal::Of::reply) settle(refusal.id, {});
+                           if (refusal.of == bridge::Refusal::Of::call)
+                               reply(refusal.id, false, "the host could not read this call");
+                       },
+                   },
+                   message);
     } catch (const std::exception& e) {
         // A call answered already before the failure is not waited for by the page any more,
         // which ignores a second answer.

@@ -91,7 +91,7 @@ template <Question Q> std::optional<Value<Q>> decoded(Answer answer) {
     return Reading<Q>::decode(answer);
 }
 template <Question Q> std::optional<Value<Q>> decoded(json answer) {
-    return decoded<Q>(Answer{.value = std::move(answer)});
+    return decoded<Q>(Answer{.value = std::move(answer), .text = std::nullopt});
 }
 
 // The document's text, for a save. Refused with a reason when the text holds half of a

@@ -297,7 +297,8 @@ void write_document(std::string_view text) {
     const int folder = open(save_file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0 || fsync(folder) != 0 || close(folder) != 0) fail_save("folder's flush");
     char report[96];
-    std::snprintf(report, sizeof report, "{\"kind\":\"bench\",\"sample\":\"write_ms\",\"value\":%.3f}",
+    std::snprintf(report, sizeof report,
+                  "{\"kind\":\"bench\",\"sample\":\"write_ms\",\"value\":%.3f}",
                   static_cast<double>(monotonic_ns() - t0) / 1e6);
     print_event("page", report);
 }
@@ -349,8 +350,7 @@ gboolean on_message(WebKitWebView*, WebKitUserMessage* message, gpointer) {
         static constexpr std::string_view save_head = "\"op\":\"write\"}\n";
         if (rest.starts_with(save_head)) write_document(rest.substr(save_head.size()));
         answer(id);
-    }
-    else if (text.starts_with("{\"kind\":\"bench\""))
+    } else if (text.starts_with("{\"kind\":\"bench\""))
         print_event("page", text);
     return TRUE;
 }

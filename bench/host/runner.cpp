@@ -361,8 +361,8 @@ int main(int argc, char** argv) {
             {"bridge: call with a " + std::to_string(mb) + " MB value answered", "ms"});
     Row save{"save 50 MB: Save → written, flushed, replaced → confirmed", "ms"};
     Row produce{"  of the limit: page produces the text", "ms"};
-    Row deliver{"  of the limit: the text delivered to the bare program, written, flushed, replaced",
-                "ms"};
+    Row deliver{
+        "  of the limit: the text delivered to the bare program, written, flushed, replaced", "ms"};
     Row disk{"  of the limit: of that, write + fsync + rename + the folder's fsync", "ms"};
     Row produce_ours{"  ours: page produces the text inside the save", "ms"};
     Row asset{"app protocol: 64 MiB asset fetched by the page", "ms"};
@@ -466,7 +466,8 @@ int main(int argc, char** argv) {
                 save_rss.limit.push_back(static_cast<double>(b.rss_kib["after_save"]) / 1024);
             });
         // The same flow on both sides: the same bytes on the disk at its end.
-        if (read_file(o.work / "save" / "Bench.quenvale") != read_file(o.work / "save" / "Bare.quenvale"))
+        if (read_file(o.work / "save" / "Bench.quenvale") !=
+            read_file(o.work / "save" / "Bare.quenvale"))
             fail("the host and the bare program saved different texts");
 
         alternate(

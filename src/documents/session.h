@@ -42,9 +42,10 @@ class Page {
     template <page_api::Question Q>
     std::uint64_t ask(const Q& question,
                       std::function<void(std::optional<page_api::Value<Q>>)> then) {
-        return ask(question.body(), question.args(), [then = std::move(then)](page_api::Answer answer) {
-            then(page_api::decoded<Q>(std::move(answer)));
-        });
+        return ask(question.body(), question.args(),
+                   [then = std::move(then)](page_api::Answer answer) {
+                       then(page_api::decoded<Q>(std::move(answer)));
+                   });
     }
     template <page_api::Question Q> void tell(const Q& question) {
         ask(question, [](const std::optional<page_api::Value<Q>>&) {});

@@ -541,9 +541,8 @@ TEST(HostText, a_save_takes_the_text_as_it_came_and_every_other_question_finds_i
     {
         fakes::TestApp t;
         std::optional<page_api::SaveText::Value> got;
-        t.app.js(page_api::SaveText{}, [&](App&, std::optional<page_api::SaveText::Value> v) {
-            got = std::move(v);
-        });
+        t.app.js(page_api::SaveText{},
+                 [&](App&, std::optional<page_api::SaveText::Value> v) { got = std::move(v); });
         const SharedText message(head + "\nthe document");
         t.app.page_message(message);
         ASSERT_TRUE(got && std::holds_alternative<page_api::SaveText::Text>(*got));
@@ -568,8 +567,10 @@ TEST(HostText, a_reply_whose_text_cannot_be_read_ends_its_conversation) {
     };
     const Case cases[] = {
         // Text that is not UTF-8 is read as its repair, as in any other message.
-        {"{\"kind\":\"hostText\",\"id\":1,\"ok\":true,\"v\":{}}\nab\xC0" "c",
-         json{{"text", "ab\xEF\xBF\xBD" "c"}}},
+        {"{\"kind\":\"hostText\",\"id\":1,\"ok\":true,\"v\":{}}\nab\xC0"
+         "c",
+         json{{"text", "ab\xEF\xBF\xBD"
+                       "c"}}},
         {"{\"kind\":\"hostText\",\"id\":1,\"ok\":true,\"v\":{}}\n", json{{"text", ""}}},
         // No line with the text, a head that is no object answer, a head that cannot be read:
         // the conversation ends without an answer.
@@ -595,7 +596,8 @@ TEST(Utf8, is_judged_alike_wherever_a_sequence_falls_among_the_blocks_of_ascii) 
     // Runs of ASCII are passed over 32 bytes at a time: a sequence at or across a block's edge is
     // judged as anywhere else.
     const std::string valid[] = {"\xC3\xA9", "\xE2\x80\x9C", "\xF0\x9F\x98\x80"};
-    const std::string invalid[] = {"\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\x80", "\xE2\x80"};
+    const std::string invalid[] = {"\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\x80",
+                                   "\xE2\x80"};
     for (std::size_t at : {0u, 1u, 29u, 30u, 31u, 32u, 33u, 63u, 64u, 95u}) {
         const auto with = [&](const std::string& s) {
             return std::string(at, 'a') + s + std::string(100, 'b');
