@@ -71,6 +71,8 @@ class Window final : public platform::Window {
 
     GtkWindow* widget() const { return GTK_WINDOW(window_); }
     GtkBox* box() const { return GTK_BOX(box_); }
+    // Puts the window on screen; it is made hidden.
+    void show() { gtk_widget_show(window_); }
 
   private:
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self) noexcept;

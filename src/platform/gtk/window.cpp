@@ -50,7 +50,7 @@ Window::Window(const WindowSpec& spec, std::shared_ptr<Loop> loop,
     box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_container_add(GTK_CONTAINER(window_), box_);
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
-    gtk_widget_show_all(window_);
+    gtk_widget_show(box_);
     set_main_window(GTK_WINDOW(window_));
 }
 
