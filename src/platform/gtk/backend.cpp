@@ -89,10 +89,11 @@ Result<std::unique_ptr<platform::WebView>> Backend::make_webview(platform::Windo
     // The only windows this backend makes are its own.
     auto& own = static_cast<Window&>(window);
     auto made = gtk::make_webview(own, std::move(config), options_.extension_dir.string(), loop_);
-    // The window is shown, and the icon theme read for it, once the page's load has begun: the
-    // two take about 40 ms here, which the UI thread would otherwise spend before the web process
-    // even starts, and now spends while it starts. Without a view the empty window is shown all
-    // the same, under the dialog that says why.
+    // The window goes on screen, in its theme and with the program's icon, once the page's load
+    // has begun: reading a dark theme and the icon theme takes about 35 ms here, which the UI
+    // thread would otherwise spend before the web process even starts, and now spends while it
+    // starts. Without a view the empty window is shown all the same, under the dialog that says
+    // why.
     use_program_icon();
     own.show();
     return made;
