@@ -51,9 +51,10 @@ App::App(Ui ui, std::shared_ptr<platform::Proxy> proxy, std::shared_ptr<document
 // The document session's ways out, and App's names for what the session does.
 
 std::uint64_t SessionLinks::ask(const std::string& body, const json& args,
-                                std::function<void(json)> then) {
-    return app_.ask(body, args,
-                    [then = std::move(then)](App&, json answer) { then(std::move(answer)); });
+                                std::function<void(page_api::Answer)> then) {
+    return app_.ask(body, args, [then = std::move(then)](App&, page_api::Answer answer) {
+        then(std::move(answer));
+    });
 }
 void SessionLinks::bound(std::uint64_t number, std::chrono::milliseconds bound) {
     app_.bound(number, bound);
@@ -128,14 +129,14 @@ void App::revert() {
 void App::user_event(const UserEvent& event) {
     std::visit(
         util::overloaded{
-            [this](const events::Page& e) { page_message(e.text, e.text.readable_after()); },
+            [this](const events::Page& e) { page_message(e.text); },
             [this](const events::Menu& e) { menu_action(e.id); },
             [this](const events::DownloadStarted&) { js_run(page_api::DownloadStarted{}); },
             [this](const events::Downloaded& e) { documents::download_finished(*shared, e.path); },
             [this](const events::Quit&) { close_requested(); },
             [this](const events::Drained&) { answer_refused(); },
             [this](const events::DownloadEnded& e) { download_ended(e); },
-            [this](const events::Unanswered& e) { settle(e.conversation, nullptr); },
+            [this](const events::Unanswered& e) { settle(e.conversation, {}); },
             [this](const events::EngineFailed& e) { engine_failed(e); },
         },
         event);

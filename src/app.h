@@ -65,7 +65,7 @@ class SessionLinks final : public documents::Page, public documents::Desk {
     explicit SessionLinks(App& app) : app_(app) {}
     using documents::Page::ask;
     std::uint64_t ask(const std::string& body, const json& args,
-                      std::function<void(json)> then) override;
+                      std::function<void(page_api::Answer)> then) override;
     void bound(std::uint64_t number, std::chrono::milliseconds bound) override;
     bool booted() const override;
     platform::Dialogs& dialogs() override;
@@ -121,8 +121,7 @@ struct App {
     void user_event(const UserEvent& event);
 
     // Bridge and host.
-    // `readable_after`: bytes past the text's end that may be read, as SharedText has them.
-    void page_message(std::string_view text, std::size_t readable_after = 0);
+    void page_message(const SharedText& text);
     // Carries out one host call from the page and answers it, at once or when its work ends.
     void page_call(bridge::Call& call);
     void reply(const json& id, bool ok, const json& value);
@@ -136,9 +135,10 @@ struct App {
     template <page_api::Question Q>
     std::uint64_t js(const Q& question,
                      std::function<void(App&, std::optional<page_api::Value<Q>>)> then) {
-        return ask(question.body(), question.args(), [then = std::move(then)](App& app, json a) {
-            then(app, page_api::decoded<Q>(std::move(a)));
-        });
+        return ask(question.body(), question.args(),
+                   [then = std::move(then)](App& app, page_api::Answer a) {
+                       then(app, page_api::decoded<Q>(std::move(a)));
+                   });
     }
     // Asks a question whose answer nobody waits for.
     template <page_api::Question Q> void js_run(const Q& question) {
@@ -151,7 +151,7 @@ struct App {
     void bound(std::uint64_t number, std::chrono::milliseconds bound);
     // Ends the conversation under call number `number` with the page's answer (null for none);
     // nothing when no conversation waits under it.
-    void settle(std::uint64_t number, json value);
+    void settle(std::uint64_t number, page_api::Answer answer);
 
     // Page state and alerts.
     void page_state(const json& state);

@@ -96,9 +96,27 @@ constexpr std::string_view script_template = R"JS((() => {
         const depth = new Map();
         let why = 'the answer cannot be written as JSON';
         let t;
+        // The member `text` of an object answer (a whole document, for a save) goes after the
+        // rest of the answer as it is instead of escaped inside it: the host takes every byte
+        // after the first line break as that text, without reading it as JSON.
+        const v = r.v;
+        let long = null;
         try {
+          if (r.ok && v !== null && typeof v === 'object' && !Array.isArray(v) &&
+              Object.getPrototypeOf(v) === Object.prototype && typeof v.toJSON !== 'function' &&
+              typeof v.text === 'string')
+            long = v.text;
+          if (long !== null && lone(long)) {
+            why = 'the answer holds text that is not valid Unicode';
+            throw new Error(why);
+          }
+          let head = { kind: 'hostReply', id, ok: r.ok, v };
+          if (long !== null) {
+            const { text: _, ...rest } = v;
+            head = { kind: 'hostText', id, ok: true, v: rest };
+          }
           // Kind first: a host that refuses messages itself reads it from the start of the text.
-          t = JSON.stringify({ kind: 'hostReply', id, ok: r.ok, v: r.v }, function (k, x) {
+          t = JSON.stringify(head, function (k, x) {
             if (lone(k) || lone(x)) {
               why = 'the answer holds text that is not valid Unicode';
               throw new Error(why);
@@ -113,6 +131,8 @@ constexpr std::string_view script_template = R"JS((() => {
             }
             return x;
           });
+          // JSON writes no line break outside a string, so the first one ends the head.
+          if (long !== null) t = t + '\n' + long;
         } catch (_) {
           t = JSON.stringify({ kind: 'hostReply', id, ok: false, v: why });
         }
@@ -203,14 +223,16 @@ std::optional<std::uint64_t> number_in_front(std::string_view text, std::string_
 Message unreadable(std::string_view text) {
     if (auto number = number_in_front(text, "hostReply"))
         return Refusal{.of = Refusal::Of::reply, .id = *number};
+    if (auto number = number_in_front(text, "hostText"))
+        return Refusal{.of = Refusal::Of::reply, .id = *number};
     if (auto number = number_in_front(text, "call"))
         return Refusal{.of = Refusal::Of::call, .id = *number};
     return Refusal{};
 }
 
-} // namespace
-
-Message parse(std::string_view text, std::size_t readable_after) {
+// One message as JSON, whose host reply goes by the kind `reply_kind`: a reply with its text after
+// it has a kind of its own, which only its first line may bear.
+Message read(std::string_view text, std::size_t readable_after, std::string_view reply_kind) {
     auto parsed = jsonx::parse(text, readable_after);
     // The page's text may come as the engine wrote it out, unchecked. Text that is not UTF-8 is
     // read as its repair, each byte that begins no valid sequence standing for U+FFFD, as it was
@@ -236,10 +258,10 @@ Message parse(std::string_view text, std::size_t readable_after) {
         if (auto arg = message.find("arg"); arg != message.end()) call.arg = std::move(*arg);
         return call;
     }
-    if (*kind == "hostReply") {
+    if (*kind == reply_kind) {
         const json* id = jsonx::member(message, "id");
         if (!id || !id->is_number_unsigned()) return Refusal{};
-        HostReply reply{.id = id->get<std::uint64_t>(), .value = nullptr};
+        HostReply reply{.id = id->get<std::uint64_t>(), .value = nullptr, .text = std::nullopt};
         if (jsonx::boolean(message, "ok") == true) {
             // The value may be a whole document: move it out of the message, never copy it.
             if (auto v = message.find("v"); v != message.end()) reply.value = std::move(*v);
@@ -256,31 +278,57 @@ Message parse(std::string_view text, std::size_t readable_after) {
     return Refusal{};
 }
 
+// A host reply whose object answer's `text` member follows the rest of it as it is: the reply as
+// JSON on the first line, every byte after the line break the text. Text that is not UTF-8 is
+// read as its repair, as in any other message.
+std::optional<Message> reply_with_text(const SharedText& message) {
+    const std::string_view all = message.view();
+    if (!all.starts_with(R"({"kind":"hostText",)")) return std::nullopt;
+    const std::size_t end = all.find('\n');
+    if (end == std::string_view::npos) return unreadable(all);
+    Message head = read(all.substr(0, end), 0, "hostText");
+    auto* reply = std::get_if<HostReply>(&head);
+    if (!reply) return head;
+    if (!reply->value.is_object()) return Refusal{.of = Refusal::Of::reply, .id = reply->id};
+    SharedText text = message.after(end + 1);
+    if (!text::is_utf8(text)) text = SharedText(text::lossy_per_byte(text));
+    reply->text = std::move(text);
+    return head;
+}
+
+} // namespace
+
+Message parse(const SharedText& message) {
+    if (auto reply = reply_with_text(message)) return std::move(*reply);
+    return read(message.view(), message.readable_after(), "hostReply");
+}
+
 } // namespace bridge
 
 // ---------------------------------------------------------------------------------------------
 // Page messages.
 
-void App::page_message(std::string_view text, std::size_t readable_after) {
-    bridge::Message message = bridge::parse(text, readable_after);
+void App::page_message(const SharedText& text) {
+    bridge::Message message = bridge::parse(text);
     // A step that fails by throwing (memory running out, a library's failure) still ends the
     // message's conversation: a call is answered as a failure, and a reply was taken off its
     // conversation before its continuation ran. Nothing escapes into the backend, where the
     // message would be dropped with its call left waiting for good.
     try {
-        std::visit(
-            util::overloaded{
-                [this](bridge::Call& call) { page_call(call); },
-                [this](bridge::Key& pressed) { key(pressed.chord); },
-                [this](bridge::HostReply& answer) { settle(answer.id, std::move(answer.value)); },
-                [](bridge::Report&) {},
-                [this](bridge::Refusal& refusal) {
-                    if (refusal.of == bridge::Refusal::Of::reply) settle(refusal.id, nullptr);
-                    if (refusal.of == bridge::Refusal::Of::call)
-                        reply(refusal.id, false, "the host could not read this call");
-                },
-            },
-            message);
+        std::visit(util::overloaded{
+                       [this](bridge::Call& call) { page_call(call); },
+                       [this](bridge::Key& pressed) { key(pressed.chord); },
+                       [this](bridge::HostReply& r) {
+                           settle(r.id, {std::move(r.value), std::move(r.text)});
+                       },
+                       [](bridge::Report&) {},
+                       [this](bridge::Refusal& refusal) {
+                           if (refusal.of == bridge::Refusal::Of::reply) settle(refusal.id, {});
+                           if (refusal.of == bridge::Refusal::Of::call)
+                               reply(refusal.id, false, "the host could not read this call");
+                       },
+                   },
+                   message);
     } catch (const std::exception& e) {
         // A call answered already before the failure is not waited for by the page any more,
         // which ignores a second answer.

@@ -2,6 +2,7 @@
 // The channel between the host and the page: the script that gives every page its side of it,
 // and the reading of what the page posts, into plain values the host then acts on.
 
+#include "events.h"
 #include "json.h"
 
 #include <cstdint>
@@ -25,10 +26,12 @@ struct Key {
     std::string chord;
 };
 // The page's answer to a script the host ran there, by the host's call number. The value is the
-// script's result when it succeeded, null when it failed.
+// script's result when it succeeded, null when it failed. A long text the answer held as its
+// member `text` may come beside the value as the page wrote it, instead of inside it.
 struct HostReply {
     std::uint64_t id = 0;
     json value;
+    std::optional<SharedText> text;
 };
 // What the page reports of itself ("error": an uncaught error or rejection; "console": a
 // console.error line). The host accepts these and does nothing further with them.
@@ -47,8 +50,9 @@ struct Refusal {
 
 using Message = std::variant<Call, Key, HostReply, Report, Refusal>;
 
-// Reads one message text exactly as the page posted it. Never throws. `readable_after`: bytes past
-// the text's end that may be read (see jsonx::parse).
-Message parse(std::string_view text, std::size_t readable_after = 0);
+// Reads one message text exactly as the page posted it. Never throws. A text the answer carries
+// beside its value stays in the message's own bytes, and the bytes past the text's end that may be
+// read (SharedText::readable_after) let the reader read it where it lies.
+Message parse(const SharedText& message);
 
 } // namespace bridge

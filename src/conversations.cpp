@@ -48,7 +48,7 @@ std::vector<Continuation> Conversations::take_all() {
 
 std::uint64_t App::ask(const std::string& body, const json& args, Continuation then) {
     const std::uint64_t number = conversations.start(std::move(then));
-    if (!webview.ask(Conversations::script(number, body, args), number)) settle(number, nullptr);
+    if (!webview.ask(Conversations::script(number, body, args), number)) settle(number, {});
     return number;
 }
 
@@ -57,8 +57,8 @@ void App::bound(std::uint64_t number, std::chrono::milliseconds bound) {
     if (conversations.waiting(number)) proxy->post_after(bound, events::Unanswered{number});
 }
 
-void App::settle(std::uint64_t number, json value) {
-    if (auto then = conversations.take(number)) (*then)(*this, std::move(value));
+void App::settle(std::uint64_t number, page_api::Answer answer) {
+    if (auto then = conversations.take(number)) (*then)(*this, std::move(answer));
 }
 
 void App::page_reset() {
@@ -73,5 +73,5 @@ void App::page_reset() {
     session.page_reset();
     refused.clear();
     for (Continuation& then : conversations.take_all())
-        then(*this, nullptr);
+        then(*this, {});
 }

@@ -4,6 +4,7 @@
 // continuation waiting for it.
 
 #include "json.h"
+#include "page_api.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,8 +17,8 @@
 
 struct App;
 
-// A one-shot function given the App and one JSON value: the answer of a page script.
-using Continuation = std::function<void(App&, json)>;
+// A one-shot function given the App and the answer of a page script.
+using Continuation = std::function<void(App&, page_api::Answer)>;
 
 class Conversations {
   public:

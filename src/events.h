@@ -28,6 +28,12 @@ class SharedText {
         : owner_(std::move(owner)), view_(bytes), readable_after_(readable_after) {}
 
     std::string_view view() const { return view_; }
+    // The bytes from `offset` on, kept alive by the same owner.
+    SharedText after(std::size_t offset) const {
+        SharedText rest = *this;
+        rest.view_.remove_prefix(offset);
+        return rest;
+    }
     std::size_t readable_after() const { return readable_after_; }
     operator std::string_view() const { return view_; } // NOLINT: reads as the text it holds
     friend bool operator==(const SharedText& a, std::string_view b) { return a.view_ == b; }

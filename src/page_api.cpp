@@ -94,15 +94,18 @@ return a;)JS";
 
 std::optional<SaveText::Value> SaveText::decode(Answer& answer) {
     json& a = answer.value;
-    json* text = a.is_object() && a.contains("text") ? &a["text"] : nullptr;
+    json* inside = a.is_object() && a.contains("text") ? &a["text"] : nullptr;
     const json* serial_member = jsonx::member(a, "serial");
     const auto serial = serial_member ? jsonx::as_i64(*serial_member) : std::nullopt;
-    if (!text || !text->is_string() || !serial) {
+    if (!(answer.text || (inside && inside->is_string())) || !serial) {
         if (auto error = jsonx::text(a, "error")) return Value(std::move(*error));
         return std::nullopt;
     }
-    // The document can be large; it is taken out of the answer instead of copied.
-    return Value(Text{.text = std::move(text->get_ref<std::string&>()),
+    // The document can be large; it stays where it came, or is taken out of the answer, never
+    // copied.
+    SharedText text = answer.text ? std::move(*answer.text)
+                                  : SharedText(std::move(inside->get_ref<std::string&>()));
+    return Value(Text{.text = std::move(text),
                       .serial = *serial,
                       .objects = count(a, "objects"),
                       .skipped = count(a, "skipped"),

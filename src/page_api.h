@@ -12,6 +12,7 @@
 // App::js asks it; a question the page cannot answer (its script failed or was refused, its
 // bound passed, the page went away) never reaches `decode`: its continuation is given nothing.
 
+#include "events.h"
 #include "json.h"
 
 #include <concepts>
@@ -40,11 +41,19 @@ Handler operation(std::string_view op);
 // ---------------------------------------------------------------------------------------------
 // Questions the host asks.
 
-// The page's answer to a question, as the bridge read it. Kept apart from the decoders' values so
-// that a question may take its answer in another form (the text as it came) without its callers
-// knowing.
+// The page's answer to a question, as the bridge read it: its value, and the long text its member
+// `text` held when the page sent that beside the value, as it came (see bridge::HostReply). A
+// question that takes the text that way says so (`takes_text`); every other one finds it back in
+// its value, as if it had come inside.
 struct Answer {
     json value;
+    std::optional<SharedText> text;
+
+    void put_text_back() {
+        if (!text) return;
+        if (value.is_object()) value["text"] = std::string(text->view());
+        text.reset();
+    }
 };
 
 // The value of a question whose answer only says that the page is done with it.
@@ -76,17 +85,21 @@ template <class Q> using Value = typename Reading<Q>::Value;
 
 // What a question is given back: nothing when the page gave no answer (null), else its decoding.
 // The one place where a failed question becomes nothing, for every question alike.
+template <Question Q> std::optional<Value<Q>> decoded(Answer answer) {
+    if (answer.value.is_null()) return std::nullopt;
+    if constexpr (!requires { requires Q::takes_text; }) answer.put_text_back();
+    return Reading<Q>::decode(answer);
+}
 template <Question Q> std::optional<Value<Q>> decoded(json answer) {
-    if (answer.is_null()) return std::nullopt;
-    Answer given{std::move(answer)};
-    return Reading<Q>::decode(given);
+    return decoded<Q>(Answer{.value = std::move(answer), .text = std::nullopt});
 }
 
 // The document's text, for a save. Refused with a reason when the text holds half of a
 // surrogate pair, which has no UTF-8 form.
 struct SaveText {
     struct Text {
-        std::string text;
+        // The document, in the bytes of the page's message where it came beside the answer.
+        SharedText text;
         std::int64_t serial = 0;
         // Counts the page hands back to itself in the confirmation; 0 when unusable.
         std::int64_t objects = 0;
@@ -95,6 +108,7 @@ struct SaveText {
     };
     // The text, or the page's own reason for giving none.
     using Value = std::variant<Text, std::string>;
+    static constexpr bool takes_text = true;
     std::string body() const;
     json args() const { return nullptr; }
     static std::optional<Value> decode(Answer& answer);

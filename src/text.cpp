@@ -1,6 +1,7 @@
 #include "text.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace text {
 
@@ -82,7 +83,18 @@ std::size_t sequence_at(std::string_view s, std::size_t at) {
 } // namespace
 
 bool is_utf8(std::string_view s) {
+    // A document is mostly ASCII, and a whole one is checked here in a save: runs of 32 bytes
+    // without a high bit are passed over a block at a time.
+    constexpr std::size_t block = 32;
     for (std::size_t i = 0; i < s.size();) {
+        if (i + block <= s.size()) {
+            std::uint64_t words[block / 8];
+            std::memcpy(words, s.data() + i, block);
+            if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080u) == 0) {
+                i += block;
+                continue;
+            }
+        }
         const std::size_t len = sequence_at(s, i);
         if (len == 0) return false;
         i += len;

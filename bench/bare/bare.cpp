@@ -16,8 +16,11 @@
 // - Files: the bench page's folder, served through the same "quenvale" scheme (secure,
 //   CORS-enabled, the same headers) from memory: each file read once, on its first request, and
 //   handed to the engine from then on without a copy.
+// - Saving: the page's text comes as it is after the head of one call (its first line); the text
+//   is written from the message's bytes to a new file beside the document, flushed, renamed over
+//   it, and the folder flushed, as durable as the host's save; then the call is answered.
 //
-//   quenvale-bench-bare --root DIR --data DIR [--answers WHEN] [--channel HOW]
+//   quenvale-bench-bare --root DIR --data DIR --save FILE [--answers WHEN] [--channel HOW]
 //
 // WHEN is "first" (the default: the first answer of a pass at once, the pass's others together
 // at its end), "pass" (all the answers of a pass together at its end) or "each" (every answer on
@@ -29,7 +32,8 @@
 // It prints one line per event the benchmark runner reads, each with the monotonic clock in
 // nanoseconds and this process's resident size in KiB:
 //   first <ns> <rss>           the page's first message arrived
-//   page <ns> <rss> <json>     a { kind: 'bench' } report of the page, verbatim
+//   page <ns> <rss> <json>     a { kind: 'bench' } report of the page, verbatim, and the time a
+//                              save's write took, as a report of the same shape
 
 #include <gio/gunixfdlist.h>
 #include <gtk/gtk.h>
@@ -39,6 +43,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -61,6 +66,7 @@ Answers answers = Answers::first;
 Channel channel = Channel::message;
 WebKitWebView* view = nullptr;
 fs::path root_folder;
+fs::path save_file;
 std::map<std::string, GBytes*, std::less<>> files; // request path → bytes
 bool first_seen = false;
 
@@ -253,8 +259,8 @@ void answer(gint64 id) {
 }
 
 // The number of a call: the page writes `id` right after `kind`, so only the head is read, never
-// the (possibly huge) rest.
-bool call_number(std::string_view text, gint64& id) {
+// the (possibly huge) rest. `rest` is what follows the number's comma.
+bool call_number(std::string_view text, gint64& id, std::string_view& rest) {
     static constexpr std::string_view head = "{\"kind\":\"call\",\"id\":";
     if (!text.starts_with(head)) return false;
     id = 0;
@@ -264,7 +270,37 @@ bool call_number(std::string_view text, gint64& id) {
         if (id > (LLONG_MAX - 9) / 10) return false;
         id = id * 10 + (text[at] - '0');
     }
-    return at < text.size() && text[at] == ',';
+    if (at == text.size() || text[at] != ',') return false;
+    rest = text.substr(at + 1);
+    return true;
+}
+
+[[noreturn]] void fail_save(const char* step) {
+    std::fprintf(stderr, "bare: the save's %s failed: %s\n", step, std::strerror(errno));
+    std::exit(1);
+}
+
+// The page's text written out as the host's save writes it: a new file in the document's folder,
+// flushed, renamed over the document, and the folder flushed so that the rename lasts.
+void write_document(std::string_view text) {
+    const long long t0 = monotonic_ns();
+    const fs::path temp = save_file.parent_path() / ".bare-save.tmp";
+    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) fail_save("open");
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0) fail_save("write");
+        done += static_cast<std::size_t>(n);
+    }
+    if (fsync(fd) != 0 || close(fd) != 0) fail_save("flush");
+    if (rename(temp.c_str(), save_file.c_str()) != 0) fail_save("rename");
+    const int folder = open(save_file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0 || fsync(folder) != 0 || close(folder) != 0) fail_save("folder's flush");
+    char report[96];
+    std::snprintf(report, sizeof report,
+                  "{\"kind\":\"bench\",\"sample\":\"write_ms\",\"value\":%.3f}",
+                  static_cast<double>(monotonic_ns() - t0) / 1e6);
+    print_event("page", report);
 }
 
 // A large text's memory file, mapped for reading while its message is handled.
@@ -309,9 +345,12 @@ gboolean on_message(WebKitWebView*, WebKitUserMessage* message, gpointer) {
         print_event("first");
     }
     gint64 id = 0;
-    if (call_number(text, id))
+    std::string_view rest;
+    if (call_number(text, id, rest)) {
+        static constexpr std::string_view save_head = "\"op\":\"write\"}\n";
+        if (rest.starts_with(save_head)) write_document(rest.substr(save_head.size()));
         answer(id);
-    else if (text.starts_with("{\"kind\":\"bench\""))
+    } else if (text.starts_with("{\"kind\":\"bench\""))
         print_event("page", text);
     return TRUE;
 }
@@ -336,9 +375,10 @@ int main(int argc, char** argv) {
     const std::string data = option(argc, argv, "--data");
     const std::string when = option(argc, argv, "--answers");
     const std::string how = option(argc, argv, "--channel");
-    if (root.empty() || data.empty()) {
-        std::fprintf(stderr, "usage: quenvale-bench-bare --root DIR --data DIR [--answers WHEN] "
-                             "[--channel HOW]\n");
+    save_file = option(argc, argv, "--save");
+    if (root.empty() || data.empty() || save_file.empty()) {
+        std::fprintf(stderr, "usage: quenvale-bench-bare --root DIR --data DIR --save FILE "
+                             "[--answers WHEN] [--channel HOW]\n");
         return 2;
     }
     if (when == "pass") {

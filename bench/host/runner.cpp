@@ -123,6 +123,7 @@ Run launch(const Options& o, Program program, const json& plan) {
     const std::string bare = o.bare.string();
     const std::string webext = o.webext.string();
     const std::string save = (o.work / "save" / "Bench.quenvale").string();
+    const std::string bare_save = (o.work / "save" / "Bare.quenvale").string();
     const std::string root = (o.work / "app").string();
     const std::string data = (o.work / "bare-data").string();
     const std::string config_home = (o.work / "config").string();
@@ -143,7 +144,7 @@ Run launch(const Options& o, Program program, const json& plan) {
                   nullptr);
         else
             execl(bare.c_str(), bare.c_str(), "--root", root.c_str(), "--data", data.c_str(),
-                  nullptr);
+                  "--save", bare_save.c_str(), nullptr);
         std::perror("bench: exec");
         _exit(127);
     }
@@ -209,23 +210,6 @@ Run launch(const Options& o, Program program, const json& plan) {
              ")");
     if (!first) fail("no start-up mark");
     return run;
-}
-
-// write + fsync + rename of the same bytes in the same folder: the disk's part of a save.
-double raw_write_ms(const fs::path& folder, const std::string& bytes) {
-    const fs::path temp = folder / ".raw.tmp", target = folder / "raw.quenvale";
-    const long long t0 = monotonic_ns();
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0) fail("raw write: " + std::string(std::strerror(errno)));
-    for (std::size_t done = 0; done < bytes.size();) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) fail("raw write: " + std::string(std::strerror(errno)));
-        done += static_cast<std::size_t>(n);
-    }
-    if (fsync(fd) != 0 || close(fd) != 0) fail("raw flush: " + std::string(std::strerror(errno)));
-    if (rename(temp.c_str(), target.c_str()) != 0)
-        fail("raw rename: " + std::string(std::strerror(errno)));
-    return static_cast<double>(monotonic_ns() - t0) / 1e6;
 }
 
 // One row of the table: the samples of ours and of the limit, one pair per repetition, taken
@@ -377,8 +361,9 @@ int main(int argc, char** argv) {
             {"bridge: call with a " + std::to_string(mb) + " MB value answered", "ms"});
     Row save{"save 50 MB: Save → written, flushed, replaced → confirmed", "ms"};
     Row produce{"  of the limit: page produces the text", "ms"};
-    Row deliver{"  of the limit: engine delivers it to the bare program", "ms"};
-    Row disk{"  of the limit: raw write + fsync + rename", "ms"};
+    Row deliver{
+        "  of the limit: the text delivered to the bare program, written, flushed, replaced", "ms"};
+    Row disk{"  of the limit: of that, write + fsync + rename + the folder's fsync", "ms"};
     Row produce_ours{"  ours: page produces the text inside the save", "ms"};
     Row asset{"app protocol: 64 MiB asset fetched by the page", "ms"};
     Row small{"app protocol: 500 small files fetched by the page", "ms"};
@@ -474,16 +459,16 @@ int main(int argc, char** argv) {
             },
             [&] {
                 Run b = launch(o, Program::bare, saving);
+                save.limit.push_back(first_sample(b, "save_ms"));
                 produce.limit.push_back(first_sample(b, "produce_ms"));
                 deliver.limit.push_back(first_sample(b, "deliver_ms"));
+                disk.limit.push_back(first_sample(b, "write_ms"));
                 save_rss.limit.push_back(static_cast<double>(b.rss_kib["after_save"]) / 1024);
             });
-        // The disk's part of the limit: the bytes the host wrote, written again the raw way
-        // (once to warm up, once measured).
-        const std::string written = read_file(o.work / "save" / "Bench.quenvale");
-        raw_write_ms(o.work / "save", written);
-        disk.limit.push_back(raw_write_ms(o.work / "save", written));
-        save.limit.push_back(produce.limit.back() + deliver.limit.back() + disk.limit.back());
+        // The same flow on both sides: the same bytes on the disk at its end.
+        if (read_file(o.work / "save" / "Bench.quenvale") !=
+            read_file(o.work / "save" / "Bare.quenvale"))
+            fail("the host and the bare program saved different texts");
 
         alternate(
             rep,

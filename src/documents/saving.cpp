@@ -61,7 +61,7 @@ void Session::text_answered(SaveMode mode, std::optional<page_api::SaveText::Val
         return;
     }
     const std::int64_t serial = given->serial;
-    const std::string text = std::move(given->text);
+    const SharedText text = std::move(given->text);
     const std::optional<std::string> load = std::move(given->load);
 
     std::optional<fs::path> destination;

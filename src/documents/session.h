@@ -32,7 +32,7 @@ class Page {
     // Runs `body` with `args` in the page; `then` is given the page's answer, null when it gives
     // none. The conversation's number.
     virtual std::uint64_t ask(const std::string& body, const json& args,
-                              std::function<void(json)> then) = 0;
+                              std::function<void(page_api::Answer)> then) = 0;
     // The conversation under `number` ends without an answer once `bound` has passed.
     virtual void bound(std::uint64_t number, std::chrono::milliseconds bound) = 0;
     // Whether the page's document has booted (reported its first state).
@@ -42,9 +42,10 @@ class Page {
     template <page_api::Question Q>
     std::uint64_t ask(const Q& question,
                       std::function<void(std::optional<page_api::Value<Q>>)> then) {
-        return ask(question.body(), question.args(), [then = std::move(then)](json answer) {
-            then(page_api::decoded<Q>(std::move(answer)));
-        });
+        return ask(question.body(), question.args(),
+                   [then = std::move(then)](page_api::Answer answer) {
+                       then(page_api::decoded<Q>(std::move(answer)));
+                   });
     }
     template <page_api::Question Q> void tell(const Q& question) {
         ask(question, [](const std::optional<page_api::Value<Q>>&) {});

@@ -68,8 +68,9 @@ TEST(Saving, the_hosts_own_unconfirmed_write_is_never_taken_for_another_programs
 }
 
 TEST(Saving, a_document_of_megabytes_is_written_byte_for_byte) {
-    // Over a megabyte the page's answer reaches the host in a memory file of its own; the text's
-    // quotes, escapes and characters beyond ASCII come out of the answer's JSON exactly.
+    // Over a megabyte the page's answer reaches the host in a memory file of its own, the text
+    // after the rest of the answer as the page holds it; its quotes, backslashes, line breaks and
+    // characters beyond ASCII reach the file exactly.
     const std::string piece =
         "{\"name\":\"Part \u201c7\u201d\\t\",\"path\":\"C:\\\\x\",\"e\":\"\U0001F600\"}\n";
     std::string expected;

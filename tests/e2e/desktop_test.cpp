@@ -117,6 +117,20 @@ TEST(CommandLine, a_file_address_opens_like_a_path) {
 
 // ---------------------------------------------------------------------------------------------
 
+TEST(Icon, the_window_bears_the_program_icon_the_desktops_icon_theme_has) {
+    // The icon as an installed program finds it: in the icon theme of the user's data folder.
+    Host host(sample_page, {}, [](const fs::path& dir) {
+        const fs::path apps = dir / "data" / "icons" / "hicolor" / "scalable" / "apps";
+        fs::create_directories(apps);
+        fs::copy_file(fs::path(E2E_ICONS_DIR) / "quenvale.svg", apps / "quenvale.svg");
+    });
+    wait_ready(host);
+    const Finished icon = run_program({"xprop", "-id", host.window(), "_NET_WM_ICON"});
+    EXPECT_EQ(icon.status, 0) << icon.err;
+    // A width and a height, then that many pixels.
+    EXPECT_TRUE(icon.out.starts_with("_NET_WM_ICON(CARDINAL) = ")) << icon.out.substr(0, 200);
+}
+
 TEST(About, the_about_box_shows_name_version_and_address_and_closes_with_escape) {
     Host host(sample_page);
     wait_ready(host);

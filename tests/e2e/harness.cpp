@@ -625,7 +625,18 @@ bool is(const json& entry, const std::string& what) {
 
 json message_of(const json& entry) {
     if (!is(entry, "message")) return nullptr;
-    json parsed = json::parse(entry.value("text", ""), nullptr, false);
+    const std::string text = entry.value("text", "");
+    // A host reply whose answer's text follows it on the lines after the first is read back as
+    // the one reply the page answered.
+    if (text.starts_with(R"({"kind":"hostText",)") && text.find('\n') != std::string::npos) {
+        const std::size_t end = text.find('\n');
+        json head = json::parse(text.substr(0, end), nullptr, false);
+        if (head.is_discarded() || !head["v"].is_object()) return nullptr;
+        head["kind"] = "hostReply";
+        head["v"]["text"] = text.substr(end + 1);
+        return head;
+    }
+    json parsed = json::parse(text, nullptr, false);
     return parsed.is_discarded() ? json(nullptr) : parsed;
 }
 

@@ -520,3 +520,93 @@ TEST(HostCall,
 }
 
 } // namespace
+
+TEST(HostText, the_answers_text_rides_after_it_in_the_messages_own_bytes) {
+    const std::string document = "{\"a\": \"line\nbreak \\\" caf\xC3\xA9\"}\n";
+    const SharedText message(
+        std::string(R"({"kind":"hostText","id":4,"ok":true,"v":{"serial":2}})") + "\n" + document);
+    const bridge::Message parsed = bridge::parse(message);
+    ASSERT_TRUE(std::holds_alternative<bridge::HostReply>(parsed));
+    const auto& reply = std::get<bridge::HostReply>(parsed);
+    EXPECT_EQ(reply.id, 4u);
+    EXPECT_EQ(reply.value, (json{{"serial", 2}}));
+    ASSERT_TRUE(reply.text);
+    EXPECT_EQ(reply.text->view(), document);
+    // Not a copy: the very bytes of the message.
+    EXPECT_EQ(reply.text->view().data(), message.view().data() + message.view().find('\n') + 1);
+}
+
+TEST(HostText, a_save_takes_the_text_as_it_came_and_every_other_question_finds_it_in_its_value) {
+    const std::string head = R"({"kind":"hostText","id":1,"ok":true,"v":{"serial":7}})";
+    {
+        fakes::TestApp t;
+        std::optional<page_api::SaveText::Value> got;
+        t.app.js(page_api::SaveText{},
+                 [&](App&, std::optional<page_api::SaveText::Value> v) { got = std::move(v); });
+        const SharedText message(head + "\nthe document");
+        t.app.page_message(message);
+        ASSERT_TRUE(got && std::holds_alternative<page_api::SaveText::Text>(*got));
+        const auto& text = std::get<page_api::SaveText::Text>(*got);
+        EXPECT_EQ(text.text.view(), "the document");
+        EXPECT_EQ(text.text.view().data(), message.view().data() + head.size() + 1);
+        EXPECT_EQ(text.serial, 7);
+    }
+    {
+        fakes::TestApp t;
+        json got = "unset";
+        t.app.js(fakes::Probe{"x"}, fakes::or_null([&](App&, json v) { got = v; }));
+        t.app.page_message(head + "\nthe document");
+        EXPECT_EQ(got, (json{{"serial", 7}, {"text", "the document"}}));
+    }
+}
+
+TEST(HostText, a_reply_whose_text_cannot_be_read_ends_its_conversation) {
+    struct Case {
+        std::string text;
+        json answer; // what the conversation under call 1 is given
+    };
+    const Case cases[] = {
+        // Text that is not UTF-8 is read as its repair, as in any other message.
+        {"{\"kind\":\"hostText\",\"id\":1,\"ok\":true,\"v\":{}}\nab\xC0"
+         "c",
+         json{{"text", "ab\xEF\xBF\xBD"
+                       "c"}}},
+        {"{\"kind\":\"hostText\",\"id\":1,\"ok\":true,\"v\":{}}\n", json{{"text", ""}}},
+        // No line with the text, a head that is no object answer, a head that cannot be read:
+        // the conversation ends without an answer.
+        {R"({"kind":"hostText","id":1,"ok":true,"v":{"text":"inside"}})", nullptr},
+        {"{\"kind\":\"hostText\",\"id\":1,\"ok\":true,\"v\":\"s\"}\ntext", nullptr},
+        {"{\"kind\":\"hostText\",\"id\":1,\"ok\":false,\"v\":{}}\ntext", nullptr},
+        {"{\"kind\":\"hostText\",\"id\":1,\"ok\":true,\"v\":{\"x\":\"\\ud800\"}}\ntext", nullptr},
+        {"{\"kind\":\"hostText\",\"id\":1,\"ok\":true,\"v\":{\ntext", nullptr},
+        // A plain reply is its JSON alone.
+        {"{\"kind\":\"hostReply\",\"id\":1,\"ok\":true,\"v\":{}}\ntext", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        fakes::TestApp t;
+        json got = "unset";
+        t.app.js(fakes::Probe{"x"}, fakes::or_null([&](App&, json v) { got = v; }));
+        t.app.page_message(c.text);
+        EXPECT_EQ(got, c.answer);
+    }
+}
+
+TEST(Utf8, is_judged_alike_wherever_a_sequence_falls_among_the_blocks_of_ascii) {
+    // Runs of ASCII are passed over 32 bytes at a time: a sequence at or across a block's edge is
+    // judged as anywhere else.
+    const std::string valid[] = {"\xC3\xA9", "\xE2\x80\x9C", "\xF0\x9F\x98\x80"};
+    const std::string invalid[] = {"\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\x80",
+                                   "\xE2\x80"};
+    for (std::size_t at : {0u, 1u, 29u, 30u, 31u, 32u, 33u, 63u, 64u, 95u}) {
+        const auto with = [&](const std::string& s) {
+            return std::string(at, 'a') + s + std::string(100, 'b');
+        };
+        for (const std::string& s : valid)
+            EXPECT_TRUE(text::is_utf8(with(s))) << at;
+        for (const std::string& s : invalid)
+            EXPECT_FALSE(text::is_utf8(with(s))) << at;
+        // Cut short at the very end.
+        EXPECT_FALSE(text::is_utf8(std::string(at, 'a') + "\xF0\x9F\x98")) << at;
+    }
+}

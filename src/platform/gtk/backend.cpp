@@ -51,7 +51,6 @@ Backend::Backend(Options options)
     g_set_prgname(options_.app_id.c_str());
     display_ = gtk_init_check(nullptr, nullptr);
     dialogs_ = make_dialogs(display_);
-    if (display_) use_program_icon();
 }
 
 Backend::~Backend() = default;
@@ -89,7 +88,15 @@ Result<std::unique_ptr<platform::WebView>> Backend::make_webview(platform::Windo
                                                                  WebViewConfig config) {
     // The only windows this backend makes are its own.
     auto& own = static_cast<Window&>(window);
-    return gtk::make_webview(own, std::move(config), options_.extension_dir.string(), loop_);
+    auto made = gtk::make_webview(own, std::move(config), options_.extension_dir.string(), loop_);
+    // The window goes on screen, in its theme and with the program's icon, once the page's load
+    // has begun: reading a dark theme and the icon theme takes about 35 ms here, which the UI
+    // thread would otherwise spend before the web process even starts, and now spends while it
+    // starts. Without a view the empty window is shown all the same, under the dialog that says
+    // why.
+    use_program_icon();
+    own.show();
+    return made;
 }
 
 int Backend::run(LoopHandler handler) {

@@ -71,10 +71,13 @@ class Window final : public platform::Window {
 
     GtkWindow* widget() const { return GTK_WINDOW(window_); }
     GtkBox* box() const { return GTK_BOX(box_); }
+    // Puts the window on screen, in its theme; it is made hidden.
+    void show();
 
   private:
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self) noexcept;
 
+    Theme theme_;
     GtkWidget* window_ = nullptr;
     GtkWidget* box_ = nullptr;
     std::shared_ptr<Loop> loop_;

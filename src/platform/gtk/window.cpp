@@ -40,8 +40,7 @@ void apply_theme(Theme theme) {
 
 Window::Window(const WindowSpec& spec, std::shared_ptr<Loop> loop,
                std::shared_ptr<MenuCallback> menu)
-    : loop_(std::move(loop)), menu_(std::move(menu)) {
-    apply_theme(spec.theme);
+    : theme_(spec.theme), loop_(std::move(loop)), menu_(std::move(menu)) {
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     g_object_ref_sink(window_);
     gtk_window_set_title(GTK_WINDOW(window_), spec.title.c_str());
@@ -50,8 +49,15 @@ Window::Window(const WindowSpec& spec, std::shared_ptr<Loop> loop,
     box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_container_add(GTK_CONTAINER(window_), box_);
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
-    gtk_widget_show_all(window_);
+    gtk_widget_show(box_);
     set_main_window(GTK_WINDOW(window_));
+}
+
+void Window::show() {
+    // GTK reads its theme as the first widget is made, in the light variant; a dark one is read
+    // anew, which takes about 15 ms here: that is done now, before the window is first drawn.
+    apply_theme(theme_);
+    gtk_widget_show(window_);
 }
 
 Window::~Window() {
@@ -72,6 +78,7 @@ void Window::set_title(const std::string& utf8) {
 }
 
 void Window::set_theme(Theme theme) {
+    theme_ = theme;
     apply_theme(theme);
 }
 
