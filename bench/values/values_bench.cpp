@@ -2,7 +2,8 @@
 // (a sealed memory file, mapped read-only with a readable page after the text) to the call in
 // hand and back to nothing:
 //   read_call — bridge::parse of the message, the value then dropped as the handler drops it;
-//   one_copy  — the floor: the value's bytes copied once into a fresh string and dropped.
+//   one_copy  — the floor: the value's bytes copied once into a fresh string (of huge pages, as
+//               the reader asks for) and dropped.
 // Each repetition maps the file anew, as each message comes in a file of its own.
 // Run: build/linux/bench/values/bench_values
 
@@ -10,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -57,11 +59,20 @@ private:
     void* at_ = nullptr;
 };
 
+// As the large-text reader asks for a large string's memory.
+void ask_for_huge_pages(const void* start, std::size_t size) {
+    constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
+    const auto at = reinterpret_cast<std::uintptr_t>(start);
+    const std::uintptr_t from = (at + huge - 1) & ~(huge - 1), to = (at + size) & ~(huge - 1);
+    if (to > from)
+        static_cast<void>(::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE));
+}
+
 void read_call(benchmark::State& state) {
     Message message(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
         const std::string_view text = message.map();
-        bridge::Message read = bridge::parse(text, message.readable_after());
+        bridge::Message read = bridge::parse(SharedText(text, nullptr, message.readable_after()));
         const auto* call = std::get_if<bridge::Call>(&read);
         if (!message.ok() || !call || !call->arg.is_object()) {
             state.SkipWithError("the call was not read");
@@ -82,7 +93,12 @@ void one_copy(benchmark::State& state) {
             state.SkipWithError("no message");
             break;
         }
-        std::string value(text.substr(head.size(), text.size() - head.size() - tail.size()));
+        const std::string_view bytes =
+            text.substr(head.size(), text.size() - head.size() - tail.size());
+        std::string value;
+        value.reserve(bytes.size());
+        ask_for_huge_pages(value.data(), bytes.size());
+        value.assign(bytes);
         benchmark::DoNotOptimize(value.data());
         value = std::string();
         message.unmap();
