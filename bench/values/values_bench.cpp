@@ -24,14 +24,13 @@ constexpr std::string_view head = R"({"kind":"call","id":7,"op":"expectDownload"
 constexpr std::string_view tail = R"("}})";
 
 class Message {
-public:
+  public:
     explicit Message(std::size_t value_size) {
         fd_ = ::memfd_create("call", MFD_CLOEXEC);
         std::string text(head);
         text.append(value_size, 'v').append(tail);
         size_ = text.size();
-        if (fd_ < 0 || ::write(fd_, text.data(), size_) != static_cast<ssize_t>(size_))
-            size_ = 0;
+        if (fd_ < 0 || ::write(fd_, text.data(), size_) != static_cast<ssize_t>(size_)) size_ = 0;
     }
     ~Message() { ::close(fd_); }
     Message(const Message&) = delete;
@@ -53,7 +52,7 @@ public:
     }
     bool ok() const { return size_ > 0; }
 
-private:
+  private:
     int fd_ = -1;
     std::size_t size_ = 0, length_ = 0;
     void* at_ = nullptr;

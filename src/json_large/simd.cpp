@@ -75,7 +75,7 @@ const simdjson::internal::dom_parser_implementation* unescaper() {
 }
 
 class Builder {
-public:
+  public:
     explicit Builder(std::size_t limit) : limit_(limit) {}
 
     // Set when the text lies deeper than the limit: the value then says nothing.
@@ -104,13 +104,12 @@ public:
         return out;
     }
 
-private:
+  private:
     std::size_t limit_;
 
     // An array or object `depth` levels down (the root's are at level 1) into `out`. False when
     // simdjson refuses it or the limit is passed.
-    template <class Container>
-    bool fill(Container& container, std::size_t depth, json& out) {
+    template <class Container> bool fill(Container& container, std::size_t depth, json& out) {
         if (depth + 1 > limit_) {
             too_deep = true;
             return false;

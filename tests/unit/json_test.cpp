@@ -83,6 +83,30 @@ TEST(JsonParse, large_texts_read_long_numbers_to_the_nearest_double) {
     }
 }
 
+TEST(JsonParse, a_large_strings_first_escape_may_lie_anywhere_in_it) {
+    // A long string is taken a piece at a time until its first backslash: an escape far in, on
+    // either side of a piece's edge, or last, reads as the plain reader reads it.
+    const std::size_t piece = 64 * 1024;
+    for (const std::size_t at : {std::size_t{0}, piece - 1, piece, piece + 1, 3 * piece + 8}) {
+        for (const std::string& escape : {"\\n"s, "\\u00e9"s, "\\\""s, "\\q"s, "\\ud800"s}) {
+            std::string inner(3 * piece + 8, 'x');
+            inner.insert(at, escape);
+            const std::string text = "[\"" + inner + "\",1]";
+            SCOPED_TRACE(testing::Message() << at << " " << escape);
+            const auto plain = jsonx::detail::parse_plain(text);
+            const std::string followed = text + std::string(64, '"');
+            for (const auto& large :
+                 {jsonx::parse(text),
+                  jsonx::parse(std::string_view(followed).substr(0, text.size()), 64)}) {
+                ASSERT_EQ(large.has_value(), plain.has_value());
+                if (large) {
+                    EXPECT_EQ(*large, *plain);
+                }
+            }
+        }
+    }
+}
+
 TEST(JsonParse, refuses_nesting_deeper_than_the_host_accepts_in_small_and_large_texts) {
     // Copying or printing such values once ran off the stack: a call id nested 65,000 deep, a
     // download link or a menu model nested 100,000 deep.
