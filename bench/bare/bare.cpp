@@ -15,19 +15,23 @@
 //   other ways, for trials.)
 // - Files: the bench page's folder, served through the same "quenvale" scheme (secure,
 //   CORS-enabled, the same headers) from memory: each file read once, on its first request, and
-//   handed to the engine from then on without a copy.
+//   handed to the engine from then on without a copy. (`--files`, below, names the other way, for
+//   trials.)
 // - Saving: the page's text comes as it is after the head of one call (its first line); the text
 //   is written from the message's bytes to a new file beside the document, flushed, renamed over
 //   it, and the folder flushed, as durable as the host's save; then the call is answered.
 //
 //   quenvale-bench-bare --root DIR --data DIR --save FILE [--answers WHEN] [--channel HOW]
+//                       [--files WHEN]
 //
 // WHEN is "first" (the default: the first answer of a pass at once, the pass's others together
 // at its end), "pass" (all the answers of a pass together at its end) or "each" (every answer on
 // its own at once). HOW is "message" (the default: a user message of the answers, each its call
 // number and its value as JSON, which the extension hands to the page's reply function) or "script"
 // (a script run in the page: `__quenvaleNativeReply(id, true, value)` for one answer,
-// `__bareReplies([id, value, ...])` for several).
+// `__bareReplies([id, value, ...])` for several). The files' WHEN is "once" (the default: each
+// file read on its first request and served from memory from then on) or "each" (read anew on
+// every request and dropped when the engine is done with it, as the host must).
 //
 // It prints one line per event the benchmark runner reads, each with the monotonic clock in
 // nanoseconds and this process's resident size in KiB:
@@ -61,9 +65,11 @@ namespace fs = std::filesystem;
 
 enum class Answers { pass, first, each };
 enum class Channel { message, script };
+enum class Reads { once, each };
 
 Answers answers = Answers::first;
 Channel channel = Channel::message;
+Reads reads = Reads::once;
 WebKitWebView* view = nullptr;
 fs::path root_folder;
 fs::path save_file;
@@ -105,17 +111,18 @@ void set_engine_environment() {
 }
 
 // The page's files, read once on first request and then served from memory: the page warms each
-// asset up before it times it, so every timed request is answered from memory.
+// asset up before it times it, so every timed request is answered from memory. A new reference
+// for the caller; with `--files each` the file is read anew and the caller's is the only one.
 GBytes* file_bytes(const std::string& path) {
-    if (auto it = files.find(path); it != files.end()) return it->second;
+    if (auto it = files.find(path); it != files.end()) return g_bytes_ref(it->second);
     if (path.find("..") != std::string::npos) return nullptr;
     gchar* contents = nullptr;
     gsize size = 0;
     const std::string file = (root_folder / path.substr(1)).string();
     if (!g_file_get_contents(file.c_str(), &contents, &size, nullptr)) return nullptr;
-    GBytes* held = g_bytes_new_take(contents, size);
-    files[path] = held;
-    return held;
+    GBytes* read = g_bytes_new_take(contents, size);
+    if (reads == Reads::once) files[path] = g_bytes_ref(read);
+    return read;
 }
 
 const char* type_of(std::string_view path) {
@@ -131,8 +138,8 @@ void on_scheme(WebKitURISchemeRequest* request, gpointer) {
     guint status = 200;
     GBytes* bytes = nullptr;
     const char* type = type_of(path);
-    if (GBytes* held = file_bytes(path)) {
-        bytes = g_bytes_ref(held);
+    if (GBytes* read = file_bytes(path)) {
+        bytes = read;
     } else {
         status = 404;
         type = "text/plain";
@@ -375,10 +382,17 @@ int main(int argc, char** argv) {
     const std::string data = option(argc, argv, "--data");
     const std::string when = option(argc, argv, "--answers");
     const std::string how = option(argc, argv, "--channel");
+    const std::string files_when = option(argc, argv, "--files");
     save_file = option(argc, argv, "--save");
     if (root.empty() || data.empty() || save_file.empty()) {
         std::fprintf(stderr, "usage: quenvale-bench-bare --root DIR --data DIR --save FILE "
-                             "[--answers WHEN] [--channel HOW]\n");
+                             "[--answers WHEN] [--channel HOW] [--files WHEN]\n");
+        return 2;
+    }
+    if (files_when == "each") {
+        reads = Reads::each;
+    } else if (!files_when.empty() && files_when != "once") {
+        std::fprintf(stderr, "bare: --files is once or each\n");
         return 2;
     }
     if (when == "pass") {

@@ -394,6 +394,11 @@ int main(int argc, char** argv) {
         if (v.empty()) fail("no sample " + key);
         return v.front();
     };
+    auto median_sample = [](Run& run, const std::string& key) {
+        auto& v = run.samples[key];
+        if (v.empty()) fail("no sample " + key);
+        return median(v);
+    };
 
     // Start-up: a fresh process each time, after one launch of each that only warms the caches.
     launch(o, Program::host, {{"flow", "startup"}});
@@ -408,7 +413,10 @@ int main(int argc, char** argv) {
                              {"batches", 10},       {"inFlight", 0}, {"sizes", json::array()}};
     constexpr int calls_only_pairs = 2;
     const json saving = {{"flow", "save"}, {"reps", 1}, {"mb", save_mb}};
-    json protocol = {{"flow", "protocol"}, {"reps", 1}};
+    // Three timed fetches of each a launch, 50 ms apart, and their median: the first fetch after
+    // the warm-up one is at the mercy of whether the web process still holds the memory the
+    // warm-up freed (see docs/benchmarks.md).
+    json protocol = {{"flow", "protocol"}, {"reps", 3}};
     protocol.update(assets);
 
     for (int rep = 0; rep < o.reps; ++rep) {
@@ -474,13 +482,13 @@ int main(int argc, char** argv) {
             rep,
             [&] {
                 Run h = launch(o, Program::host, protocol);
-                asset.ours.push_back(first_sample(h, "asset_ms"));
-                small.ours.push_back(first_sample(h, "small_ms"));
+                asset.ours.push_back(median_sample(h, "asset_ms"));
+                small.ours.push_back(median_sample(h, "small_ms"));
             },
             [&] {
                 Run b = launch(o, Program::bare, protocol);
-                asset.limit.push_back(first_sample(b, "asset_ms"));
-                small.limit.push_back(first_sample(b, "small_ms"));
+                asset.limit.push_back(median_sample(b, "asset_ms"));
+                small.limit.push_back(median_sample(b, "small_ms"));
             });
 
         alternate(
