@@ -102,9 +102,10 @@ constexpr std::string_view script_template = R"JS((() => {
         const v = r.v;
         let long = null;
         try {
+          // A text holding U+0000 stays inside: the channel ends every text at its first NUL.
           if (r.ok && v !== null && typeof v === 'object' && !Array.isArray(v) &&
               Object.getPrototypeOf(v) === Object.prototype && typeof v.toJSON !== 'function' &&
-              typeof v.text === 'string')
+              typeof v.text === 'string' && v.text.indexOf('\0') === -1)
             long = v.text;
           if (long !== null && lone(long)) {
             why = 'the answer holds text that is not valid Unicode';

@@ -352,7 +352,7 @@ int main(int argc, char** argv) {
     Row save_rss{"host memory: resident after the 50 MB save", "MiB"};
     Row calls{
         "bridge: small calls answered, one at a time (3 launches a repetition, median of 10 × "
-        "200 each)",
+        "1,000 each)",
         "calls/s", true, 0};
     Row overlapped{"bridge: 2,000 small calls in flight at once", "calls/s", true, 0};
     std::vector<Row> values;
@@ -403,13 +403,14 @@ int main(int argc, char** argv) {
     // Start-up: a fresh process each time, after one launch of each that only warms the caches.
     launch(o, Program::host, {{"flow", "startup"}});
     launch(o, Program::bare, {{"flow", "startup"}});
-    // Calls one at a time: ten batches of 200 in each launch, the launch's figure their median.
+    // Calls one at a time: ten batches of 1,000 in each launch, the launch's figure their median
+    // (a batch takes about 120 ms, long beside the page's clock's 1 ms steps).
     // A launch's figure still varies with where the machine puts its processes for that launch
     // (pairs apart by half in either direction), so each repetition adds launches that only make
     // these calls, alternated as well.
-    const json roundtrip = {{"flow", "roundtrip"}, {"reps", 1},        {"calls", 200},
+    const json roundtrip = {{"flow", "roundtrip"}, {"reps", 1},        {"calls", 1000},
                             {"batches", 10},       {"inFlight", 2000}, {"sizes", {1, 10, 50}}};
-    const json calls_only = {{"flow", "roundtrip"}, {"reps", 0},     {"calls", 200},
+    const json calls_only = {{"flow", "roundtrip"}, {"reps", 0},     {"calls", 1000},
                              {"batches", 10},       {"inFlight", 0}, {"sizes", json::array()}};
     constexpr int calls_only_pairs = 2;
     const json saving = {{"flow", "save"}, {"reps", 1}, {"mb", save_mb}};

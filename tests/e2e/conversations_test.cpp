@@ -92,6 +92,20 @@ TEST(Saving, a_document_of_megabytes_is_written_byte_for_byte) {
     EXPECT_TRUE(written == expected) << written.size() << " bytes against " << expected.size();
 }
 
+TEST(Saving, a_document_holding_a_nul_character_is_written_whole) {
+    // The channel ends a text at its first NUL byte; the document's U+0000 must reach the file.
+    Folder docs;
+    const fs::path file = docs / "Nul.quenvale";
+    Host host("saving", {.answers = {{{"save", file.string()}}},
+                         .args = {},
+                         .files = {{"app/choices.js",
+                                    "window.texts = ['before\\u0000after']; window.marks = [true];\n"}}});
+    host.report("ready");
+    host.keys({"ctrl+s"});
+    host.wait_for([](const json& e) { return probe_of(e) == "marked"; }, "the confirmation");
+    EXPECT_EQ(read_file(file), std::string("before\0after", 12));
+}
+
 TEST(Opening, an_open_waiting_across_a_reload_goes_to_the_new_page_once_it_has_restored) {
     Folder docs;
     const fs::path first = docs / "First.quenvale";
