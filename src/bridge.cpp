@@ -102,7 +102,8 @@ constexpr std::string_view script_template = R"JS((() => {
         const v = r.v;
         let long = null;
         try {
-          // A text holding U+0000 stays inside: the channel ends every text at its first NUL.
+          // A text holding U+0000 stays inside: WebView2 hands the host a message's text only up
+          // to its first NUL.
           if (r.ok && v !== null && typeof v === 'object' && !Array.isArray(v) &&
               Object.getPrototypeOf(v) === Object.prototype && typeof v.toJSON !== 'function' &&
               typeof v.text === 'string' && v.text.indexOf('\0') === -1)
@@ -235,6 +236,13 @@ Message unreadable(std::string_view text) {
 // it has a kind of its own, which only its first line may bear.
 Message read(std::string_view text, std::size_t readable_after, std::string_view reply_kind) {
     auto parsed = jsonx::parse(text, readable_after);
+    // A text ends at its first NUL, as it always has. No JSON text holds one, so the reader
+    // refuses every text that does, and only a refused text is searched for it.
+    if (!parsed)
+        if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
+            text = text.substr(0, nul);
+            parsed = jsonx::parse(text);
+        }
     // The page's text may come as the engine wrote it out, unchecked. Text that is not UTF-8 is
     // read as its repair, each byte that begins no valid sequence standing for U+FFFD, as it was
     // before it reached the host; valid text is never checked twice, since the reader refuses
@@ -280,8 +288,9 @@ Message read(std::string_view text, std::size_t readable_after, std::string_view
 }
 
 // A host reply whose object answer's `text` member follows the rest of it as it is: the reply as
-// JSON on the first line, every byte after the line break the text. Text that is not UTF-8 is
-// read as its repair, as in any other message.
+// JSON on the first line, every byte after the line break the text, a NUL too (the page keeps a
+// text holding U+0000 inside the answer, since the channel on Windows ends a text at its first
+// NUL). Text that is not UTF-8 is read as its repair, as in any other message.
 std::optional<Message> reply_with_text(const SharedText& message) {
     const std::string_view all = message.view();
     if (!all.starts_with(R"({"kind":"hostText",)")) return std::nullopt;
@@ -291,7 +300,7 @@ std::optional<Message> reply_with_text(const SharedText& message) {
     auto* reply = std::get_if<HostReply>(&head);
     if (!reply) return head;
     if (!reply->value.is_object()) return Refusal{.of = Refusal::Of::reply, .id = reply->id};
-    SharedText text = message.after(end + 1);
+    SharedText text = message.part(end + 1, all.size() - end - 1);
     if (!text::is_utf8(text)) text = SharedText(text::lossy_per_byte(text));
     reply->text = std::move(text);
     return head;

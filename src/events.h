@@ -28,10 +28,12 @@ class SharedText {
         : owner_(std::move(owner)), view_(bytes), readable_after_(readable_after) {}
 
     std::string_view view() const { return view_; }
-    // The bytes from `offset` on, kept alive by the same owner.
-    SharedText after(std::size_t offset) const {
+    // The `count` bytes from `offset` on, kept alive by the same owner; the bytes past them stay
+    // readable.
+    SharedText part(std::size_t offset, std::size_t count) const {
         SharedText rest = *this;
-        rest.view_.remove_prefix(offset);
+        rest.view_ = view_.substr(offset, count);
+        rest.readable_after_ += view_.size() - offset - rest.view_.size();
         return rest;
     }
     std::size_t readable_after() const { return readable_after_; }

@@ -175,9 +175,10 @@ inline std::string_view call_id(std::string_view message) {
     return rest.substr(0, digits);
 }
 // Whether a message is the page's answer to one of the host's conversations, as the bridge
-// writes it.
+// writes it (with its text after it, or all in one).
 inline bool is_host_reply(std::string_view message) {
-    return message.starts_with(R"({"kind":"hostReply","id":)");
+    return message.starts_with(R"({"kind":"hostReply","id":)") ||
+           message.starts_with(R"({"kind":"hostText","id":)");
 }
 
 // The page's reply function, and an answer to one call written as the script that calls it, for

@@ -283,6 +283,36 @@ TEST(PageMessage, text_that_is_not_utf8_is_read_as_its_repair) {
               "b\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
+TEST(PageMessage, a_text_ends_at_its_first_nul_and_a_replys_text_after_its_line_is_whole) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string text;
+        json answer; // the reply's arguments
+    };
+    const Case cases[] = {
+        {"{\"kind\":\"call\",\"id\":5,\"op\":\"nope\"}\0junk"s, json::array({5, false, "unknown op"})},
+        {"{\"kind\":\"call\",\"id\":6,\0\"op\":\"nope\"}"s,
+         json::array({6, false, "the host could not read this call"})},
+        // What follows the NUL is no part of the text, whatever its bytes.
+        {"{\"kind\":\"call\",\"id\":7,\"op\":\"nope\"}\0\xFF"s, json::array({7, false, "unknown op"})},
+        {"{\"kind\":\"call\",\"id\":8,\"op\":\"nope\",\"arg\":\"" + std::string(100000, 'a') +
+             "\"}\0{"s,
+         json::array({8, false, "unknown op"})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 50));
+        fakes::TestApp t;
+        t.app.page_message(c.text);
+        ASSERT_FALSE(t.webview.scripts.empty());
+        EXPECT_EQ(reply_args(t.last_script()), c.answer);
+    }
+    fakes::TestApp t;
+    json got = "unset";
+    t.app.js(fakes::Probe{"x"}, fakes::or_null([&](App&, json v) { got = v; }));
+    t.app.page_message("{\"kind\":\"hostText\",\"id\":1,\"ok\":true,\"v\":{}}\na\0b"s);
+    EXPECT_EQ(got, (json{{"text", "a\0b"s}}));
+}
+
 TEST(PageMessage, ignores_what_is_not_a_message) {
     for (const char* text :
          {"", "not json", "[]", "{}", R"({"kind":3})", R"({"kind":"other"})",

@@ -325,12 +325,16 @@ TEST_F(Binding, a_flood_of_page_messages_waits_within_the_bound_and_a_call_past_
         standin_message(page, call.c_str());
         EXPECT_EQ(proxy->posted.size(), fit);
         EXPECT_EQ(count_prefix(busy(id)), 1u) << log_text().substr(0, 2000);
-        // The page's answer to a conversation of the host's, which waits for it, still goes.
-        const std::string answer =
-            R"({"kind":"hostReply","id":3,"ok":true,"v":")" + std::string(size, 'z') + "\"}";
-        standin_message(page, platform::win32::wide(answer).c_str());
-        ASSERT_EQ(proxy->posted.size(), fit + 1);
-        EXPECT_EQ(std::get<events::Page>(proxy->posted.back()).text, answer);
+        // The page's answers to conversations of the host's, which wait for them, still go, in
+        // either form the bridge writes them.
+        for (const std::string& answer :
+             {R"({"kind":"hostReply","id":3,"ok":true,"v":")" + std::string(size, 'z') + "\"}",
+              R"({"kind":"hostText","id":4,"ok":true,"v":{}})" + ("\n" + std::string(size, 'z'))}) {
+            const std::size_t before = proxy->posted.size();
+            standin_message(page, platform::win32::wide(answer).c_str());
+            ASSERT_EQ(proxy->posted.size(), before + 1) << answer.substr(0, 40);
+            EXPECT_EQ(std::get<events::Page>(proxy->posted.back()).text, answer);
+        }
 
         proxy->posted.clear(); // the loop handled what waited
         const std::wstring next =

@@ -191,19 +191,12 @@ gboolean on_send(JSCValue* text, gpointer data) noexcept {
     // A function kept from a document the frame no longer holds speaks for nobody.
     if (!text || !sender->document || sender->generation != current_generation(sender->frame))
         return TRUE;
-    // The engine's UTF-8 of the text, made once and handed on as it is: no check and no copy
-    // here. The host reads it as JSON and repairs only text its reader refuses.
+    // The engine's UTF-8 of the text, made once and handed on as it is: no check, no scan and no
+    // copy here. The host reads it as JSON, and only where its reader refuses the text ends it at
+    // its first NUL (as it always has) and repairs what is not UTF-8.
     GBytes* bytes = jsc_value_to_string_as_bytes(text);
     if (!bytes) return TRUE;
-    gsize size = 0;
-    const auto* start = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    // The text has always ended at its first NUL, as a C string does.
-    if (const void* nul = size ? std::memchr(start, 0, size) : nullptr) {
-        size = static_cast<gsize>(static_cast<const char*>(nul) - start);
-        GBytes* cut = g_bytes_new_from_bytes(bytes, 0, size);
-        g_bytes_unref(bytes);
-        bytes = cut;
-    }
+    const gsize size = g_bytes_get_size(bytes);
     Backlog& backlog = backlog_of(sender->page);
     if (!may_send(backlog, size)) {
         g_bytes_unref(bytes);
