@@ -14,6 +14,7 @@
 #include "support/fakes.h"
 
 #include "backend.h"
+#include "parts.h"
 
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
@@ -189,8 +190,12 @@ void settle() {
 class KeepingWindow final : public platform::Window {
   public:
     // Without a display there is no window, and the benchmarks that need one are skipped.
+    // On screen, as the program puts its window once the page has begun loading, and as the bare
+    // bar's window is.
     explicit KeepingWindow(Result<std::unique_ptr<platform::Window>> made)
-        : real_(made ? std::move(*made) : nullptr) {}
+        : real_(made ? std::move(*made) : nullptr) {
+        if (real_) static_cast<platform::gtk::Window&>(*real_).show();
+    }
     void set_title(const std::string& utf8) override { real_->set_title(utf8); }
     void set_theme(platform::Theme theme) override { real_->set_theme(theme); }
     std::unique_ptr<platform::MenuBar> make_menu_bar(const platform::MenuNode& tree) override {
