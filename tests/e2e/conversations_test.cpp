@@ -96,10 +96,11 @@ TEST(Saving, a_document_holding_a_nul_character_is_written_whole) {
     // The channel ends a text at its first NUL byte; the document's U+0000 must reach the file.
     Folder docs;
     const fs::path file = docs / "Nul.quenvale";
-    Host host("saving", {.answers = {{{"save", file.string()}}},
-                         .args = {},
-                         .files = {{"app/choices.js",
-                                    "window.texts = ['before\\u0000after']; window.marks = [true];\n"}}});
+    Host host("saving",
+              {.answers = {{{"save", file.string()}}},
+               .args = {},
+               .files = {{"app/choices.js",
+                          "window.texts = ['before\\u0000after']; window.marks = [true];\n"}}});
     host.report("ready");
     host.keys({"ctrl+s"});
     host.wait_for([](const json& e) { return probe_of(e) == "marked"; }, "the confirmation");

@@ -249,14 +249,26 @@ TEST(HostReply, passes_v_only_when_ok_is_exactly_true) {
     }
 }
 
+// A page message, and the arguments of the host's reply to the call it holds.
+struct Replied {
+    std::string text;
+    json answer;
+};
+
+void expect_replies(const std::vector<Replied>& cases) {
+    for (const Replied& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 50));
+        fakes::TestApp t;
+        t.app.page_message(c.text);
+        ASSERT_FALSE(t.webview.scripts.empty());
+        EXPECT_EQ(reply_args(t.last_script()), c.answer);
+    }
+}
+
 TEST(PageMessage, text_that_is_not_utf8_is_read_as_its_repair) {
     // Text that reaches the host unchecked and is not UTF-8 is read as its repair: every byte
     // that begins no valid sequence (a surrogate's three, a cut sequence's two) is one U+FFFD.
-    struct Case {
-        std::string text;
-        json answer; // the reply's arguments
-    };
-    const Case cases[] = {
+    expect_replies({
         {"{\"kind\":\"call\",\"id\":5,\"op\":\"nope\",\"arg\":\"\xED\xA0\x80\"}",
          json::array({5, false, "unknown op"})},
         {"{\"kind\":\"call\",\"id\":6,\"op\":\"nope\",\"arg\":\"\xE2\x82\"}",
@@ -269,14 +281,7 @@ TEST(PageMessage, text_that_is_not_utf8_is_read_as_its_repair) {
         {"{\"kind\":\"call\",\"id\":9,\"op\":\"nope\",\"arg\":\"" + std::string(100000, 'a') +
              "\xED\xB0\x80\"}",
          json::array({9, false, "unknown op"})},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text.substr(0, 50));
-        fakes::TestApp t;
-        t.app.page_message(c.text);
-        ASSERT_FALSE(t.webview.scripts.empty());
-        EXPECT_EQ(reply_args(t.last_script()), c.answer);
-    }
+    });
     EXPECT_EQ(text::lossy_per_byte("a\xED\xA0\x80"
                                    "b\xE2\x82"),
               "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
@@ -285,27 +290,18 @@ TEST(PageMessage, text_that_is_not_utf8_is_read_as_its_repair) {
 
 TEST(PageMessage, a_text_ends_at_its_first_nul_and_a_replys_text_after_its_line_is_whole) {
     using namespace std::string_literals;
-    struct Case {
-        std::string text;
-        json answer; // the reply's arguments
-    };
-    const Case cases[] = {
-        {"{\"kind\":\"call\",\"id\":5,\"op\":\"nope\"}\0junk"s, json::array({5, false, "unknown op"})},
+    expect_replies({
+        {"{\"kind\":\"call\",\"id\":5,\"op\":\"nope\"}\0junk"s,
+         json::array({5, false, "unknown op"})},
         {"{\"kind\":\"call\",\"id\":6,\0\"op\":\"nope\"}"s,
          json::array({6, false, "the host could not read this call"})},
         // What follows the NUL is no part of the text, whatever its bytes.
-        {"{\"kind\":\"call\",\"id\":7,\"op\":\"nope\"}\0\xFF"s, json::array({7, false, "unknown op"})},
+        {"{\"kind\":\"call\",\"id\":7,\"op\":\"nope\"}\0\xFF"s,
+         json::array({7, false, "unknown op"})},
         {"{\"kind\":\"call\",\"id\":8,\"op\":\"nope\",\"arg\":\"" + std::string(100000, 'a') +
              "\"}\0{"s,
          json::array({8, false, "unknown op"})},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text.substr(0, 50));
-        fakes::TestApp t;
-        t.app.page_message(c.text);
-        ASSERT_FALSE(t.webview.scripts.empty());
-        EXPECT_EQ(reply_args(t.last_script()), c.answer);
-    }
+    });
     fakes::TestApp t;
     json got = "unset";
     t.app.js(fakes::Probe{"x"}, fakes::or_null([&](App&, json v) { got = v; }));
