@@ -14,6 +14,7 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -48,17 +49,18 @@ std::string room_for(std::size_t size) {
     return out;
 }
 
-// Copies a string holding no backslash into `out`, a piece at a time, each piece searched for a
-// backslash just before it is copied, so the text is read from memory once for both; false, with
-// `out` partly filled, at the first backslash.
-bool copied_whole(std::string_view inside, std::string& out) {
+// Copies a string into `out` a piece at a time, each piece searched for a backslash just before it
+// is copied, so the text is read from memory once for both; stops before the first piece that
+// holds one. The bytes copied: all of them when the string holds no backslash.
+std::size_t copied_until_escape(std::string_view inside, std::string& out) {
     constexpr std::size_t piece = 64 * 1024;
-    for (std::size_t at = 0; at < inside.size(); at += piece) {
+    std::size_t at = 0;
+    for (; at < inside.size(); at += piece) {
         const std::string_view part = inside.substr(at, piece);
-        if (std::memchr(part.data(), '\\', part.size())) return false;
+        if (std::memchr(part.data(), '\\', part.size())) break;
         out.append(part);
     }
-    return true;
+    return std::min(at, inside.size());
 }
 
 // The unescaping of the fastest implementation the processor runs (the token-by-token walk is
@@ -242,19 +244,22 @@ class Builder {
             token.data() + 1 != raw.raw())
             return false;
         const std::string_view inside = token.substr(1, token.size() - 2);
-        if (std::string text = room_for(inside.size()); copied_whole(inside, text)) {
+        // Unescaped it is never longer; the unescaping writes in blocks up to the padding past
+        // its end, so the room is made for that from the start.
+        std::string text = room_for(inside.size() + simdjson::SIMDJSON_PADDING);
+        const std::size_t clean = copied_until_escape(inside, text);
+        if (clean == inside.size()) {
             out = std::move(text);
             return true;
         }
-        // Unescaped it is never longer; the unescaping writes in blocks up to the padding past
-        // its end.
+        // The rest is unescaped after what was copied, from the piece that holds the first
+        // backslash (the pieces before hold none, so no escape is cut at its edge).
         const auto* unescape = unescaper();
         if (!unescape) return false;
-        std::string text = room_for(inside.size() + simdjson::SIMDJSON_PADDING);
         text.resize(inside.size() + simdjson::SIMDJSON_PADDING);
         auto* const start = reinterpret_cast<std::uint8_t*>(text.data());
-        const std::uint8_t* end =
-            unescape->parse_string(reinterpret_cast<const std::uint8_t*>(inside.data()), start);
+        const std::uint8_t* end = unescape->parse_string(
+            reinterpret_cast<const std::uint8_t*>(inside.data() + clean), start + clean);
         if (!end) return false;
         text.resize(static_cast<std::size_t>(end - start));
         out = std::move(text);
